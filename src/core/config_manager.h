@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class SerialManager;
+
+// Key text to value text, as the configuration dump gives it.
+using ConfigMap = QMap<QString, QString>;
+
+// Client of the device's text configuration protocol: "#{command};\n" out, ";"-closed items back.
+// Refused or missing answers show in the results (empty text, false, empty map); failures of the
+// link itself pass through as SerialError.
+class ConfigManager
+{
+public:
+    using DebugCallback = std::function<void(const QString &direction, const QString &text)>;
+    using UiCallback = std::function<void()>;
+
+    // Polling period while an answer is awaited.
+    static constexpr double POLL_INTERVAL = 0.01;
+    // Polling period while a diagnostic's completion is awaited.
+    static constexpr double DIAG_POLL_INTERVAL = 0.05;
+    static constexpr double DEFAULT_TIMEOUT = 0.5;
+    static constexpr double PING_TIMEOUT = 0.3;
+    static constexpr double SAVE_TIMEOUT = 2.0;
+    static constexpr double RESET_TIMEOUT = 2.0;
+    // Fixed wait before the configuration dump is read.
+    static constexpr double DUMP_WAIT = 0.3;
+    // Longest wait for a diagnostic's acknowledgement.
+    static constexpr double DIAG_ACK_TIMEOUT = 2.0;
+    static constexpr double DIAG_DEFAULT_TIMEOUT = 20.0;
+
+    explicit ConfigManager(SerialManager &serial_manager, DebugCallback debug_callback = {});
+
+    // Queries: the value after "{key}=", or the empty text.
+    QString get_mode();
+    QString get_ip();
+    QString get_version();
+    QString get_device();
+
+    // Setters: true only for the answer "ok;".
+    bool set_mode(const QString &mode);
+    bool set_ip(const QString &ip);
+    bool set_transport(const QString &transport);
+    bool set_dhcp(bool enabled);
+    bool set_gateway(const QString &gateway);
+    bool set_netmask(const QString &netmask);
+    bool set_port(const QString &port);
+    bool set_broker(const QString &broker);
+    bool set_mqtt_client(const QString &client_id);
+    bool set_mqtt_user(const QString &username);
+    bool set_mqtt_pass(const QString &password);
+
+    bool ping();
+    bool save_config();
+    bool reset_config();
+    bool reboot_device();
+
+    ConfigMap get_all_config();
+
+    // Starts a diagnostic scenario and waits for its acknowledgement and completion.
+    // Returns (initial answer, final answer).
+    std::pair<QString, QString> run_diagnostic(const QString &scenario,
+                                               double timeout = DIAG_DEFAULT_TIMEOUT,
+                                               UiCallback ui_callback = {});
+
+    // One exchange: writes "#{command};\n" and returns the first burst of the answer, stripped,
+    // or the empty text when not connected or nothing came within timeout seconds.
+    QString _send_command(const QString &command, double timeout = DEFAULT_TIMEOUT);
+
+    // Pure helpers, public so that tests and fuzzers reach them.
+    // The trace's password masking: the value after every "mqtt_pass=" becomes "****".
+    static QString _mask(const QString &text);
+    // The query rule: the value of a "{key}=...;" answer, or the empty text.
+    static QString _query_value(const QString &key, const QString &answer);
+    // Parses the dump text (already stripped) into a map.
+    static ConfigMap _parse_config(const QString &text);
+    // Lenient Base64 decoding of the dump's password; none when the value is not decodable.
+    static std::optional<QByteArray> _decode_base64_lenient(const QString &value);
+    // The dump's password rule: the decoded UTF-8 text, or the value as received.
+    static QString _decode_password(const QString &value);
+    // Whether a value can travel inside one frame (no ";", carriage return or line feed).
+    static bool _is_frameable(const QString &value);
+
+    SerialManager &serial;
+    DebugCallback debug_callback;
+
+private:
+    QString _query(const QString &key);
+    bool _set(const QString &key, const QString &value);
+    void _trace(const QString &direction, const QString &text) const;
+    QString _read_answer();
+};

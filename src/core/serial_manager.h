@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+class QSerialPort;
+
+// The one failure type of the link: an I/O error of an open port (the device unplugged, a
+// hung-up tty) or a byte-level operation attempted on a closed link. what() holds the
+// platform's error text.
+class SerialError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The program's only door to the device. Opens one port at a time; the protocol clients use the
+// byte-level operations below and never open or close the port themselves.
+class SerialManager
+{
+public:
+    static constexpr int DEFAULT_BAUDRATE = 115200;
+    // Longest wait of one read() for the bytes it asks for.
+    static constexpr int READ_TIMEOUT_MS = 1000;
+
+    SerialManager();
+    ~SerialManager();
+    SerialManager(const SerialManager &) = delete;
+    SerialManager &operator=(const SerialManager &) = delete;
+
+    QStringList get_available_ports() const;
+    // Takes a port name as listed (ttyACM0) or a full device path (/dev/pts/3). Never throws.
+    bool connect(const QString &port, int baudrate = DEFAULT_BAUDRATE);
+    void disconnect();
+    bool is_connected() const;
+
+    // Byte-level operations on the open port. Each throws SerialError on an I/O failure, and at
+    // once, touching no port, when the link is closed.
+    void write(const QByteArray &data);
+    qint64 bytes_waiting();
+    QByteArray read(qint64 count);
+    void flush();
+
+    // Name of the open port, or none.
+    std::optional<QString> port;
+    // The open port, or null.
+    QSerialPort *connection = nullptr;
+
+private:
+    QSerialPort &open_port(const char *operation);
+    void check_link(QSerialPort &serial);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// Placeholder of the Configuration tab while no supported device is connected.
+class NoDeviceWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit NoDeviceWidget(const QString &message = QStringLiteral("Please connect a device"),
+                            QWidget *parent = nullptr);
+
+    void set_message(const QString &message);
+
+    QString message;
+    QLabel *message_label = nullptr;
+
+private:
+    void _init_ui();
+};

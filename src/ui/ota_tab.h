@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class ProgressButton;
+
+// The Firmware Update page: image choice, versions, the upload button and its log. The window
+// runs the upload itself (ota_started) and writes status_label and upload_btn directly.
+class OTATab : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OTATab(QWidget *parent = nullptr);
+
+    // The version in the image's metadata header, or why there is none. Never fails.
+    static QString _extract_firmware_version(const QString &file_path);
+
+    void set_current_version(const QString &version);
+    void set_progress(int percent);
+    void append_log(const QString &text);
+    void clear_logs();
+    void reset_progress();
+    void reset_upload_state();
+
+    std::optional<QString> firmware_path;
+    QLabel *file_label = nullptr;
+    QPushButton *select_btn = nullptr;
+    QLabel *current_version_label = nullptr;
+    QLabel *new_version_label = nullptr;
+    QLabel *status_label = nullptr;
+    ProgressButton *upload_btn = nullptr;
+    QTextEdit *logs = nullptr;
+
+signals:
+    void ota_started();
+    void ota_finished(bool success);
+
+public slots:
+    void _select_firmware();
+    void _start_upload();
+
+private:
+    void _init_ui();
+};

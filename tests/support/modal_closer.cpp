@@ -1,0 +1,55 @@
+#include "modal_closer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+ModalCloser::ModalCloser(QObject *parent) : QObject(parent), timer_(new QTimer(this))
+{
+    connect(timer_, &QTimer::timeout, this, &ModalCloser::poll);
+    timer_->start(20);
+}
+
+void ModalCloser::answer_next(QMessageBox::StandardButton button)
+{
+    answers_.append(button);
+}
+
+QStringList ModalCloser::titles() const
+{
+    QStringList result;
+    for (const Box &box : seen)
+        result.append(box.title);
+    return result;
+}
+
+void ModalCloser::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        // A box without buttons (the save's progress box) is closed by its owner, not by us.
+        if (box->buttons().isEmpty())
+            return;
+        seen.append({box->windowTitle(), box->text(), QStringLiteral("QMessageBox"), box->icon()});
+        QAbstractButton *button = nullptr;
+        if (!answers_.isEmpty()) {
+            const auto wanted = answers_.first();
+            if (box->button(wanted)) {
+                answers_.removeFirst();
+                button = box->button(wanted);
+            }
+        }
+        if (!button)
+            button = box->buttons().first();
+        button->click();
+        return;
+    }
+    if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && reject_dialogs_) {
+        seen.append({dialog->windowTitle(), QString(),
+                     QString::fromLatin1(dialog->metaObject()->className()), QMessageBox::NoIcon});
+        dialog->reject();
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One step of a reply: wait delay_ms after the previous step (or after the request), then send
+// the bytes, or hang up (close the master side, which the host sees like an unplug).
+struct ReplyStep
+{
+    int delay_ms = 0;
+    QByteArray bytes;
+    bool hang_up = false;
+};
+// A whole reply; an empty list is silence.
+using Reply = QList<ReplyStep>;
+
+namespace reply {
+Reply bytes(const QByteArray &data, int delay_ms = 0);
+Reply silence();
+Reply hang_up(int delay_ms = 0);
+// The data cut into `pieces` bursts, gap_ms apart.
+Reply bursts(const QByteArray &data, int pieces, int gap_ms);
+// `size` bytes of junk (not UTF-8, never a frame start).
+Reply flood(int size);
+// An update-protocol response frame, built by the device's own code.
+QByteArray frame(quint8 cmd, const QByteArray &payload = {}, bool good_check = true);
+} // namespace reply
+
+// One request as the device read it from the line.
+struct Request
+{
+    enum Kind { Text, Frame, Garbage };
+    Kind kind = Garbage;
+    QByteArray raw;    // the exact bytes
+    QString command;   // Text: the command between "#" and the closing ";" (e.g. "mode=MQTT")
+    quint8 cmd = 0;    // Frame: the code byte
+    QByteArray payload;
+    bool check_ok = false; // Frame: the check byte matched the header
+};
+
+// A StationZelvo on the master side of a pseudo-terminal. The code under test opens
+// port_path() with QSerialPort; the device answers from its own thread.
+//
+// By default it behaves like the device (configuration store, save/reset/reboot, diagnostics,
+// firmware receiver). A hook or a script replaces the answers to chosen requests, to inject
+// faults at a point of a flow.
+class SimulatedDevice
+{
+public:
+    // Called on the device thread for every request; a Reply replaces the model's answer (the
+    // model then does not act on that request). index counts requests from 0.
+    using Hook = std::function<std::optional<Reply>(const Request &request, int index)>;
+
+    SimulatedDevice();
+    ~SimulatedDevice();
+    SimulatedDevice(const SimulatedDevice &) = delete;
+    SimulatedDevice &operator=(const SimulatedDevice &) = delete;
+
+    // Opens the pseudo-terminal and starts the device thread.
+    bool start();
+    QString port_path() const;
+
+    // The model's state. Defaults: device "StationZelvo", version "1.2.3", mode MOAS, transport
+    // USB, dhcp on, ip 192.168.1.100, gateway 192.168.1.1, netmask 255.255.255.0, port 28050,
+    // broker 192.168.1.50:1883, mqtt_client antenna_box, mqtt_user user, mqtt_pass "secret".
+    void set_device_type(const QString &type);
+    void set_version(const QString &version);
+    void set_config(const QString &key, const QString &value);
+    QString config(const QString &key) const;
+    // Saved (flash) copy of the settings, as of the last "save".
+    QString saved_config(const QString &key) const;
+    // Whether the dump carries the password as Base64 (false) or as "****" (true, the default).
+    void set_dump_password_masked(bool masked);
+    // How long the diagnostics take before "ok;" (default 300 ms).
+    void set_diag_duration_ms(int ms);
+    // How long the device stays silent after "reboot" or APPLY (-1, the default: until the end).
+    void set_reboot_silence_ms(int ms);
+    // The image assembled by the firmware receiver, and whether APPLY came after a good VERIFY.
+    QByteArray received_image() const;
+    bool applied() const;
+
+    void set_hook(Hook hook);
+    // Answers the next requests, whatever they are, with these replies in order; afterwards the
+    // model answers again.
+    void script(const QList<Reply> &replies);
+    // With the model off, requests beyond the script get silence.
+    void set_model_enabled(bool enabled);
+
+    // Sends bytes unasked.
+    void inject(const QByteArray &data);
+    // Closes the master side now.
+    void hang_up();
+    bool is_hung_up() const;
+
+    QList<Request> requests() const;
+    // The text commands received, in order ("device?", "config?", "mode=MQTT", ...).
+    QStringList commands() const;
+    // Waits (blocking the caller, not the device) until at least `count` requests came.
+    bool wait_for_requests(int count, int timeout_ms) const;
+    void clear_requests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
