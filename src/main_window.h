@@ -49,6 +49,11 @@ public:
     QPushButton *connect_btn = nullptr;
     TestProgressDialog *test_dialog = nullptr;
 
+    // Set from an upload request until the upload has ended: the upload owns the link then.
+    bool ota_in_progress = false;
+    // Set while a hardware test runs.
+    bool test_in_progress = false;
+
     const QStringList supported_devices{QStringLiteral("StationZelvo")};
 
 public slots:
