@@ -1,1 +1,79 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+
+#include "console.h"
+#include "main_window.h"
+#include "version.h"
+
+namespace {
+
+// Usage errors end with this status, before anything else is printed or shown.
+constexpr int EXIT_USAGE = 2;
+constexpr int BANNER_WIDTH = 50;
+
+// The parser runs before the application object exists, so it cannot learn the program's name
+// by itself; the usage line is put right here.
+QString help_text(const QCommandLineParser &parser, const QString &program)
+{
+    QString text = parser.helpText();
+    const int end_of_first_line = text.indexOf(QLatin1Char('\n'));
+    return QStringLiteral("Usage: %1 [options]").arg(program) + text.mid(end_of_first_line);
+}
+
+int usage_error(const QString &program, const QString &message)
+{
+    std::fprintf(stderr, "Usage: %s [options]\n%s: error: %s\n", qPrintable(program), qPrintable(program),
+                 qPrintable(message));
+    return EXIT_USAGE;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString program = argc > 0 ? QFileInfo(arguments.constFirst()).fileName()
+                                     : QStringLiteral("setup-zelvo");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Setup Zelvo - STM32 Configuration Tool"));
+    const QCommandLineOption help_option = parser.addHelpOption();
+    const QCommandLineOption debug_option(QStringLiteral("debug"), QStringLiteral("Enable debug/verbose mode"));
+    parser.addOption(debug_option);
+
+    // parse() rather than process(): process() would end a usage error with status 1, and it
+    // needs the application object, which must not exist before the command line was accepted.
+    if (!parser.parse(arguments))
+        return usage_error(program, parser.errorText());
+    if (parser.isSet(help_option) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(help_text(parser, program)), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage_error(program, QStringLiteral("unrecognized arguments: %1")
+                                        .arg(parser.positionalArguments().join(QLatin1Char(' '))));
+
+    DEBUG = parser.isSet(debug_option);
+    if (DEBUG) {
+        const QString rule(BANNER_WIDTH, QLatin1Char('='));
+        console_line(rule);
+        console_line(QStringLiteral("DEBUG MODE ENABLED"));
+        console_line(rule);
+    }
+    console_line(QStringLiteral("Starting Setup Zelvo..."));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -82,4 +82,8 @@ private:
     void _create_toolbar();
     void _connect();
     void _disconnect();
+    // Closes the link after a link failure inside the connect sequence and shows it.
+    void _abort_connect(const QString &error);
+    // Marks the upload as owner of the link and keeps the other link users' tabs disabled.
+    void _set_ota_lock(bool locked);
 };

@@ -28,6 +28,7 @@ public:
     static constexpr double PING_TIMEOUT = 0.3;
     static constexpr double SAVE_TIMEOUT = 2.0;
     static constexpr double RESET_TIMEOUT = 2.0;
+    static constexpr double REBOOT_TIMEOUT = 0.5;
     // Fixed wait before the configuration dump is read.
     static constexpr double DUMP_WAIT = 0.3;
     // Longest wait for a diagnostic's acknowledgement.
@@ -93,5 +94,6 @@ private:
     QString _query(const QString &key);
     bool _set(const QString &key, const QString &value);
     void _trace(const QString &direction, const QString &text) const;
-    QString _read_answer();
+    // Reads the count bytes just reported waiting, decodes, strips and traces them.
+    QString _read_answer(qint64 count);
 };

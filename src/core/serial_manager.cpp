@@ -1,1 +1,189 @@
-// placeholder until implemented
+#include "serial_manager.h"
+
+#include "console.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+// Slice of one blocking wait while handing written bytes to the OS; the write itself has no
+// time-out, the slice only lets the loop look at the link between waits.
+constexpr int WRITE_WAIT_SLICE_MS = 100;
+
+QString system_error_text(int error_number)
+{
+    return QString::fromLocal8Bit(std::strerror(error_number));
+}
+
+// After a waitFor call: an empty poll's time-out is normal, any other error means the link failed.
+void check_port_error(QSerialPort &serial)
+{
+    const QSerialPort::SerialPortError error = serial.error();
+    if (error == QSerialPort::NoError)
+        return;
+    if (error == QSerialPort::TimeoutError) {
+        serial.clearError();
+        return;
+    }
+    const QString text = serial.errorString();
+    serial.clearError();
+    throw SerialError(text.toStdString());
+}
+
+// Qt moves bytes from the OS into its own buffer only inside waitFor calls (no event loop
+// here); each call takes one kernel chunk, so repeat until nothing more is pending.
+void take_in_pending(QSerialPort &serial)
+{
+    while (serial.waitForReadyRead(0)) {
+    }
+    check_port_error(serial);
+}
+
+} // namespace
+
+SerialManager::SerialManager() = default;
+
+SerialManager::~SerialManager()
+{
+    disconnect();
+}
+
+QStringList SerialManager::get_available_ports() const
+{
+    QStringList names;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        names.append(info.portName());
+    return names;
+}
+
+bool SerialManager::connect(const QString &port_name, int baudrate)
+{
+    // Built by name, not from QSerialPortInfo: that one is null for a full path like /dev/pts/N.
+    auto *serial = new QSerialPort();
+    serial->setPortName(port_name);
+    serial->setBaudRate(baudrate);
+    serial->setDataBits(QSerialPort::Data8);
+    serial->setParity(QSerialPort::NoParity);
+    serial->setStopBits(QSerialPort::OneStop);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const QString text = serial->errorString();
+        delete serial;
+        console_line(QStringLiteral("Connection error: ") + text);
+        return false;
+    }
+
+    // Callers connect only when closed; should an old port linger, it must not leak.
+    if (connection) {
+        if (connection->isOpen())
+            connection->close();
+        delete connection;
+    }
+    connection = serial;
+    port = port_name;
+    return true;
+}
+
+void SerialManager::disconnect()
+{
+    if (connection) {
+        if (connection->isOpen())
+            connection->close();
+        delete connection;
+    }
+    connection = nullptr;
+    port.reset();
+}
+
+bool SerialManager::is_connected() const
+{
+    return connection != nullptr && connection->isOpen();
+}
+
+QSerialPort &SerialManager::open_port(const char *operation)
+{
+    if (!connection || !connection->isOpen())
+        throw SerialError(std::string("Not connected: cannot ") + operation);
+    return *connection;
+}
+
+void SerialManager::check_link(QSerialPort &serial)
+{
+    // A hung-up tty (unplugged device) stays "open" for Qt; the kernel refuses ioctls with EIO.
+    int pending = 0;
+    if (::ioctl(serial.handle(), TIOCINQ, &pending) < 0)
+        throw SerialError(system_error_text(errno).toStdString());
+}
+
+void SerialManager::write(const QByteArray &data)
+{
+    QSerialPort &serial = open_port("write");
+    check_link(serial);
+    if (serial.write(data) != data.size()) {
+        const QString text = serial.errorString();
+        serial.clearError();
+        throw SerialError(text.toStdString());
+    }
+    // write() only queues in Qt's buffer; hand everything to the OS before returning.
+    while (serial.bytesToWrite() > 0) {
+        serial.waitForBytesWritten(WRITE_WAIT_SLICE_MS);
+        check_port_error(serial);
+        check_link(serial);
+    }
+}
+
+qint64 SerialManager::bytes_waiting()
+{
+    QSerialPort &serial = open_port("count waiting bytes");
+    check_link(serial);
+    take_in_pending(serial);
+    return serial.bytesAvailable();
+}
+
+QByteArray SerialManager::read(qint64 count)
+{
+    QSerialPort &serial = open_port("read");
+    check_link(serial);
+    if (count <= 0)
+        return {};
+
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        take_in_pending(serial);
+        if (serial.bytesAvailable() >= count)
+            return serial.read(count);
+        const qint64 remaining = READ_TIMEOUT_MS - timer.elapsed();
+        if (remaining <= 0)
+            return serial.read(serial.bytesAvailable());
+        serial.waitForReadyRead(static_cast<int>(remaining));
+        check_port_error(serial);
+        // Newer Qt reports a hang-up's empty read as nothing at all: ask the handle.
+        check_link(serial);
+    }
+}
+
+void SerialManager::flush()
+{
+    QSerialPort &serial = open_port("flush");
+    check_link(serial);
+    while (serial.bytesToWrite() > 0) {
+        serial.waitForBytesWritten(WRITE_WAIT_SLICE_MS);
+        check_port_error(serial);
+        check_link(serial);
+    }
+    // QSerialPort::flush() does not wait for the line; tcdrain does.
+    while (::tcdrain(serial.handle()) < 0) {
+        if (errno != EINTR)
+            throw SerialError(system_error_text(errno).toStdString());
+    }
+}

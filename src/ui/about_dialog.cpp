@@ -1,1 +1,57 @@
-// placeholder until implemented
+#include "about_dialog.h"
+
+#include "version.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int DIALOG_WIDTH = 350;
+constexpr int DIALOG_HEIGHT = 200;
+constexpr int LAYOUT_SPACING = 10;
+} // namespace
+
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("About Setup Zelvo"));
+    setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT);
+    _init_ui();
+}
+
+void AboutDialog::_init_ui()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(LAYOUT_SPACING);
+
+    auto *title = new QLabel(QStringLiteral("<h2>Setup Zelvo</h2><p>Version %1</p>")
+                                 .arg(QString::fromLatin1(APP_VERSION)),
+                             this);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    auto *description = new QLabel(QStringLiteral("Configuration tool for Zelvo devices"), this);
+    description->setAlignment(Qt::AlignCenter);
+    layout->addWidget(description);
+
+    auto *rights = new QLabel(
+        QStringLiteral("© 2026 The Setup Zelvo authors "
+                       "<a href=\"mailto:setup-zelvo@example.org\">setup-zelvo@example.org</a>"),
+        this);
+    rights->setAlignment(Qt::AlignCenter);
+    // The mail link is handed to the system's mail program.
+    rights->setOpenExternalLinks(true);
+    layout->addWidget(rights);
+
+    auto *licence = new QLabel(QStringLiteral("Licensed under the MIT License"), this);
+    licence->setAlignment(Qt::AlignCenter);
+    layout->addWidget(licence);
+
+    layout->addStretch();
+
+    auto *close_btn = new QPushButton(QStringLiteral("Close"), this);
+    close_btn->setObjectName(QStringLiteral("close_btn"));
+    connect(close_btn, &QPushButton::clicked, this, &QDialog::accept);
+    // Centre alignment keeps the button at its natural width.
+    layout->addWidget(close_btn, 0, Qt::AlignCenter);
+}

@@ -1,1 +1,64 @@
-// placeholder until implemented
+#include "config_tab.h"
+
+#include <QVBoxLayout>
+
+#include "devices/no_device.h"
+#include "devices/station_zelvo.h"
+
+namespace {
+// The one device type that has a form.
+const QString STATION_ZELVO = QStringLiteral("StationZelvo");
+} // namespace
+
+ConfigTab::ConfigTab(QWidget *parent) : QWidget(parent)
+{
+    _init_ui();
+}
+
+void ConfigTab::_init_ui()
+{
+    layout_ = new QVBoxLayout(this);
+    _show_widget(new NoDeviceWidget(QStringLiteral("Please connect a device"), this));
+}
+
+void ConfigTab::set_config_manager(ConfigManager *config_manager)
+{
+    this->config_manager = config_manager;
+}
+
+void ConfigTab::load_device(const QString &device_type)
+{
+    if (device_type == STATION_ZELVO) {
+        auto *form = new StationZelvoWidget(this);
+        form->set_config_manager(config_manager);
+        _show_widget(form);
+    } else {
+        _show_widget(new NoDeviceWidget(QStringLiteral("Unsupported device: ") + device_type, this));
+    }
+}
+
+void ConfigTab::load_all_config()
+{
+    if (auto *form = qobject_cast<StationZelvoWidget *>(current_widget))
+        form->load_all_config();
+}
+
+void ConfigTab::disconnect()
+{
+    config_manager = nullptr;
+    _show_widget(new NoDeviceWidget(QStringLiteral("Please connect a device"), this));
+}
+
+void ConfigTab::_show_widget(QWidget *widget)
+{
+    if (current_widget) {
+        // The old widget may be the one whose handler or message box is running right now (a
+        // reboot, or the watchdog firing inside a box), so it must outlive the current call
+        // chain: deleteLater runs only once control is back in the main event loop.
+        layout_->removeWidget(current_widget);
+        current_widget->hide();
+        current_widget->deleteLater();
+    }
+    current_widget = widget;
+    layout_->addWidget(widget);
+}

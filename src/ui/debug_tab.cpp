@@ -1,1 +1,86 @@
-// placeholder until implemented
+#include "debug_tab.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+const QColor TX_COLOUR(QStringLiteral("#4EC9B0"));
+const QColor RX_COLOUR(QStringLiteral("#569CD6"));
+const QColor INFO_COLOUR(QStringLiteral("#808080"));
+
+const QString CONSOLE_STYLE = QStringLiteral(
+    "QTextEdit { background-color: #1e1e1e; color: #d4d4d4; "
+    "font-family: 'Courier New', monospace; font-size: 11pt; }");
+} // namespace
+
+DebugTab::DebugTab(QWidget *parent) : QWidget(parent)
+{
+    _init_ui();
+}
+
+void DebugTab::_init_ui()
+{
+    auto *layout = new QVBoxLayout(this);
+
+    console = new QTextEdit(this);
+    console->setObjectName(QStringLiteral("console"));
+    console->setReadOnly(true);
+    console->setStyleSheet(CONSOLE_STYLE);
+    layout->addWidget(console, 1);
+
+    auto *row = new QHBoxLayout();
+    layout->addLayout(row);
+
+    enable_logging = new QCheckBox(QStringLiteral("Enable Debug Logging"), this);
+    enable_logging->setObjectName(QStringLiteral("enable_logging"));
+    enable_logging->setChecked(false);
+    row->addWidget(enable_logging);
+    row->addStretch();
+
+    clear_btn = new QPushButton(QStringLiteral("🗑️ Clear"), this);
+    clear_btn->setObjectName(QStringLiteral("clear_btn"));
+    clear_btn->setAccessibleName(QStringLiteral("Clear"));
+    row->addWidget(clear_btn);
+    connect(clear_btn, &QPushButton::clicked, this, &DebugTab::_clear_console);
+}
+
+void DebugTab::append_tx(const QString &text)
+{
+    if (!enable_logging->isChecked())
+        return;
+    _append(QString(text).replace(QLatin1Char(';'), QStringLiteral(";\n")), TX_COLOUR);
+}
+
+void DebugTab::append_rx(const QString &text)
+{
+    if (!enable_logging->isChecked())
+        return;
+    _append(QString(text).replace(QLatin1Char(';'), QStringLiteral(";\n")), RX_COLOUR);
+}
+
+void DebugTab::append_info(const QString &text)
+{
+    if (!enable_logging->isChecked())
+        return;
+    // Event lines keep their ";" intact: they are not protocol items.
+    _append(QStringLiteral("--- ") + text + QStringLiteral(" ---\n"), INFO_COLOUR);
+}
+
+void DebugTab::_append(const QString &text, const QColor &colour)
+{
+    // The user may have clicked or selected elsewhere: entries always go at the end.
+    console->moveCursor(QTextCursor::End);
+    console->setTextColor(colour);
+    // Plain text, so a device's "<" or "&" is never taken for markup.
+    console->insertPlainText(text);
+    console->moveCursor(QTextCursor::End);
+}
+
+void DebugTab::_clear_console()
+{
+    console->clear();
+}

@@ -1,1 +1,113 @@
-// placeholder until implemented
+#include "hardware_test_tab.h"
+
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int RUN_BUTTON_MIN_WIDTH = 150;
+constexpr int LOG_MAX_HEIGHT = 150;
+constexpr int LOG_FONT_SIZE = 10;
+
+const QString GPIO_RESTORED = QStringLiteral("GPIO state is saved before and restored after the test.");
+} // namespace
+
+const QMap<QString, TestInfo> HardwareTestTab::TESTS = {
+    {QStringLiteral("walk"),
+     {20, QStringLiteral("Walk Test"),
+      QStringLiteral("Sequentially activate all relays (1-72) and inhibits (1-6) with 100ms delay, "
+                     "pause 2s, then sequentially deactivate all."),
+      GPIO_RESTORED}},
+    {QStringLiteral("step"),
+     {12, QStringLiteral("Step Test"),
+      QStringLiteral("Activate each GPIO one at a time (only one active at any moment). Sequence: "
+                     "relays 1-72, then inhibits 1-6, with 100ms delay per GPIO."),
+      GPIO_RESTORED}},
+};
+
+const QStringList HardwareTestTab::SCENARIOS = {QStringLiteral("walk"), QStringLiteral("step")};
+
+HardwareTestTab::HardwareTestTab(QWidget *parent) : QWidget(parent)
+{
+    _init_ui();
+}
+
+void HardwareTestTab::_init_ui()
+{
+    auto *layout = new QVBoxLayout(this);
+
+    for (const QString &scenario : SCENARIOS)
+        layout->addWidget(_create_test_group(scenario));
+
+    auto *log_group = new QGroupBox(QStringLiteral("Test Log"), this);
+    auto *log_layout = new QVBoxLayout(log_group);
+    log_text = new QTextEdit(log_group);
+    log_text->setObjectName(QStringLiteral("log_text"));
+    log_text->setReadOnly(true);
+    log_text->setFont(QFont(QStringLiteral("Courier"), LOG_FONT_SIZE));
+    log_text->setMaximumHeight(LOG_MAX_HEIGHT);
+    log_layout->addWidget(log_text);
+    layout->addWidget(log_group);
+
+    layout->addStretch();
+}
+
+QGroupBox *HardwareTestTab::_create_test_group(const QString &scenario)
+{
+    const TestInfo info = TESTS.value(scenario);
+
+    auto *group = new QGroupBox(info.title, this);
+    auto *group_layout = new QVBoxLayout(group);
+
+    auto *description = new QLabel(info.description, group);
+    description->setWordWrap(true);
+    group_layout->addWidget(description);
+
+    auto *details = new QLabel(QStringLiteral("<i>%1</i>").arg(info.details), group);
+    details->setWordWrap(true);
+    group_layout->addWidget(details);
+
+    auto *button_row = new QHBoxLayout();
+    group_layout->addLayout(button_row);
+    button_row->addStretch();
+    auto *button = new QPushButton(QStringLiteral("Run %1").arg(info.title), group);
+    button->setObjectName(scenario + QStringLiteral("_btn"));
+    button->setMinimumWidth(RUN_BUTTON_MIN_WIDTH);
+    button_row->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, scenario]() { _on_test_clicked(scenario); });
+
+    if (scenario == QLatin1String("walk"))
+        walk_btn = button;
+    else if (scenario == QLatin1String("step"))
+        step_btn = button;
+
+    return group;
+}
+
+void HardwareTestTab::_on_test_clicked(const QString &scenario)
+{
+    const TestInfo info = TESTS.value(scenario);
+    // The start line goes first so it stands ahead of everything the run logs.
+    append_log(QStringLiteral("Starting %1...").arg(info.title));
+    emit test_requested(scenario, info.timeout);
+}
+
+void HardwareTestTab::append_log(const QString &message)
+{
+    log_text->append(message);
+}
+
+void HardwareTestTab::clear_log()
+{
+    log_text->clear();
+}
+
+void HardwareTestTab::set_buttons_enabled(bool enabled)
+{
+    walk_btn->setEnabled(enabled);
+    step_btn->setEnabled(enabled);
+}

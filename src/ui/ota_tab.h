@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -35,6 +36,9 @@ public:
     QLabel *status_label = nullptr;
     ProgressButton *upload_btn = nullptr;
     QTextEdit *logs = nullptr;
+    // Asks the user for an image file; an empty text means cancelled. The standard open dialog by
+    // default; tests put their own picker here.
+    std::function<QString()> file_picker;
 
 signals:
     void ota_started();

@@ -1,1 +1,79 @@
-// placeholder until implemented
+#include "test_progress_dialog.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int DIALOG_WIDTH = 350;
+constexpr int DIALOG_HEIGHT = 150;
+constexpr int LAYOUT_SPACING = 15;
+constexpr int TICK_INTERVAL_MS = 1000;
+} // namespace
+
+TestProgressDialog::TestProgressDialog(const QString &test_name, int timeout_seconds, QWidget *parent)
+    : QDialog(parent), timeout_seconds(timeout_seconds)
+{
+    setWindowTitle(QStringLiteral("Hardware Test"));
+    setModal(true);
+    setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT);
+    // The run cannot be aborted, so the title bar offers no close button.
+    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+
+    _init_ui(test_name);
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &TestProgressDialog::_tick);
+    timer->start(TICK_INTERVAL_MS);
+}
+
+void TestProgressDialog::_init_ui(const QString &test_name)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(LAYOUT_SPACING);
+
+    auto *title_label = new QLabel(QStringLiteral("<h3>Running %1...</h3>").arg(test_name), this);
+    title_label->setObjectName(QStringLiteral("title_label"));
+    title_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title_label);
+
+    status_label = new QLabel(QStringLiteral("Please wait, testing hardware..."), this);
+    status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(status_label);
+
+    progress_bar = new QProgressBar(this);
+    progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar->setRange(0, timeout_seconds);
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(true);
+    progress_bar->setFormat(QStringLiteral("%v / %m seconds"));
+    layout->addWidget(progress_bar);
+
+    layout->addStretch();
+}
+
+void TestProgressDialog::set_status(const QString &message)
+{
+    status_label->setText(message);
+}
+
+void TestProgressDialog::stop()
+{
+    if (timer)
+        timer->stop();
+}
+
+void TestProgressDialog::close_dialog()
+{
+    stop();
+    accept();
+}
+
+void TestProgressDialog::_tick()
+{
+    // Ticks, not wall-clock time: a tick missed while events were blocked is not made up.
+    ++elapsed;
+    progress_bar->setValue(elapsed);
+}

@@ -54,7 +54,8 @@ class SimulatedDevice
 {
 public:
     // Called on the device thread for every request; a Reply replaces the model's answer (the
-    // model then does not act on that request). index counts requests from 0.
+    // model then does not act on that request). index counts requests from 0: it is the
+    // request's place in requests(), so it starts again at 0 after clear_requests().
     using Hook = std::function<std::optional<Reply>(const Request &request, int index)>;
 
     SimulatedDevice();
@@ -81,6 +82,8 @@ public:
     void set_diag_duration_ms(int ms);
     // How long the device stays silent after "reboot" or APPLY (-1, the default: until the end).
     void set_reboot_silence_ms(int ms);
+    // Extra wait before every answer, whoever makes it (default 0: at once).
+    void set_answer_delay_ms(int ms);
     // The image assembled by the firmware receiver, and whether APPLY came after a good VERIFY.
     QByteArray received_image() const;
     bool applied() const;
@@ -92,7 +95,8 @@ public:
     // With the model off, requests beyond the script get silence.
     void set_model_enabled(bool enabled);
 
-    // Sends bytes unasked.
+    // Sends bytes unasked. Like every answer, they wait while no host holds the port open
+    // (a closed pty echoes), and go out when one opens it.
     void inject(const QByteArray &data);
     // Closes the master side now.
     void hang_up();

@@ -48,6 +48,16 @@ public slots:
     void _reset_config();
     void _reboot_device();
 
+protected:
+    // Holds back a deleteLater() that arrives while a handler runs (see HandlerScope).
+    bool event(QEvent *event) override;
+
 private:
+    class HandlerScope;
+
     void _init_ui();
+
+    // Handlers running now; more than one when a box or pumping point lets another one start.
+    int handlers_running_ = 0;
+    bool deletion_deferred_ = false;
 };

@@ -1,0 +1,98 @@
+// Text rules of the configuration protocol: the query answer rule, the trace's password mask and
+// the check that a value fits in one frame.
+#include "config_manager.h"
+#include "fuzz_check.h"
+
+#include <cstdint>
+
+namespace {
+
+const QString QUERY_KEYS[] = {QStringLiteral("mode"), QStringLiteral("ip"),
+                              QStringLiteral("version"), QStringLiteral("device")};
+const QString PASS_PREFIX = QStringLiteral("mqtt_pass=");
+const QString MASK = QStringLiteral("****");
+
+void check_query(const QString &key, const QString &answer)
+{
+    const QString prefix = key + QLatin1Char('=');
+    const QString value = ConfigManager::_query_value(key, answer);
+    QString expected;
+    if (answer.startsWith(prefix)) {
+        expected = answer.mid(prefix.size());
+        // Only a closing ";" is dropped: a value that lacks it keeps its last character.
+        if (expected.endsWith(QLatin1Char(';')))
+            expected.chop(1);
+    }
+    FUZZ_CHECK(value == expected, QStringLiteral("key %1 answer %2 gave %3")
+                                      .arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(value)));
+    // The device's own form of the answer gives back any value unchanged.
+    const QString framed = ConfigManager::_query_value(key, prefix + answer + QLatin1Char(';'));
+    FUZZ_CHECK(framed == answer, QStringLiteral("key %1 value %2 gave %3")
+                                     .arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(framed)));
+}
+
+void check_mask(const QString &text)
+{
+    const QString masked = ConfigManager::_mask(text);
+    if (!text.contains(PASS_PREFIX)) {
+        FUZZ_CHECK(masked == text, fuzz_show(text.left(200)));
+        return;
+    }
+    // Every password value is "****", up to a ";" or the end; the text between stays as it was.
+    QString outside_in, outside_out;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = masked.indexOf(PASS_PREFIX, from);
+        if (at < 0) {
+            outside_out += masked.mid(from);
+            break;
+        }
+        const qsizetype value_at = at + PASS_PREFIX.size();
+        FUZZ_CHECK(masked.mid(value_at, MASK.size()) == MASK
+                       && (value_at + MASK.size() == masked.size()
+                           || masked.at(value_at + MASK.size()) == QLatin1Char(';')),
+                   QStringLiteral("%1 masked as %2").arg(fuzz_show(text.left(200)), fuzz_show(masked.left(200))));
+        outside_out += masked.mid(from, value_at - from);
+        from = value_at + MASK.size();
+    }
+    for (qsizetype from = 0;;) {
+        const qsizetype at = text.indexOf(PASS_PREFIX, from);
+        if (at < 0) {
+            outside_in += text.mid(from);
+            break;
+        }
+        const qsizetype value_at = at + PASS_PREFIX.size();
+        outside_in += text.mid(from, value_at - from);
+        const qsizetype end = text.indexOf(QLatin1Char(';'), value_at);
+        from = end < 0 ? text.size() : end;
+    }
+    FUZZ_CHECK(outside_in == outside_out,
+               QStringLiteral("%1 masked as %2").arg(fuzz_show(text.left(200)), fuzz_show(masked.left(200))));
+    FUZZ_CHECK(ConfigManager::_mask(masked) == masked, fuzz_show(masked.left(200)));
+}
+
+} // namespace
+
+// Input: a key, a zero byte and the answer; or, without a zero byte, a first byte that picks one
+// of the queried keys and the answer after it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QByteArray input = fuzz_bytes(data, size);
+    const qsizetype zero = input.indexOf('\0');
+    QString key, answer;
+    if (zero >= 0) {
+        key = QString::fromUtf8(input.left(zero));
+        answer = QString::fromUtf8(input.mid(zero + 1));
+    } else {
+        key = QUERY_KEYS[data[0] % std::size(QUERY_KEYS)];
+        answer = QString::fromUtf8(input.mid(1));
+    }
+    check_query(key, answer);
+    check_mask(answer);
+
+    const bool frameable = !answer.contains(QLatin1Char(';')) && !answer.contains(QLatin1Char('\r'))
+                           && !answer.contains(QLatin1Char('\n'));
+    FUZZ_CHECK(ConfigManager::_is_frameable(answer) == frameable, fuzz_show(answer.left(200)));
+    return 0;
+}

@@ -1,0 +1,413 @@
+// The window's hardware test runs: the tab's life with the connection, and one run from the Run
+// button through the device's answers to the report, against a simulated device on a pty.
+//
+// A click on a Run button returns only when the run is over (the run pumps events itself), so
+// checks during a run are made from a timer that fires at those pumping points.
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "config_tab.h"
+#include "console_capture.h"
+#include "debug_tab.h"
+#include "hardware_test_tab.h"
+#include "main_window.h"
+#include "modal_closer.h"
+#include "simulated_device.h"
+#include "test_progress_dialog.h"
+
+namespace {
+
+const QStringList CONNECTED_TABS = {
+    QStringLiteral("⚙️ Configuration"),
+    QStringLiteral("📦 Firmware Update"),
+    QStringLiteral("🔧 Hardware Test"),
+    QStringLiteral("🐛 Debug"),
+};
+const QStringList DISCONNECTED_TABS = {
+    QStringLiteral("⚙️ Configuration"),
+    QStringLiteral("📦 Firmware Update"),
+    QStringLiteral("🐛 Debug"),
+};
+// Short enough to keep the suite fast, long enough for a few pumping points.
+constexpr int DIAG_MS = 600;
+
+QStringList tab_texts(const QTabWidget *tabs)
+{
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts.append(tabs->tabText(i));
+    return texts;
+}
+
+bool is_diag(const Request &request, const QString &scenario)
+{
+    return request.kind == Request::Text && request.command == QStringLiteral("diag=") + scenario;
+}
+
+// What the window looked like at one pumping point of a run.
+struct RunView
+{
+    bool dialog_is_active_modal = false;
+    QString dialog_title;
+    QString heading;
+    QStringList enabled_other_tabs;
+    bool connect_enabled = true;
+    bool refresh_enabled = true;
+    bool ports_enabled = true;
+    bool ping_active = true;
+};
+
+} // namespace
+
+class TestHardwareFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect_data();
+    void tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect();
+    void walkRun_completes_logsSuccessAndWatchdogPingsAgain();
+    void walkRun_locksWindowShowsDialog_refusesSecondRequest();
+    void notStarted_reportsTestFailed_data();
+    void notStarted_reportsTestFailed();
+    void stepAcknowledgedNeverCompleted_reportsTimeoutAfter12s();
+    void hangUpDuringRun_disconnectsAndUnlocks();
+
+private:
+    void connect_device();
+    void run(QPushButton *button);
+    QStringList log_lines() const
+    {
+        return win->hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n'));
+    }
+    void sample(std::function<void()> probe);
+    RunView view() const;
+
+    std::unique_ptr<SimulatedDevice> dev;
+    std::unique_ptr<MainWindow> win;
+    std::unique_ptr<ModalCloser> closer;
+    std::unique_ptr<ConsoleCapture> console;
+    QTimer *sampler = nullptr;
+};
+
+void TestHardwareFlow::init()
+{
+    console = std::make_unique<ConsoleCapture>();
+    dev = std::make_unique<SimulatedDevice>();
+    QVERIFY(dev->start());
+    dev->set_diag_duration_ms(DIAG_MS);
+    win = std::make_unique<MainWindow>();
+    win->show();
+    closer = std::make_unique<ModalCloser>();
+}
+
+void TestHardwareFlow::cleanup()
+{
+    delete sampler;
+    sampler = nullptr;
+    closer.reset();
+    win.reset();
+    dev.reset();
+    console.reset();
+}
+
+void TestHardwareFlow::connect_device()
+{
+    win->port_combo->addItem(dev->port_path());
+    win->port_combo->setCurrentText(dev->port_path());
+    win->connect_btn->click();
+    QVERIFY(win->serial_manager.is_connected());
+    QVERIFY(win->hardware_test_tab);
+}
+
+// Clicks a Run button as the user does, with its tab shown.
+void TestHardwareFlow::run(QPushButton *button)
+{
+    win->tabs->setCurrentWidget(win->hardware_test_tab);
+    dev->clear_requests();
+    button->click();
+}
+
+void TestHardwareFlow::sample(std::function<void()> probe)
+{
+    sampler = new QTimer;
+    connect(sampler, &QTimer::timeout, sampler, std::move(probe));
+    sampler->start(0);
+}
+
+RunView TestHardwareFlow::view() const
+{
+    RunView v;
+    TestProgressDialog *dialog = win->test_dialog;
+    v.dialog_is_active_modal = dialog && QApplication::activeModalWidget() == dialog;
+    if (dialog) {
+        v.dialog_title = dialog->windowTitle();
+        if (auto *heading = dialog->findChild<QLabel *>(QStringLiteral("title_label")))
+            v.heading = heading->text();
+    }
+    for (int i = 0; i < win->tabs->count(); ++i) {
+        if (i != win->tabs->currentIndex() && win->tabs->isTabEnabled(i))
+            v.enabled_other_tabs.append(win->tabs->tabText(i));
+    }
+    v.connect_enabled = win->connect_btn->isEnabled();
+    v.refresh_enabled = win->refresh_btn->isEnabled();
+    v.ports_enabled = win->port_combo->isEnabled();
+    v.ping_active = win->ping_timer->isActive();
+    return v;
+}
+
+void TestHardwareFlow::tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Disconnect button") << "button";
+    QTest::newRow("watchdog, device silent") << "watchdog";
+    QTest::newRow("device reboot from the form") << "reboot";
+}
+
+void TestHardwareFlow::tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect()
+{
+    QFETCH(QString, how);
+
+    QCOMPARE(tab_texts(win->tabs), DISCONNECTED_TABS);
+    connect_device();
+    QCOMPARE(tab_texts(win->tabs), CONNECTED_TABS);
+    QCOMPARE(win->tabs->widget(2), win->hardware_test_tab);
+    const QPointer<HardwareTestTab> first = win->hardware_test_tab;
+    first->append_log(QStringLiteral("left from the first connection"));
+
+    if (how == QLatin1String("button")) {
+        win->connect_btn->click();
+    } else if (how == QLatin1String("watchdog")) {
+        dev->set_model_enabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!win->serial_manager.is_connected(), 5000);
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(win->config_tab->current_widget, "reboot_requested"));
+    }
+    QVERIFY(!win->serial_manager.is_connected());
+    QCOMPARE(tab_texts(win->tabs), DISCONNECTED_TABS);
+    QVERIFY(!win->hardware_test_tab);
+    QTRY_VERIFY(first.isNull());
+
+    // The next connection gets a fresh tab with an empty log.
+    dev->set_model_enabled(true);
+    win->connect_btn->click();
+    QVERIFY(win->serial_manager.is_connected());
+    QCOMPARE(tab_texts(win->tabs), CONNECTED_TABS);
+    QCOMPARE(win->hardware_test_tab->log_text->toPlainText(), QString());
+    QVERIFY(closer->seen.isEmpty());
+}
+
+void TestHardwareFlow::walkRun_completes_logsSuccessAndWatchdogPingsAgain()
+{
+    win->debug_tab->enable_logging->setChecked(true);
+    connect_device();
+
+    run(win->hardware_test_tab->walk_btn);
+    QElapsedTimer since_end;
+    since_end.start();
+
+    QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", "Walk Test completed successfully"}));
+    QVERIFY(closer->seen.isEmpty());
+    QVERIFY(win->test_dialog);
+    QVERIFY(!win->test_dialog->isVisible());
+    QCOMPARE(win->test_dialog->result(), int(QDialog::Accepted));
+    QVERIFY(!win->test_in_progress);
+
+    // The run's exchange reaches the Debug tab like any other.
+    const QString trace = win->debug_tab->console->toPlainText();
+    QVERIFY(trace.contains(QLatin1String("#diag=walk;")));
+    QVERIFY(trace.contains(QLatin1String("running;")));
+    QVERIFY(trace.contains(QLatin1String("ok;")));
+
+    // The only request of the run was the diagnostic; the watchdog's next ping comes ~2 s later.
+    QCOMPARE(dev->commands(), QStringList{QStringLiteral("diag=walk")});
+    QVERIFY(win->ping_timer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(dev->commands().contains(QStringLiteral("ping?")), 4000);
+    QVERIFY2(since_end.elapsed() >= 1500 && since_end.elapsed() <= 3500,
+             qPrintable(QString::number(since_end.elapsed())));
+    QVERIFY(win->serial_manager.is_connected());
+}
+
+void TestHardwareFlow::walkRun_locksWindowShowsDialog_refusesSecondRequest()
+{
+    connect_device();
+    // As the connect sequence leaves them.
+    QVERIFY(!win->refresh_btn->isEnabled());
+    QVERIFY(!win->port_combo->isEnabled());
+
+    QList<RunView> views;
+    bool second_sent = false;
+    sample([&] {
+        if (!win->test_in_progress || !win->test_dialog || !win->test_dialog->isVisible())
+            return;
+        views.append(view());
+        if (!second_sent) {
+            // Escape can close the dialog, leaving the Run buttons reachable.
+            second_sent = true;
+            win->hardware_test_tab->step_btn->click();
+        }
+    });
+    run(win->hardware_test_tab->walk_btn);
+    delete sampler;
+    sampler = nullptr;
+
+    QVERIFY(!views.isEmpty());
+    for (const RunView &v : std::as_const(views)) {
+        QVERIFY(v.dialog_is_active_modal);
+        QCOMPARE(v.dialog_title, QStringLiteral("Hardware Test"));
+        QCOMPARE(v.heading, QStringLiteral("<h3>Running Walk Test...</h3>"));
+        QCOMPARE(v.enabled_other_tabs, QStringList());
+        QVERIFY(!v.connect_enabled);
+        QVERIFY(!v.refresh_enabled);
+        QVERIFY(!v.ports_enabled);
+        QVERIFY(!v.ping_active);
+    }
+
+    // The second request sent nothing.
+    int diags = 0;
+    for (const Request &request : dev->requests())
+        diags += request.kind == Request::Text && request.command.startsWith(QLatin1String("diag=")) ? 1 : 0;
+    QCOMPARE(diags, 1);
+    QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", "Starting Step Test...",
+                                       "ERROR: Test already in progress",
+                                       "Walk Test completed successfully"}));
+
+    // Unlocked: every tab and all three toolbar controls, the port list too while connected.
+    const RunView after = view();
+    QCOMPARE(after.enabled_other_tabs, (QStringList{CONNECTED_TABS.at(0), CONNECTED_TABS.at(1), CONNECTED_TABS.at(3)}));
+    QVERIFY(after.connect_enabled);
+    QVERIFY(after.refresh_enabled);
+    QVERIFY(after.ports_enabled);
+    QVERIFY(after.ping_active);
+    QVERIFY(closer->seen.isEmpty());
+}
+
+void TestHardwareFlow::notStarted_reportsTestFailed_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("log_line");
+    QTest::addColumn<int>("min_ms");
+
+    QTest::newRow("silent device") << QByteArray() << "ERROR: Device did not start test (got: )" << 1800;
+    QTest::newRow("two answers read together")
+        << QByteArray("running;ok;\r\n") << "ERROR: Device did not start test (got: running;ok;)" << 0;
+}
+
+void TestHardwareFlow::notStarted_reportsTestFailed()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, log_line);
+    QFETCH(int, min_ms);
+
+    connect_device();
+    dev->set_hook([answer](const Request &request, int) -> std::optional<Reply> {
+        if (!is_diag(request, QStringLiteral("walk")))
+            return std::nullopt;
+        return answer.isEmpty() ? reply::silence() : reply::bytes(answer);
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    bool ping_during_box = true;
+    sample([&] {
+        if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            ping_during_box = win->ping_timer->isActive();
+    });
+    run(win->hardware_test_tab->walk_btn);
+    const qint64 elapsed = timer.elapsed();
+
+    QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", log_line}));
+    QCOMPARE(closer->seen.size(), 1);
+    QCOMPARE(closer->seen.at(0).title, QStringLiteral("Test Failed"));
+    QCOMPARE(closer->seen.at(0).text, QStringLiteral("Device did not acknowledge test start."));
+    QCOMPARE(closer->seen.at(0).icon, QMessageBox::Warning);
+    QVERIFY2(elapsed >= min_ms && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    // The watchdog waits for the box to be dismissed, then runs again.
+    QVERIFY(!ping_during_box);
+    QVERIFY(win->ping_timer->isActive());
+    QVERIFY(!win->test_dialog->isVisible());
+}
+
+void TestHardwareFlow::stepAcknowledgedNeverCompleted_reportsTimeoutAfter12s()
+{
+    connect_device();
+    dev->set_hook([](const Request &request, int) -> std::optional<Reply> {
+        if (!is_diag(request, QStringLiteral("step")))
+            return std::nullopt;
+        return reply::bytes("running;\r\n");
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    run(win->hardware_test_tab->step_btn);
+    const qint64 elapsed = timer.elapsed();
+
+    QCOMPARE(log_lines(), (QStringList{"Starting Step Test...",
+                                       "ERROR: Test timeout (no response after 12s)"}));
+    QCOMPARE(closer->seen.size(), 1);
+    QCOMPARE(closer->seen.at(0).title, QStringLiteral("Test Timeout"));
+    QCOMPARE(closer->seen.at(0).text, QStringLiteral("Device did not respond within 12 seconds."));
+    QVERIFY2(elapsed >= 11500 && elapsed < 16000, qPrintable(QString::number(elapsed)));
+    // The dialog counted while the run pumped events, up to the step scenario's maximum.
+    QCOMPARE(win->test_dialog->progress_bar->maximum(), 12);
+    QVERIFY(win->test_dialog->elapsed >= 5);
+    QVERIFY(!win->test_dialog->isVisible());
+    QVERIFY(win->ping_timer->isActive());
+}
+
+void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
+{
+    win->debug_tab->enable_logging->setChecked(true);
+    connect_device();
+    dev->set_hook([](const Request &request, int) -> std::optional<Reply> {
+        if (!is_diag(request, QStringLiteral("walk")))
+            return std::nullopt;
+        return Reply{ReplyStep{0, "running;\r\n", false}, ReplyStep{300, {}, true}};
+    });
+    const QPointer<HardwareTestTab> tab = win->hardware_test_tab;
+
+    run(tab->walk_btn);
+
+    QVERIFY(tab);
+    const QStringList lines = tab->log_text->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("Starting Walk Test..."));
+    QVERIFY2(lines.at(1).startsWith(QLatin1String("ERROR: ")) && lines.at(1).size() > 7, qPrintable(lines.at(1)));
+    QVERIFY(!lines.at(1).startsWith(QLatin1String("ERROR: Test timeout")));
+
+    // The disconnect sequence ran: the window is back to its disconnected state, unlocked.
+    QVERIFY(!win->serial_manager.is_connected());
+    QVERIFY(!win->test_dialog->isVisible());
+    QCOMPARE(win->connect_btn->text(), QStringLiteral("Connect"));
+    QVERIFY(win->connect_btn->isEnabled());
+    QVERIFY(win->refresh_btn->isEnabled());
+    QVERIFY(win->port_combo->isEnabled());
+    QVERIFY(!win->ping_timer->isActive());
+    QVERIFY(!win->test_in_progress);
+    QCOMPARE(tab_texts(win->tabs), DISCONNECTED_TABS);
+    for (int i = 0; i < win->tabs->count(); ++i)
+        QVERIFY(win->tabs->isTabEnabled(i));
+    QVERIFY(console->out.contains(QStringLiteral("Disconnected")));
+    QVERIFY(win->debug_tab->console->toPlainText().endsWith(QStringLiteral("--- Disconnected ---\n")));
+    QVERIFY(closer->seen.isEmpty());
+    QTRY_VERIFY(tab.isNull());
+}
+
+QTEST_MAIN(TestHardwareFlow)
+#include "test_hardware_flow.moc"

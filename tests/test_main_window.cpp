@@ -1,0 +1,599 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+
+#include "config_manager.h"
+#include "config_tab.h"
+#include "console.h"
+#include "console_capture.h"
+#include "debug_tab.h"
+#include "devices/no_device.h"
+#include "devices/station_zelvo.h"
+#include "hardware_test_tab.h"
+#include "main_window.h"
+#include "modal_closer.h"
+#include "ota_tab.h"
+#include "simulated_device.h"
+
+namespace {
+
+// Long enough for the first watchdog ping (2 s) and its 0.3 s time-out, with room to spare.
+constexpr int WATCHDOG_WAIT_MS = 5000;
+// How long a test waits to be sure a box did not appear.
+constexpr int NO_BOX_WAIT_MS = 300;
+
+const QString NO_DEVICE_FOUND = QStringLiteral("No device found");
+
+void select_port(MainWindow &window, const QString &port)
+{
+    // The list is not editable: the path is added as an entry, as a refresh would.
+    if (window.port_combo->findText(port) < 0)
+        window.port_combo->addItem(port);
+    window.port_combo->setCurrentText(port);
+}
+
+StationZelvoWidget *form_of(MainWindow &window)
+{
+    return qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
+}
+
+QString debug_text(MainWindow &window)
+{
+    return window.debug_tab->console->toPlainText();
+}
+
+// The window as it is after a disconnect (or at start, apart from the port list).
+void verify_disconnected_state(MainWindow &window)
+{
+    QVERIFY(!window.serial_manager.is_connected());
+    QCOMPARE(window.connect_btn->text(), QStringLiteral("Connect"));
+    QVERIFY(window.port_combo->isEnabled());
+    QVERIFY(window.refresh_btn->isEnabled());
+    QVERIFY(!window.ping_timer->isActive());
+    QVERIFY(qobject_cast<NoDeviceWidget *>(window.config_tab->current_widget));
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { DEBUG = false; }
+    void cleanup() { DEBUG = false; }
+
+    void startup_frameAndTabOrder()
+    {
+        MainWindow window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("Setup Zelvo"));
+        QCOMPARE(window.tabs->count(), 3);
+        QCOMPARE(window.tabs->tabText(0), QString::fromUtf8("\u2699\uFE0F Configuration"));
+        QCOMPARE(window.tabs->tabText(1), QString::fromUtf8("\U0001F4E6 Firmware Update"));
+        QCOMPARE(window.tabs->tabText(2), QString::fromUtf8("\U0001F41B Debug"));
+        QCOMPARE(window.tabs->widget(0), window.config_tab);
+        QCOMPARE(window.tabs->widget(1), window.ota_tab);
+        QCOMPARE(window.tabs->widget(2), window.debug_tab);
+        QCOMPARE(window.tabs->currentIndex(), 0);
+
+        auto *toolbar = window.findChild<QToolBar *>(QStringLiteral("Device"));
+        QVERIFY(toolbar);
+        QCOMPARE(toolbar->windowTitle(), QStringLiteral("Device"));
+        QVERIFY(!toolbar->isMovable());
+        QVERIFY(!window.port_combo->isEditable());
+        QCOMPARE(window.refresh_btn->accessibleName(), QStringLiteral("Refresh port list"));
+
+        verify_disconnected_state(window);
+        QVERIFY(window.config_manager == nullptr);
+    }
+
+    // The machine has ports of its own (ttyS0), so the list is compared with what the link
+    // reports rather than with a fixed one.
+    void refreshTwice_sameListNotDoubled()
+    {
+        MainWindow window;
+        QStringList expected = window.serial_manager.get_available_ports();
+        if (expected.isEmpty())
+            expected = QStringList{NO_DEVICE_FOUND};
+
+        window.refresh_btn->click();
+        window.refresh_btn->click();
+        QStringList items;
+        for (int i = 0; i < window.port_combo->count(); ++i)
+            items.append(window.port_combo->itemText(i));
+        QCOMPARE(items, expected);
+        QCOMPARE(window.port_combo->currentIndex(), 0);
+    }
+
+    void connect_supportedDevice_entersConnectedState()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        window.debug_tab->enable_logging->setChecked(true);
+        ModalCloser closer;
+        ConsoleCapture capture;
+        const QString port = device.port_path();
+        select_port(window, port);
+
+        window.connect_btn->click();
+        QElapsedTimer since_connect;
+        since_connect.start();
+
+        QCOMPARE(device.commands(),
+                 (QStringList{QStringLiteral("device?"), QStringLiteral("config?"), QStringLiteral("version?")}));
+        QVERIFY(window.serial_manager.is_connected());
+        QCOMPARE(window.connect_btn->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!window.port_combo->isEnabled());
+        QVERIFY(!window.refresh_btn->isEnabled());
+        QVERIFY(window.ping_timer->isActive());
+        QCOMPARE(window.ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
+
+        StationZelvoWidget *form = form_of(window);
+        QVERIFY(form);
+        QVERIFY(window.config_manager);
+        QCOMPARE(form->config_manager, window.config_manager.get());
+        QCOMPARE(form->ip_edit->text(), QStringLiteral("192.168.1.100"));
+        QCOMPARE(window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
+        QVERIFY(window.hardware_test_tab);
+        QCOMPARE(window.tabs->indexOf(window.hardware_test_tab), window.tabs->indexOf(window.debug_tab) - 1);
+
+        QVERIFY(capture.out.contains(QStringLiteral("Device type: StationZelvo")));
+        QCOMPARE(capture.out.last(), QStringLiteral("Connected to %1").arg(port));
+
+        const QString trace = debug_text(window);
+        QVERIFY2(trace.contains(QStringLiteral("Connected to %1").arg(port)), qPrintable(trace));
+        QVERIFY2(trace.contains(QStringLiteral("#device?;")), qPrintable(trace));
+        QVERIFY2(trace.contains(QStringLiteral("device=StationZelvo;")), qPrintable(trace));
+        QVERIFY2(trace.indexOf(QStringLiteral("#device?;")) < trace.indexOf(QStringLiteral("#version?;")),
+                 qPrintable(trace));
+
+        // The watchdog's first ping follows about 2 s after the sequence, and the link stays up.
+        QTRY_VERIFY_WITH_TIMEOUT(device.commands().size() >= 4, WATCHDOG_WAIT_MS);
+        const qint64 first_ping_ms = since_connect.elapsed();
+        QCOMPARE(device.commands().at(3), QStringLiteral("ping?"));
+        QVERIFY2(first_ping_ms >= 1500 && first_ping_ms <= 3500, qPrintable(QString::number(first_ping_ms)));
+        QTRY_VERIFY(debug_text(window).contains(QStringLiteral("pong;")));
+        QVERIFY(window.serial_manager.is_connected());
+        QVERIFY(closer.seen.isEmpty());
+
+        // Disconnect keeps the list's entries, the pty path included, and enables it again.
+        const int entries = window.port_combo->count();
+        window.connect_btn->click();
+        verify_disconnected_state(window);
+        QCOMPARE(window.tabs->count(), 3);
+        QCOMPARE(window.port_combo->count(), entries);
+        QVERIFY(window.port_combo->findText(port) >= 0);
+        QCOMPARE(capture.out.last(), QStringLiteral("Disconnected"));
+        QVERIFY(debug_text(window).contains(QStringLiteral("Disconnected")));
+        // The last version read stays shown.
+        QCOMPARE(window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
+    }
+
+    void connect_unsupportedAnswer_warnsAndCloses_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("device_type");
+        QTest::newRow("other device type") << false << QStringLiteral("OtherBox");
+        QTest::newRow("lower-case station type") << false << QStringLiteral("stationzelvo");
+        QTest::newRow("no answer to the type query") << true << QString();
+    }
+
+    void connect_unsupportedAnswer_warnsAndCloses()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QString, device_type);
+
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        if (silent) {
+            device.set_hook([](const Request &request, int) -> std::optional<Reply> {
+                if (request.command == QLatin1String("device?"))
+                    return reply::silence();
+                return std::nullopt;
+            });
+        } else {
+            device.set_device_type(device_type);
+        }
+        MainWindow window;
+        window.debug_tab->enable_logging->setChecked(true);
+        ModalCloser closer;
+        ConsoleCapture capture;
+        const QString port = device.port_path();
+        select_port(window, port);
+
+        window.connect_btn->click();
+
+        QCOMPARE(closer.seen.size(), 1);
+        QCOMPARE(closer.seen.first().title, QStringLiteral("Unsupported Device"));
+        QCOMPARE(closer.seen.first().text,
+                 QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo").arg(device_type));
+        QCOMPARE(closer.seen.first().icon, QMessageBox::Warning);
+
+        verify_disconnected_state(window);
+        QCOMPARE(device.commands(), QStringList{QStringLiteral("device?")});
+        QVERIFY(window.config_manager == nullptr);
+        QCOMPARE(capture.out, QStringList{QStringLiteral("Device type: %1").arg(device_type)});
+
+        const QString trace = debug_text(window);
+        QVERIFY2(trace.contains(QStringLiteral("Connected to %1").arg(port)), qPrintable(trace));
+        QVERIFY2(trace.contains(QStringLiteral("#device?;")), qPrintable(trace));
+        QVERIFY2(!trace.contains(QStringLiteral("Disconnected")), qPrintable(trace));
+
+        // No watchdog was left behind.
+        QTest::qWait(MainWindow::PING_INTERVAL_MS + 300);
+        QCOMPARE(device.commands().size(), 1);
+    }
+
+    void connect_unsupportedAfterSupported_keepsFormerClient()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        ModalCloser closer;
+        select_port(window, device.port_path());
+        window.connect_btn->click();
+        QVERIFY(window.serial_manager.is_connected());
+        const ConfigManager *former = window.config_manager.get();
+        window.connect_btn->click();
+
+        device.set_device_type(QStringLiteral("OtherBox"));
+        window.connect_btn->click();
+        QCOMPARE(closer.titles(), QStringList{QStringLiteral("Unsupported Device")});
+        QCOMPARE(window.config_manager.get(), former);
+        verify_disconnected_state(window);
+    }
+
+    void connect_unopenablePort_twoConsoleLinesNoBox()
+    {
+        MainWindow window;
+        window.debug_tab->enable_logging->setChecked(true);
+        ModalCloser closer;
+        ConsoleCapture capture;
+        const QString port = QStringLiteral("/dev/zelvo-no-such-port");
+        select_port(window, port);
+
+        window.connect_btn->click();
+        QTest::qWait(NO_BOX_WAIT_MS);
+
+        QCOMPARE(capture.out.size(), 2);
+        QVERIFY2(capture.out.at(0).startsWith(QStringLiteral("Connection error: ")), qPrintable(capture.out.at(0)));
+        QCOMPARE(capture.out.at(1), QStringLiteral("Failed to connect to %1").arg(port));
+        QVERIFY(closer.seen.isEmpty());
+        verify_disconnected_state(window);
+        QCOMPARE(debug_text(window), QString());
+    }
+
+    void connect_nothingToDo_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("upload_running");
+        QTest::newRow("\"No device found\" selected") << NO_DEVICE_FOUND << false;
+        QTest::newRow("empty port list") << QString() << false;
+        QTest::newRow("device port while an upload owns the link") << QStringLiteral("device") << true;
+    }
+
+    void connect_nothingToDo()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, upload_running);
+
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        window.debug_tab->enable_logging->setChecked(true);
+        ModalCloser closer;
+        ConsoleCapture capture;
+        window.port_combo->clear();
+        if (entry == QLatin1String("device"))
+            select_port(window, device.port_path());
+        else if (!entry.isEmpty())
+            select_port(window, entry);
+        window.ota_in_progress = upload_running;
+
+        window.connect_btn->click();
+        QTest::qWait(NO_BOX_WAIT_MS);
+
+        QVERIFY(!window.serial_manager.is_connected());
+        QCOMPARE(window.connect_btn->text(), QStringLiteral("Connect"));
+        QVERIFY(capture.out.isEmpty());
+        QVERIFY(closer.seen.isEmpty());
+        QCOMPARE(debug_text(window), QString());
+        QVERIFY(device.requests().isEmpty());
+    }
+
+    // A link failure inside the connect sequence's own queries: the device hangs up at the
+    // request with this index.
+    void connect_linkFailsDuringQuery_backToDisconnected_data()
+    {
+        QTest::addColumn<int>("failing_request");
+        QTest::newRow("during the device type query") << 0;
+        QTest::newRow("during the configuration dump") << 1;
+        QTest::newRow("during the version query") << 2;
+    }
+
+    void connect_linkFailsDuringQuery_backToDisconnected()
+    {
+        QFETCH(int, failing_request);
+
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        device.set_hook([failing_request](const Request &, int index) -> std::optional<Reply> {
+            if (index == failing_request)
+                return reply::hang_up();
+            return std::nullopt;
+        });
+        MainWindow window;
+        ModalCloser closer;
+        ConsoleCapture capture;
+        select_port(window, device.port_path());
+
+        window.connect_btn->click();
+
+        QCOMPARE(closer.titles(), QStringList{QStringLiteral("Connection Error")});
+        const QString error = closer.seen.first().text;
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(closer.seen.first().icon, QMessageBox::Warning);
+        QVERIFY2(capture.out.contains(QStringLiteral("Connection error: %1").arg(error)),
+                 qPrintable(capture.out.join(QLatin1Char('\n'))));
+        QVERIFY(!capture.out.contains(QStringLiteral("Connected to %1").arg(device.port_path())));
+        verify_disconnected_state(window);
+        QCOMPARE(device.commands().size(), failing_request + 1);
+
+        // The window stays usable: a working device connects right after.
+        SimulatedDevice second;
+        QVERIFY(second.start());
+        select_port(window, second.port_path());
+        window.connect_btn->click();
+        QVERIFY(window.serial_manager.is_connected());
+        QCOMPARE(window.connect_btn->text(), QStringLiteral("Disconnect"));
+        QVERIFY(form_of(window));
+        QCOMPARE(closer.seen.size(), 1);
+        window.connect_btn->click();
+    }
+
+    void watchdog_silentDevice_disconnects()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        window.debug_tab->enable_logging->setChecked(true);
+        ModalCloser closer;
+        select_port(window, device.port_path());
+        window.connect_btn->click();
+        QVERIFY(window.serial_manager.is_connected());
+
+        ConsoleCapture capture;
+        device.set_hook([](const Request &request, int) -> std::optional<Reply> {
+            if (request.command == QLatin1String("ping?"))
+                return reply::silence();
+            return std::nullopt;
+        });
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        verify_disconnected_state(window);
+        // Without --debug the watchdog writes no "[DEBUG] " lines.
+        QCOMPARE(capture.out,
+                 (QStringList{QStringLiteral("Device disconnected (ping failed)"), QStringLiteral("Disconnected")}));
+        const QString trace = debug_text(window);
+        const int timeout_line = trace.indexOf(QStringLiteral("Device disconnected (ping timeout)"));
+        QVERIFY2(timeout_line >= 0, qPrintable(trace));
+        QVERIFY2(trace.indexOf(QStringLiteral("Disconnected"), timeout_line) > timeout_line, qPrintable(trace));
+        QVERIFY(closer.seen.isEmpty());
+    }
+
+    void watchdog_hangUp_disconnectsWithErrorText()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        window.debug_tab->enable_logging->setChecked(true);
+        ModalCloser closer;
+        select_port(window, device.port_path());
+        window.connect_btn->click();
+        QVERIFY(window.serial_manager.is_connected());
+
+        DEBUG = true;
+        ConsoleCapture capture;
+        device.hang_up();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        verify_disconnected_state(window);
+
+        const QString prefix = QStringLiteral("Device disconnected (exception: ");
+        const auto line = std::find_if(capture.out.cbegin(), capture.out.cend(),
+                                       [&](const QString &l) { return l.startsWith(prefix); });
+        QVERIFY2(line != capture.out.cend(), qPrintable(capture.out.join(QLatin1Char('\n'))));
+        QVERIFY(line->endsWith(QLatin1Char(')')));
+        const QString error = line->mid(prefix.size(), line->size() - prefix.size() - 1);
+        QVERIFY(!error.isEmpty());
+
+        const QStringList expected{
+            QStringLiteral("[DEBUG] _check_connection() called"),
+            QStringLiteral("[DEBUG] Sending ping..."),
+            prefix + error + QLatin1Char(')'),
+            QStringLiteral("[DEBUG] Ping exception: %1").arg(error),
+            QStringLiteral("Disconnected"),
+        };
+        QCOMPARE(capture.out, expected);
+        QVERIFY2(debug_text(window).contains(QStringLiteral("Device disconnected (%1)").arg(error)),
+                 qPrintable(debug_text(window)));
+        QVERIFY(closer.seen.isEmpty());
+    }
+
+    void watchdog_debugMode_linesForEachOutcome()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        ModalCloser closer;
+        select_port(window, device.port_path());
+        window.connect_btn->click();
+        QVERIFY(window.serial_manager.is_connected());
+
+        DEBUG = true;
+        ConsoleCapture capture;
+        QTRY_VERIFY_WITH_TIMEOUT(capture.out.contains(QStringLiteral("[DEBUG] Ping OK")), WATCHDOG_WAIT_MS);
+        QCOMPARE(capture.out, (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
+                                           QStringLiteral("[DEBUG] Sending ping..."),
+                                           QStringLiteral("[DEBUG] Ping OK")}));
+
+        capture.out.clear();
+        device.set_hook([](const Request &request, int) -> std::optional<Reply> {
+            if (request.command == QLatin1String("ping?"))
+                return reply::bytes("pang;");
+            return std::nullopt;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QCOMPARE(capture.out, (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
+                                           QStringLiteral("[DEBUG] Sending ping..."),
+                                           QStringLiteral("Device disconnected (ping failed)"),
+                                           QStringLiteral("[DEBUG] Ping returned False"),
+                                           QStringLiteral("Disconnected")}));
+
+        // A check that finds no link stops its own timer.
+        capture.out.clear();
+        window.ping_timer->start(MainWindow::PING_INTERVAL_MS);
+        window._check_connection();
+        QVERIFY(!window.ping_timer->isActive());
+        QCOMPARE(capture.out, (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
+                                           QStringLiteral("[DEBUG] Not connected or no config_manager, stopping timer")}));
+    }
+
+    void reboot_confirmedThroughForm_disconnects()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        ModalCloser closer;
+        select_port(window, device.port_path());
+        window.connect_btn->click();
+        QVERIFY(form_of(window));
+
+        ConsoleCapture capture;
+        closer.answer_next(QMessageBox::Yes);
+        form_of(window)->reboot_btn->click();
+
+        QCOMPARE(closer.titles(), (QStringList{QStringLiteral("Confirm"), QStringLiteral("Success")}));
+        QVERIFY(device.commands().contains(QStringLiteral("reboot")));
+        verify_disconnected_state(window);
+        QCOMPARE(capture.out,
+                 (QStringList{QStringLiteral("Device rebooting, disconnecting..."), QStringLiteral("Disconnected")}));
+    }
+
+    // The watchdog runs while the form's "Device rebooting..." box is open; the box is kept open
+    // here until the silent, rebooting device has been disconnected by it.
+    void reboot_afterWatchdogDisconnect_onlyConsoleLine()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        window.debug_tab->enable_logging->setChecked(true);
+        select_port(window, device.port_path());
+        window.connect_btn->click();
+        QVERIFY(form_of(window));
+
+        QStringList boxes;
+        QElapsedTimer box_open;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, &window, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (box->button(QMessageBox::Yes)) {
+                boxes.append(box->text());
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+            if (!box_open.isValid()) {
+                boxes.append(box->text());
+                box_open.start();
+            }
+            if (!window.serial_manager.is_connected() || box_open.elapsed() > WATCHDOG_WAIT_MS)
+                box->buttons().first()->click();
+        });
+        answerer.start(20);
+
+        ConsoleCapture capture;
+        form_of(window)->reboot_btn->click();
+        answerer.stop();
+
+        QCOMPARE(boxes, (QStringList{QStringLiteral("Reboot device?"), QStringLiteral("Device rebooting...")}));
+        verify_disconnected_state(window);
+        QCOMPARE(capture.out, (QStringList{QStringLiteral("Device disconnected (ping failed)"),
+                                           QStringLiteral("Disconnected"),
+                                           QStringLiteral("Device rebooting, disconnecting...")}));
+        const QString trace = debug_text(window);
+        QCOMPARE(trace.count(QStringLiteral("Disconnected")), 1);
+    }
+
+    void reconnect_usesNewClientAndForm()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        MainWindow window;
+        ModalCloser closer;
+        select_port(window, device.port_path());
+        window.connect_btn->click();
+        QPointer<StationZelvoWidget> old_form = form_of(window);
+        QVERIFY(old_form);
+        const ConfigManager *old_client = window.config_manager.get();
+
+        window.connect_btn->click();
+        verify_disconnected_state(window);
+        // The replaced form goes once control is back in the event loop.
+        QTRY_VERIFY(old_form.isNull());
+
+        window.connect_btn->click();
+        StationZelvoWidget *new_form = form_of(window);
+        QVERIFY(new_form);
+        QVERIFY(window.config_manager.get() != old_client);
+        QCOMPARE(new_form->config_manager, window.config_manager.get());
+
+        // Exactly one connection: one reboot line and one disconnect.
+        ConsoleCapture capture;
+        emit new_form->reboot_requested();
+        QCOMPARE(capture.out,
+                 (QStringList{QStringLiteral("Device rebooting, disconnecting..."), QStringLiteral("Disconnected")}));
+        verify_disconnected_state(window);
+        QVERIFY(closer.seen.isEmpty());
+    }
+
+    void helpMenu_aboutOpensDialog()
+    {
+        MainWindow window;
+        ModalCloser closer;
+        closer.set_reject_dialogs(true);
+
+        QMenu *help = nullptr;
+        const auto menu_actions = window.menuBar()->actions();
+        QCOMPARE(menu_actions.size(), 1);
+        QCOMPARE(menu_actions.first()->text(), QStringLiteral("Help"));
+        help = menu_actions.first()->menu();
+        QVERIFY(help);
+        QCOMPARE(help->actions().size(), 1);
+        QCOMPARE(help->actions().first()->text(), QStringLiteral("About"));
+
+        help->actions().first()->trigger();
+        QCOMPARE(closer.seen.size(), 1);
+        QCOMPARE(closer.seen.first().class_name, QStringLiteral("AboutDialog"));
+        QCOMPARE(closer.seen.first().title, QStringLiteral("About Setup Zelvo"));
+        QVERIFY(window.findChildren<QDialog *>().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

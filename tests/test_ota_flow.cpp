@@ -1,0 +1,543 @@
+// The window's firmware upload: from the tab's request through the device's answers to the
+// watchdog and the trace coming back, against a simulated device on a pseudo-terminal.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "config_manager.h"
+#include "config_tab.h"
+#include "console_capture.h"
+#include "debug_tab.h"
+#include "hardware_test_tab.h"
+#include "main_window.h"
+#include "modal_closer.h"
+#include "ota_manager.h"
+#include "ota_tab.h"
+#include "simulated_device.h"
+#include "widgets/progress_button.h"
+
+namespace {
+
+const QString BUTTON_TEXT = QStringLiteral("⚡ Upload Firmware");
+// Three chunks: 1024, 1024 and 452 bytes.
+constexpr int IMAGE_SIZE = 2500;
+constexpr int UPLOAD_WAIT_MS = 10000;
+
+const QStringList CLOSING_LINES = {
+    QStringLiteral("✅ Firmware upload completed"),
+    QString(),
+    QStringLiteral("📋 Next steps:"),
+    QStringLiteral("  1. StationZelvo is rebooting (~2 seconds)"),
+    QStringLiteral("  2. Bootloader will copy Slot B → Slot A (~8 seconds)"),
+    QStringLiteral("  3. Bootloader validates the new firmware"),
+    QStringLiteral("  4. Application starts with new firmware"),
+    QString(),
+    QStringLiteral("⏱️ Total time: ~10-12 seconds"),
+    QStringLiteral("💡 The device will disconnect automatically"),
+};
+
+QByteArray make_image(int size, char seed)
+{
+    QByteArray image(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        image[i] = char(seed + i * 7);
+    return image;
+}
+
+quint32 image_crc32(const QByteArray &image)
+{
+    return quint32(crc32(0L, reinterpret_cast<const Bytef *>(image.constData()), uInt(image.size())));
+}
+
+quint32 chunk_offset(const Request &request)
+{
+    const auto byte = [&](int i) { return quint32(quint8(request.payload.at(i))); };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+bool is_frame(const Request &request, quint8 cmd)
+{
+    return request.kind == Request::Frame && request.cmd == cmd;
+}
+
+int count_frames(const QList<Request> &requests, quint8 cmd)
+{
+    int n = 0;
+    for (const Request &request : requests)
+        n += is_frame(request, cmd) ? 1 : 0;
+    return n;
+}
+
+// What the window looked like at one event-loop pass during the upload.
+struct Snapshot
+{
+    QString status;
+    int button_progress = 0;
+    QString button_text;
+    bool ping_active = false;
+    bool config_tab_enabled = false;
+    bool trace_attached = false;
+};
+
+} // namespace
+
+class TestOtaFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void upload_succeeds_logsEverythingAndRestoresWatchdog();
+    void progressAbove100_statusUnclamped_buttonFull();
+    void stepFails_uploadEndsFailed_data();
+    void stepFails_uploadEndsFailed();
+    void fileRemovedAfterChoice_failsWithoutUpload();
+    void notConnected_refusedAndFinishedFalse();
+    void disconnectDuringUpload_failsAtNextExchange();
+    void secondRequest_refusedWhileUploadOwnsLink_data();
+    void secondRequest_refusedWhileUploadOwnsLink();
+
+private:
+    void connect_device();
+    QString write_image(const QString &name, const QByteArray &bytes);
+    void choose(const QString &path);
+    QStringList log_lines() const { return win->ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
+    QString console_text() const { return win->debug_tab->console->toPlainText(); }
+    // Runs `probe` at every event-loop pass, which during an upload means every callback.
+    void sample(std::function<void()> probe);
+
+    std::unique_ptr<SimulatedDevice> dev;
+    std::unique_ptr<MainWindow> win;
+    std::unique_ptr<ModalCloser> closer;
+    std::unique_ptr<ConsoleCapture> console;
+    std::unique_ptr<QTemporaryDir> dir;
+    QTimer *sampler = nullptr;
+};
+
+void TestOtaFlow::init()
+{
+    console = std::make_unique<ConsoleCapture>();
+    dev = std::make_unique<SimulatedDevice>();
+    QVERIFY(dev->start());
+    win = std::make_unique<MainWindow>();
+    win->show();
+    closer = std::make_unique<ModalCloser>();
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestOtaFlow::cleanup()
+{
+    delete sampler;
+    sampler = nullptr;
+    // Every box the window showed was unexpected here.
+    QCOMPARE(closer->titles(), QStringList());
+    closer.reset();
+    win.reset();
+    dev.reset();
+    console.reset();
+    dir.reset();
+}
+
+void TestOtaFlow::connect_device()
+{
+    win->port_combo->addItem(dev->port_path());
+    win->port_combo->setCurrentText(dev->port_path());
+    win->connect_btn->click();
+    QVERIFY(win->serial_manager.is_connected());
+    QVERIFY(win->ping_timer->isActive());
+}
+
+QString TestOtaFlow::write_image(const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+void TestOtaFlow::choose(const QString &path)
+{
+    win->ota_tab->file_picker = [path] { return path; };
+    win->ota_tab->select_btn->click();
+}
+
+void TestOtaFlow::sample(std::function<void()> probe)
+{
+    sampler = new QTimer;
+    connect(sampler, &QTimer::timeout, sampler, std::move(probe));
+    sampler->start(0);
+}
+
+void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
+{
+    win->debug_tab->enable_logging->setChecked(true);
+    connect_device();
+    QVERIFY(console_text().contains(QLatin1String("version?")));
+
+    const QByteArray image = make_image(IMAGE_SIZE, 1);
+    const QString path = write_image(QStringLiteral("fw.bin"), image);
+    QVERIFY(!path.isEmpty());
+    choose(path);
+
+    // One snapshot per status text, in the order the texts appeared.
+    QStringList statuses;
+    QMap<QString, Snapshot> during;
+    sample([&] {
+        if (!win->ota_in_progress)
+            return;
+        Snapshot s{win->ota_tab->status_label->text(), win->ota_tab->upload_btn->progress(),
+                   win->ota_tab->upload_btn->text(), win->ping_timer->isActive(),
+                   win->config_tab->isEnabled(), bool(win->config_manager->debug_callback)};
+        if (!during.contains(s.status))
+            statuses.append(s.status);
+        during.insert(s.status, s);
+    });
+
+    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    QVERIFY(finished.isValid());
+    dev->clear_requests();
+    win->ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QElapsedTimer since_end;
+    since_end.start();
+
+    // The device got the image whole, and nothing but update frames went out during the upload.
+    QCOMPARE(dev->received_image(), image);
+    QVERIFY(dev->applied());
+    const QList<Request> sent = dev->requests();
+    QVERIFY(!sent.isEmpty());
+    QVERIFY(is_frame(sent.first(), OTA_CMD_INIT));
+    QVERIFY(is_frame(sent.last(), OTA_CMD_APPLY));
+    for (const Request &request : sent)
+        QCOMPARE(request.kind, Request::Frame);
+
+    QStringList expected = {
+        QStringLiteral("Selected: %1").arg(path),
+        QStringLiteral("Starting firmware upload..."),
+        QStringLiteral("Preparing OTA upload..."),
+        QStringLiteral("Firmware size: %1 bytes").arg(IMAGE_SIZE),
+        QStringLiteral("Firmware CRC32: 0x%1")
+            .arg(QString::number(image_crc32(image), 16).rightJustified(8, QLatin1Char('0')).toUpper()),
+        QStringLiteral("Step 1/4: Initialize OTA"),
+        QStringLiteral("Flash erased, ready for upload"),
+        QStringLiteral("Step 2/4: Uploading firmware"),
+        QStringLiteral("All chunks uploaded"),
+        QStringLiteral("Step 3/4: Verifying firmware"),
+        QStringLiteral("Verification OK"),
+        QStringLiteral("Step 4/4: Applying firmware"),
+        QStringLiteral("Firmware applied, device rebooting..."),
+    };
+    expected += CLOSING_LINES;
+    QCOMPARE(log_lines(), expected);
+
+    // The device's three reports (40, 81, 100 percent) reached the status line and the button,
+    // with the watchdog stopped, the trace detached and the form out of reach from the request on
+    // ("Ready" is the status during the start delay).
+    QCOMPARE(statuses, (QStringList{"Ready", "Uploading...", "Uploading... 40%", "Uploading... 81%",
+                                    "Uploading... 100%"}));
+    for (const Snapshot &s : std::as_const(during)) {
+        QVERIFY2(!s.ping_active, qPrintable(s.status));
+        QVERIFY2(!s.config_tab_enabled, qPrintable(s.status));
+        QVERIFY2(!s.trace_attached, qPrintable(s.status));
+    }
+    QCOMPARE(during.value("Uploading...").button_progress, 0);
+    QCOMPARE(during.value("Uploading... 40%").button_progress, 40);
+    QCOMPARE(during.value("Uploading... 40%").button_text, BUTTON_TEXT + QStringLiteral(" (40%)"));
+    QCOMPARE(during.value("Uploading... 81%").button_progress, 81);
+
+    // Right after the end: button full and enabled again, watchdog running, form reachable.
+    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+    QCOMPARE(win->ota_tab->upload_btn->progress(), 100);
+    QVERIFY(win->ota_tab->upload_btn->isEnabled());
+    QVERIFY(win->ping_timer->isActive());
+    QCOMPARE(win->ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
+    QVERIFY(win->config_tab->isEnabled());
+    QVERIFY(!win->ota_in_progress);
+
+    // No command trace between the two information lines of the upload.
+    const QString started = QStringLiteral("--- OTA upload started ---");
+    const QString done = QStringLiteral("--- OTA completed successfully - device rebooting ---");
+    QString text = console_text();
+    const int a = text.indexOf(started);
+    const int b = text.indexOf(done);
+    QVERIFY(a >= 0);
+    QVERIFY(b > a);
+    QCOMPARE(text.mid(a + started.size(), b - a - started.size()).trimmed(), QString());
+
+    // The rebooting device ignores the next ping: the watchdog, traced again, disconnects.
+    QTRY_VERIFY_WITH_TIMEOUT(!win->serial_manager.is_connected(), 5000);
+    QVERIFY(console->out.contains(QStringLiteral("Device disconnected (ping failed)")));
+    text = console_text();
+    QVERIFY(text.mid(text.indexOf(done)).contains(QLatin1String("ping?")));
+
+    // Five seconds after the end the tab is ready for the next upload, disconnected or not.
+    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+    QTRY_COMPARE_WITH_TIMEOUT(win->ota_tab->status_label->text(), QStringLiteral("Ready"), 7000);
+    QVERIFY2(since_end.elapsed() >= 4500, qPrintable(QString::number(since_end.elapsed())));
+    QCOMPARE(win->ota_tab->upload_btn->text(), BUTTON_TEXT);
+    QCOMPARE(win->ota_tab->upload_btn->progress(), 0);
+}
+
+void TestOtaFlow::progressAbove100_statusUnclamped_buttonFull()
+{
+    connect_device();
+    // The model never saw the chunk, so VERIFY fails afterwards; only the report matters here.
+    dev->set_hook([](const Request &request, int) -> std::optional<Reply> {
+        if (is_frame(request, OTA_CMD_CHUNK))
+            return reply::bytes(reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(150))));
+        return std::nullopt;
+    });
+    choose(write_image(QStringLiteral("fw.bin"), make_image(CHUNK_SIZE, 3)));
+
+    QString status_seen;
+    int progress_seen = -1;
+    sample([&] {
+        if (win->ota_tab->status_label->text().endsWith(QLatin1Char('%')) && progress_seen < 0) {
+            status_seen = win->ota_tab->status_label->text();
+            progress_seen = win->ota_tab->upload_btn->progress();
+        }
+    });
+    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    win->ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+
+    QCOMPARE(status_seen, QStringLiteral("Uploading... 150%"));
+    QCOMPARE(progress_seen, 100);
+}
+
+void TestOtaFlow::stepFails_uploadEndsFailed_data()
+{
+    QTest::addColumn<quint8>("cmd");
+    // The device's answer to that step; empty for silence.
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("failure_line");
+    QTest::addColumn<int>("frames_sent");
+
+    QTest::newRow("INIT answered ERROR")
+        << OTA_CMD_INIT << reply::frame(OTA_RESP_ERROR) << "ERROR: INIT failed" << 1;
+    QTest::newRow("second CHUNK unanswered")
+        << OTA_CMD_CHUNK << QByteArray() << "ERROR: CHUNK failed at offset 1024" << 3;
+    QTest::newRow("VERIFY answered ERROR")
+        << OTA_CMD_VERIFY << reply::frame(OTA_RESP_ERROR) << "ERROR: Verification failed" << 5;
+}
+
+void TestOtaFlow::stepFails_uploadEndsFailed()
+{
+    QFETCH(quint8, cmd);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, failure_line);
+    QFETCH(int, frames_sent);
+
+    win->debug_tab->enable_logging->setChecked(true);
+    connect_device();
+    // Only the chosen step's answer is replaced; for CHUNK the second one.
+    dev->set_hook([cmd, answer](const Request &request, int) -> std::optional<Reply> {
+        if (!is_frame(request, cmd))
+            return std::nullopt;
+        if (cmd == OTA_CMD_CHUNK && chunk_offset(request) != CHUNK_SIZE)
+            return std::nullopt;
+        return answer.isEmpty() ? reply::silence() : reply::bytes(answer);
+    });
+    choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 5)));
+
+    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    dev->clear_requests();
+    win->ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{failure_line, "❌ Firmware upload failed"}));
+    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload failed"));
+    QCOMPARE(win->ota_tab->upload_btn->progress(), 0);
+    QCOMPARE(win->ota_tab->upload_btn->text(), BUTTON_TEXT);
+    QVERIFY(win->ota_tab->upload_btn->isEnabled());
+
+    // Nothing after the failing step, and the window takes the link back.
+    const QList<Request> sent = dev->requests();
+    QCOMPARE(sent.size(), frames_sent);
+    QCOMPARE(count_frames(sent, OTA_CMD_APPLY), 0);
+    QVERIFY(win->serial_manager.is_connected());
+    QVERIFY(win->ping_timer->isActive());
+    QVERIFY(win->config_manager->debug_callback);
+    QVERIFY(win->config_tab->isEnabled());
+    QVERIFY(win->hardware_test_tab->isEnabled());
+    QVERIFY(!win->ota_in_progress);
+    QVERIFY(console_text().endsWith(QStringLiteral("--- OTA failed ---\n")));
+}
+
+void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
+{
+    win->debug_tab->enable_logging->setChecked(true);
+    connect_device();
+    const QString path = write_image(QStringLiteral("gone.bin"), make_image(100, 7));
+    choose(path);
+    QVERIFY(QFile::remove(path));
+    QFile probe(path);
+    QVERIFY(!probe.open(QIODevice::ReadOnly));
+    const QString reason = probe.errorString();
+
+    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    dev->clear_requests();
+    win->ota_tab->upload_btn->click();
+    QTest::qWait(300);
+
+    QCOMPARE(log_lines().last(), QStringLiteral("ERROR: Failed to read firmware: %1").arg(reason));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(dev->requests().size(), 0);
+    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Ready"));
+    QVERIFY(win->ping_timer->isActive());
+    QVERIFY(win->config_manager->debug_callback);
+    QVERIFY(win->config_tab->isEnabled());
+    QVERIFY(!win->ota_in_progress);
+    QVERIFY(console_text().endsWith(QStringLiteral("--- OTA upload started ---\n--- OTA failed ---\n")));
+}
+
+void TestOtaFlow::notConnected_refusedAndFinishedFalse()
+{
+    win->debug_tab->enable_logging->setChecked(true);
+    choose(write_image(QStringLiteral("fw.bin"), make_image(100, 9)));
+
+    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    win->ota_tab->upload_btn->click();
+    QTest::qWait(300);
+
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{"Starting firmware upload...", "ERROR: Not connected to device"}));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QVERIFY(!win->ota_manager);
+    QVERIFY(!win->ping_timer->isActive());
+    QVERIFY(!win->ota_in_progress);
+    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Ready"));
+    QVERIFY(win->ota_tab->upload_btn->isEnabled());
+    QCOMPARE(console_text(), QStringLiteral("--- OTA failed ---\n"));
+}
+
+void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
+{
+    win->debug_tab->enable_logging->setChecked(true);
+    connect_device();
+    choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 11)));
+
+    // The user presses Disconnect at the first progress report, while the callback pumps events.
+    bool clicked = false;
+    sample([&] {
+        if (!clicked && win->ota_tab->status_label->text().endsWith(QLatin1Char('%'))) {
+            clicked = true;
+            win->connect_btn->click();
+        }
+    });
+    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    dev->clear_requests();
+    win->ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+    QVERIFY(clicked);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+
+    // INIT and the first CHUNK only: nothing was written to the closed link.
+    const QList<Request> sent = dev->requests();
+    QCOMPARE(sent.size(), 2);
+    QVERIFY(is_frame(sent.at(1), OTA_CMD_CHUNK));
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{"ERROR: CHUNK failed at offset 1024", "❌ Firmware upload failed"}));
+    QCOMPARE(win->connect_btn->text(), QStringLiteral("Connect"));
+    QVERIFY(!win->ping_timer->isActive());
+    QVERIFY(!win->hardware_test_tab);
+    QVERIFY(win->config_tab->isEnabled());
+    const QString text = console_text();
+    QVERIFY(text.endsWith(QStringLiteral("--- Disconnected ---\n--- OTA failed ---\n")));
+    QVERIFY(!text.contains(QLatin1String("OTA completed")));
+
+    // The upload has let go of the link: a new connect goes through.
+    win->connect_btn->click();
+    QVERIFY(win->serial_manager.is_connected());
+}
+
+void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink_data()
+{
+    QTest::addColumn<bool>("after_new_choice");
+    QTest::newRow("second click before the upload starts") << false;
+    QTest::newRow("click after a new file choice during the upload") << true;
+}
+
+void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
+{
+    QFETCH(bool, after_new_choice);
+
+    connect_device();
+    const QByteArray image = make_image(IMAGE_SIZE, 13);
+    choose(write_image(QStringLiteral("first.bin"), image));
+    const QString second = write_image(QStringLiteral("second.bin"), make_image(300, 17));
+
+    bool acted = false;
+    bool button_enabled_again = false;
+    bool hardware_tab_enabled = true;
+    if (after_new_choice) {
+        sample([&] {
+            if (acted || !win->ota_tab->status_label->text().endsWith(QLatin1Char('%')))
+                return;
+            acted = true;
+            choose(second);
+            button_enabled_again = win->ota_tab->upload_btn->isEnabled();
+            win->ota_tab->upload_btn->click();
+            // A test run cannot reach the link either.
+            hardware_tab_enabled = win->hardware_test_tab->isEnabled();
+            win->_handle_test_request(QStringLiteral("walk"), 20);
+        });
+    }
+
+    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    dev->clear_requests();
+    win->ota_tab->upload_btn->click();
+    if (!after_new_choice)
+        win->ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+    QTest::qWait(300);
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(dev->received_image(), image);
+    const QList<Request> sent = dev->requests();
+    QCOMPARE(count_frames(sent, OTA_CMD_INIT), 1);
+    for (const Request &request : sent)
+        QCOMPARE(request.kind, Request::Frame);
+
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.count(QStringLiteral("Preparing OTA upload...")), 1);
+    QCOMPARE(lines.count(QStringLiteral("ERROR: Upload already in progress")), 1);
+    const int refusal = lines.indexOf(QStringLiteral("ERROR: Upload already in progress"));
+    QCOMPARE(lines.at(refusal - 1), QStringLiteral("Starting firmware upload..."));
+    if (after_new_choice) {
+        QVERIFY(acted);
+        QVERIFY(button_enabled_again);
+        QVERIFY(!hardware_tab_enabled);
+        QCOMPARE(win->hardware_test_tab->log_text->toPlainText(),
+                 QStringLiteral("ERROR: Firmware upload in progress"));
+    }
+}
+
+QTEST_MAIN(TestOtaFlow)
+#include "test_ota_flow.moc"

@@ -1,0 +1,521 @@
+#include <QElapsedTimer>
+#include <QtEndian>
+#include <QtTest>
+
+#include "ota_manager.h"
+#include "serial_manager.h"
+#include "simulated_device.h"
+
+#include <memory>
+
+namespace {
+
+QByteArray u16le(quint16 value)
+{
+    char bytes[sizeof value];
+    qToLittleEndian(value, bytes);
+    return QByteArray(bytes, sizeof bytes);
+}
+
+QByteArray u32le(quint32 value)
+{
+    char bytes[sizeof value];
+    qToLittleEndian(value, bytes);
+    return QByteArray(bytes, sizeof bytes);
+}
+
+QByteArray u32be(quint32 value)
+{
+    char bytes[sizeof value];
+    qToBigEndian(value, bytes);
+    return QByteArray(bytes, sizeof bytes);
+}
+
+// A non-repeating pattern, so a chunk sent at the wrong offset shows in the reassembled image.
+QByteArray test_image(int size)
+{
+    QByteArray image(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        image[i] = char((i * 7 + i / 256) & 0xFF);
+    return image;
+}
+
+QStringList success_lines(int size, quint32 crc)
+{
+    return {
+        QStringLiteral("Firmware size: %1 bytes").arg(size),
+        QStringLiteral("Firmware CRC32: 0x%1").arg(QString::number(crc, 16).toUpper().rightJustified(8, u'0')),
+        QStringLiteral("Step 1/4: Initialize OTA"),
+        QStringLiteral("Flash erased, ready for upload"),
+        QStringLiteral("Step 2/4: Uploading firmware"),
+        QStringLiteral("All chunks uploaded"),
+        QStringLiteral("Step 3/4: Verifying firmware"),
+        QStringLiteral("Verification OK"),
+        QStringLiteral("Step 4/4: Applying firmware"),
+        QStringLiteral("Firmware applied, device rebooting..."),
+    };
+}
+
+QByteArray progress_frame(int percent)
+{
+    return reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(percent)));
+}
+
+// A device on a pseudo-terminal, the link opened on it, and an upload client whose lines and
+// progress reports are recorded.
+struct Rig
+{
+    SimulatedDevice device;
+    SerialManager serial;
+    OTAManager ota{serial};
+    QStringList lines;
+    QList<int> progress;
+
+    bool start()
+    {
+        if (!device.start() || !serial.connect(device.port_path()))
+            return false;
+        ota.set_callbacks([this](int percent) { progress.append(percent); },
+                          [this](const QString &line) { lines.append(line); });
+        return true;
+    }
+
+    // Update-protocol requests only, in the order the device read them.
+    QList<Request> frames() const
+    {
+        QList<Request> result;
+        const QList<Request> all = device.requests();
+        for (const Request &request : all) {
+            if (request.kind == Request::Frame)
+                result.append(request);
+        }
+        return result;
+    }
+
+    QList<int> codes() const
+    {
+        QList<int> result;
+        for (const Request &request : frames())
+            result.append(request.cmd);
+        return result;
+    }
+
+    // Answers the occurrence-th request with this code (from 0) with `response`. A chunk that is
+    // answered here never reaches the device's receiver, so `accept_verify` stands in for it.
+    void answer(quint8 cmd, int occurrence, const Reply &response, bool accept_verify = false)
+    {
+        auto seen = std::make_shared<int>(0);
+        device.set_hook([=](const Request &request, int) -> std::optional<Reply> {
+            if (request.kind != Request::Frame)
+                return std::nullopt;
+            if (accept_verify && request.cmd == OTA_CMD_VERIFY)
+                return reply::bytes(reply::frame(OTA_RESP_OK));
+            if (request.cmd != cmd)
+                return std::nullopt;
+            if ((*seen)++ != occurrence)
+                return std::nullopt;
+            return response;
+        });
+    }
+};
+
+} // namespace
+
+class TestOtaManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checksumsAndFrames_data();
+    void checksumsAndFrames();
+    void parseResponse_data();
+    void parseResponse();
+
+    void upload_data();
+    void upload();
+    void chunkAnswer_data();
+    void chunkAnswer();
+    void stepFailure_data();
+    void stepFailure();
+    void responseInPieces_isAssembled();
+    void twoFramesInOneRead_secondDiscarded();
+    void lateFrame_takenByNextRequest();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void hangUpMidUpload_failsWithErrorText();
+    void disconnectFromCallback_data();
+    void disconnectFromCallback();
+};
+
+void TestOtaManager::checksumsAndFrames_data()
+{
+    QTest::addColumn<QByteArray>("actual");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray digits("123456789");
+    QTest::newRow("CRC-8 check value")
+        << QByteArray(1, char(OTAManager::_calculate_crc8(digits))) << QByteArray::fromHex("F4");
+    QTest::newRow("CRC-32 check value")
+        << u32be(OTAManager::_calculate_crc32(digits)) << QByteArray::fromHex("CBF43926");
+    QTest::newRow("CRC-32 of empty image")
+        << u32be(OTAManager::_calculate_crc32({})) << QByteArray::fromHex("00000000");
+    QTest::newRow("VERIFY request")
+        << OTAManager::_build_message(OTA_CMD_VERIFY) << QByteArray::fromHex("A55A030000C3");
+    QTest::newRow("APPLY request")
+        << OTAManager::_build_message(OTA_CMD_APPLY) << QByteArray::fromHex("A55A040000D5");
+    QTest::newRow("INIT of empty image")
+        << OTAManager::_build_message(OTA_CMD_INIT, u32le(0) + u32le(0))
+        << QByteArray::fromHex("A55A010800BD0000000000000000");
+    QTest::newRow("full CHUNK header")
+        << OTAManager::_build_message(OTA_CMD_CHUNK, QByteArray(1030, 'x')).left(OTA_HEADER_SIZE)
+        << QByteArray::fromHex("A55A020604CA");
+    QTest::newRow("OK response")
+        << OTAManager::_build_message(OTA_RESP_OK) << QByteArray::fromHex("A55A80000075");
+    QTest::newRow("PROGRESS 50 percent")
+        << OTAManager::_build_message(OTA_RESP_PROGRESS, QByteArray(1, char(50)))
+        << QByteArray::fromHex("A55A820100B632");
+}
+
+void TestOtaManager::checksumsAndFrames()
+{
+    QFETCH(QByteArray, actual);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(actual.toHex(' '), expected.toHex(' '));
+}
+
+void TestOtaManager::parseResponse_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<QByteArray>("payload");
+
+    const QByteArray ok2 = OTAManager::_build_message(OTA_RESP_OK, QByteArray::fromHex("0102"));
+    QTest::newRow("five bytes with magic") << QByteArray::fromHex("A55A800000") << false << 0 << QByteArray();
+    QTest::newRow("payload incomplete") << ok2.left(ok2.size() - 1) << false << 0 << QByteArray();
+    QTest::newRow("payload complete") << ok2 << true << int(OTA_RESP_OK) << QByteArray::fromHex("0102");
+    QTest::newRow("trailing bytes ignored")
+        << ok2 + QByteArray::fromHex("A55A81000062FFFF") << true << int(OTA_RESP_OK)
+        << QByteArray::fromHex("0102");
+    QTest::newRow("stray byte before frame") << QByteArray(1, '\0') + ok2 << false << 0 << QByteArray();
+    QTest::newRow("wrong first magic") << QByteArray::fromHex("A45A80000075") << false << 0 << QByteArray();
+    QTest::newRow("unlisted code") << OTAManager::_build_message(0x7F) << true << 0x7F << QByteArray();
+    QByteArray bad_check = OTAManager::_build_message(OTA_RESP_OK);
+    bad_check[5] = char(bad_check.at(5) ^ 0x01);
+    QTest::newRow("wrong check byte") << bad_check << false << 0 << QByteArray();
+}
+
+void TestOtaManager::parseResponse()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(bool, parsed);
+    QFETCH(int, cmd);
+    QFETCH(QByteArray, payload);
+
+    const std::optional<OTAResponse> response = OTAManager::_parse_response(buffer);
+    QCOMPARE(response.has_value(), parsed);
+    if (parsed) {
+        QCOMPARE(int(response->cmd), cmd);
+        QCOMPARE(response->payload.toHex(' '), payload.toHex(' '));
+    }
+}
+
+void TestOtaManager::upload_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("callbacks");
+
+    QTest::newRow("empty image") << 0 << true;
+    QTest::newRow("one full chunk and one byte") << CHUNK_SIZE + 1 << true;
+    QTest::newRow("exactly two chunks") << 2 * CHUNK_SIZE << true;
+    QTest::newRow("no callbacks set") << CHUNK_SIZE + 1 << false;
+}
+
+void TestOtaManager::upload()
+{
+    QFETCH(int, size);
+    QFETCH(bool, callbacks);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    if (!callbacks)
+        rig.ota.set_callbacks();
+    const QByteArray image = test_image(size);
+    const quint32 crc = OTAManager::_calculate_crc32(image);
+    const int chunks = (size + CHUNK_SIZE - 1) / CHUNK_SIZE;
+
+    QVERIFY(rig.ota.upload_firmware(image));
+
+    QVERIFY(rig.device.wait_for_requests(chunks + 3, 2000));
+    const QList<Request> frames = rig.frames();
+    QCOMPARE(frames.size(), chunks + 3);
+    for (const Request &frame : frames)
+        QVERIFY(frame.check_ok);
+
+    QCOMPARE(int(frames.first().cmd), int(OTA_CMD_INIT));
+    QCOMPARE(frames.first().payload.toHex(' '), (u32le(size) + u32le(crc)).toHex(' '));
+    for (int i = 0; i < chunks; ++i) {
+        const Request &chunk = frames.at(1 + i);
+        const int offset = i * CHUNK_SIZE;
+        const int count = qMin(CHUNK_SIZE, size - offset);
+        QCOMPARE(int(chunk.cmd), int(OTA_CMD_CHUNK));
+        QCOMPARE(chunk.payload.left(6).toHex(' '), (u32le(offset) + u16le(count)).toHex(' '));
+        QCOMPARE(chunk.payload.mid(6), image.mid(offset, count));
+    }
+    QCOMPARE(int(frames.at(chunks + 1).cmd), int(OTA_CMD_VERIFY));
+    QCOMPARE(int(frames.at(chunks + 2).cmd), int(OTA_CMD_APPLY));
+    QVERIFY(frames.at(chunks + 1).payload.isEmpty());
+    QVERIFY(frames.at(chunks + 2).payload.isEmpty());
+    QCOMPARE(rig.device.received_image(), image);
+    QVERIFY(rig.device.applied());
+
+    if (callbacks) {
+        QCOMPARE(rig.lines, success_lines(size, crc));
+        // One report per chunk, as the device's receiver sends PROGRESS for every chunk.
+        QCOMPARE(rig.progress.size(), chunks);
+        if (chunks > 0)
+            QCOMPARE(rig.progress.last(), 100);
+    } else {
+        QVERIFY(rig.lines.isEmpty());
+        QVERIFY(rig.progress.isEmpty());
+    }
+}
+
+void TestOtaManager::chunkAnswer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QList<int>>("progress");
+
+    QTest::newRow("ERROR goes on without progress") << reply::frame(OTA_RESP_ERROR) << QList<int>{};
+    QTest::newRow("OK goes on without progress") << reply::frame(OTA_RESP_OK) << QList<int>{};
+    QTest::newRow("PROGRESS without payload") << reply::frame(OTA_RESP_PROGRESS) << QList<int>{};
+    QTest::newRow("PROGRESS 150 passed unclamped") << progress_frame(150) << QList<int>{150, 150};
+    QTest::newRow("PROGRESS 255 stays unsigned") << progress_frame(255) << QList<int>{255, 255};
+    QTest::newRow("PROGRESS extra bytes ignored")
+        << reply::frame(OTA_RESP_PROGRESS, QByteArray::fromHex("07FF")) << QList<int>{7, 7};
+    QTest::newRow("unlisted code goes on") << reply::frame(0x7F, QByteArray(1, char(9))) << QList<int>{};
+}
+
+void TestOtaManager::chunkAnswer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QList<int>, progress);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.device.set_hook([answer](const Request &request, int) -> std::optional<Reply> {
+        if (request.kind == Request::Frame && request.cmd == OTA_CMD_CHUNK)
+            return reply::bytes(answer);
+        // The receiver saw no chunk, so its own VERIFY would refuse.
+        if (request.kind == Request::Frame && request.cmd == OTA_CMD_VERIFY)
+            return reply::bytes(reply::frame(OTA_RESP_OK));
+        return std::nullopt;
+    });
+    const QByteArray image = test_image(2 * CHUNK_SIZE);
+
+    QVERIFY(rig.ota.upload_firmware(image));
+    QCOMPARE(rig.progress, progress);
+    QCOMPARE(rig.lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
+    QVERIFY(rig.device.wait_for_requests(5, 2000));
+    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY,
+                                      OTA_CMD_APPLY}));
+}
+
+void TestOtaManager::stepFailure_data()
+{
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QByteArray>("answer"); // empty: silence
+    QTest::addColumn<QString>("last_line");
+    QTest::addColumn<int>("min_ms");
+
+    QTest::newRow("INIT answered PROGRESS")
+        << int(OTA_CMD_INIT) << 0 << progress_frame(0) << "ERROR: INIT failed" << 0;
+    QTest::newRow("INIT answered ERROR")
+        << int(OTA_CMD_INIT) << 0 << reply::frame(OTA_RESP_ERROR) << "ERROR: INIT failed" << 0;
+    QTest::newRow("VERIFY answered ERROR")
+        << int(OTA_CMD_VERIFY) << 0 << reply::frame(OTA_RESP_ERROR) << "ERROR: Verification failed" << 0;
+    QTest::newRow("silent first chunk times out")
+        << int(OTA_CMD_CHUNK) << 0 << QByteArray() << "ERROR: CHUNK failed at offset 0" << 2000;
+    QTest::newRow("stray byte before second chunk's answer")
+        << int(OTA_CMD_CHUNK) << 1 << QByteArray(1, '\0') + progress_frame(50)
+        << "ERROR: CHUNK failed at offset 1024" << 2000;
+    QTest::newRow("wrong check byte on chunk answer")
+        << int(OTA_CMD_CHUNK) << 0 << reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(50)), false)
+        << "ERROR: CHUNK failed at offset 0" << 2000;
+    QTest::newRow("silent VERIFY times out")
+        << int(OTA_CMD_VERIFY) << 0 << QByteArray() << "ERROR: Verification failed" << 5000;
+}
+
+void TestOtaManager::stepFailure()
+{
+    QFETCH(int, cmd);
+    QFETCH(int, occurrence);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, last_line);
+    QFETCH(int, min_ms);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.answer(quint8(cmd), occurrence, answer.isEmpty() ? reply::silence() : reply::bytes(answer));
+    const QByteArray image = test_image(3 * CHUNK_SIZE);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!rig.ota.upload_firmware(image));
+
+    QCOMPARE(rig.lines.last(), last_line);
+    QCOMPARE(rig.lines.count(last_line), 1);
+    QVERIFY(!rig.lines.contains(QStringLiteral("Step 4/4: Applying firmware")));
+    // Time-outs are honoured, not cut short; the upper bound only catches a hang.
+    QVERIFY2(clock.elapsed() >= min_ms, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(clock.elapsed() < min_ms + 10000);
+
+    // Nothing is sent after the failing request, and APPLY never.
+    QTest::qWait(100);
+    const QList<int> codes = rig.codes();
+    QCOMPARE(codes.last(), cmd);
+    QCOMPARE(codes.count(cmd), occurrence + 1);
+    QVERIFY(!codes.contains(OTA_CMD_APPLY));
+    QVERIFY(!rig.device.applied());
+}
+
+void TestOtaManager::responseInPieces_isAssembled()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    // Header split from its payload, the last piece well after the first poll.
+    rig.answer(OTA_CMD_CHUNK, 0, reply::bursts(progress_frame(42), 3, 150), true);
+    const QByteArray image = test_image(CHUNK_SIZE);
+
+    QVERIFY(rig.ota.upload_firmware(image));
+    QCOMPARE(rig.progress, QList<int>{42});
+    QCOMPARE(rig.lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
+}
+
+void TestOtaManager::twoFramesInOneRead_secondDiscarded()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
+        if (request.kind == Request::Frame && request.cmd == OTA_CMD_VERIFY)
+            return reply::bytes(reply::frame(OTA_RESP_OK));
+        if (request.kind != Request::Frame || request.cmd != OTA_CMD_CHUNK)
+            return std::nullopt;
+        // Requests: 0 INIT, 1 first chunk, 2 second chunk.
+        if (index == 1)
+            return reply::bytes(progress_frame(10) + progress_frame(20));
+        return reply::bytes(progress_frame(30), 100);
+    });
+
+    QVERIFY(rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE)));
+    // Had the extra frame stayed, the second chunk would have taken it and reported 20.
+    QCOMPARE(rig.progress, (QList<int>{10, 30}));
+}
+
+void TestOtaManager::lateFrame_takenByNextRequest()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.device.script({reply::bytes(reply::frame(OTA_RESP_OK, "late"), 700),
+                       reply::bytes(reply::frame(OTA_RESP_ERROR), 0)});
+
+    QVERIFY(!rig.ota._send_command(OTA_CMD_VERIFY, {}, 0.4).has_value());
+    QTest::qWait(500);
+    const std::optional<OTAResponse> next = rig.ota._send_command(OTA_CMD_VERIFY, {}, 1.0);
+    QVERIFY(next.has_value());
+    QCOMPARE(int(next->cmd), int(OTA_RESP_OK));
+    QCOMPARE(next->payload, QByteArray("late"));
+}
+
+void TestOtaManager::refusedBeforeSending_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("not connected") << false << qsizetype(16) << "Error: Not connected";
+    // 4 GiB cannot be described by the 32-bit size field.
+    QTest::newRow("image of 4 GiB") << true << (qsizetype(1) << 32) << "ERROR: Firmware too large";
+}
+
+void TestOtaManager::refusedBeforeSending()
+{
+    QFETCH(bool, connected);
+    QFETCH(qsizetype, size);
+    QFETCH(QString, line);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    if (!connected)
+        rig.serial.disconnect();
+    // Uninitialized commits no memory as long as nobody reads it.
+    const QByteArray image(size, Qt::Uninitialized);
+
+    QVERIFY(!rig.ota.upload_firmware(image));
+    QCOMPARE(rig.lines, QStringList{line});
+    QTest::qWait(100);
+    QVERIFY(rig.device.requests().isEmpty());
+}
+
+void TestOtaManager::hangUpMidUpload_failsWithErrorText()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.answer(OTA_CMD_CHUNK, 1, reply::hang_up());
+
+    bool result = true;
+    try {
+        result = rig.ota.upload_firmware(test_image(3 * CHUNK_SIZE));
+    } catch (...) {
+        QFAIL("upload_firmware let an exception escape");
+    }
+    QVERIFY(!result);
+    const QString last = rig.lines.last();
+    QVERIFY2(last.startsWith(QLatin1String("ERROR: ")) && last.size() > 7, qPrintable(last));
+    QVERIFY2(!last.startsWith(QLatin1String("ERROR: CHUNK failed")), qPrintable(last));
+    QVERIFY(!rig.lines.contains(QStringLiteral("All chunks uploaded")));
+}
+
+void TestOtaManager::disconnectFromCallback_data()
+{
+    QTest::addColumn<QString>("at_line");
+    QTest::addColumn<QString>("last_line");
+    QTest::addColumn<QList<int>>("codes");
+
+    QTest::newRow("before chunks") << "Step 2/4: Uploading firmware" << "ERROR: CHUNK failed at offset 0"
+                                   << QList<int>{OTA_CMD_INIT};
+    QTest::newRow("before VERIFY") << "Step 3/4: Verifying firmware" << "ERROR: Verification failed"
+                                   << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK};
+    // APPLY due on a closed link: no line of its own.
+    QTest::newRow("before APPLY") << "Step 4/4: Applying firmware" << "Step 4/4: Applying firmware"
+                                  << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
+}
+
+void TestOtaManager::disconnectFromCallback()
+{
+    QFETCH(QString, at_line);
+    QFETCH(QString, last_line);
+    QFETCH(QList<int>, codes);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.ota.set_callbacks({}, [&rig, at_line](const QString &line) {
+        rig.lines.append(line);
+        if (line == at_line)
+            rig.serial.disconnect();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!rig.ota.upload_firmware(test_image(CHUNK_SIZE)));
+    // The closed link is not polled until the step's time-out.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(rig.lines.last(), last_line);
+    QTest::qWait(100);
+    QCOMPARE(rig.codes(), codes);
+    QVERIFY(!rig.device.applied());
+}
+
+QTEST_GUILESS_MAIN(TestOtaManager)
+#include "test_ota_manager.moc"

@@ -1,0 +1,298 @@
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "console.h"
+#include "console_capture.h"
+#include "serial_manager.h"
+#include "simulated_device.h"
+
+namespace {
+
+constexpr int HANG_UP_SETTLE_MS = 100;
+
+// Polls bytes_waiting until at least `count` bytes are in or the time is up.
+qint64 wait_for_bytes(SerialManager &link, qint64 count, int timeout_ms = 2000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 waiting = link.bytes_waiting();
+    while (waiting < count && timer.elapsed() < timeout_ms) {
+        QThread::msleep(5);
+        waiting = link.bytes_waiting();
+    }
+    return waiting;
+}
+
+using LinkOp = std::function<void(SerialManager &)>;
+
+LinkOp link_op(const QString &name)
+{
+    if (name == "write")
+        return [](SerialManager &link) { link.write("#ping?;\n"); };
+    if (name == "bytes_waiting")
+        return [](SerialManager &link) { link.bytes_waiting(); };
+    if (name == "read")
+        return [](SerialManager &link) { link.read(1); };
+    return [](SerialManager &link) { link.flush(); };
+}
+
+void add_op_rows()
+{
+    QTest::addColumn<QString>("op");
+    for (const char *op : {"write", "bytes_waiting", "read", "flush"})
+        QTest::newRow(op) << QString(op);
+}
+
+} // namespace
+
+class TestSerialManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void debugLog_writesOnlyWhenDebugSet();
+    void availablePorts_areSystemNamesInStableOrder();
+    void ptyPath_connectsWith8N1AndExchangesBytes();
+    void nonexistentPath_connectFailsWithOneLineAndEmptyFields();
+    void portHeldByAnother_secondOpenFails();
+    void disconnect_isHarmlessWhenClosedAndTwice();
+    void closedLink_opsThrowAtOnce_data();
+    void closedLink_opsThrowAtOnce();
+    void hungUpDevice_staysConnectedButOpsThrow_data();
+    void hungUpDevice_staysConnectedButOpsThrow();
+    void readNoMoreThanWaiting_returnsExactlyAtOnce();
+    void readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout();
+    void largeInput_isFullyCountedAndRead();
+
+private:
+    std::unique_ptr<SimulatedDevice> device;
+};
+
+void TestSerialManager::init()
+{
+    device = std::make_unique<SimulatedDevice>();
+    QVERIFY(device->start());
+}
+
+void TestSerialManager::cleanup()
+{
+    device.reset();
+    DEBUG = false;
+}
+
+void TestSerialManager::debugLog_writesOnlyWhenDebugSet()
+{
+    ConsoleCapture capture;
+    DEBUG = false;
+    debug_log("hidden");
+    DEBUG = true;
+    debug_log("shown é");
+    console_error("to stderr");
+    QCOMPARE(capture.out, QStringList{"[DEBUG] shown é"});
+    QCOMPARE(capture.err, QStringList{"to stderr"});
+}
+
+void TestSerialManager::availablePorts_areSystemNamesInStableOrder()
+{
+    SerialManager link;
+    const QStringList first = link.get_available_ports();
+    for (const QString &name : first) {
+        QVERIFY(!name.isEmpty());
+        QVERIFY2(!name.contains('/'), qPrintable(name));
+    }
+    QCOMPARE(link.get_available_ports(), first);
+    // Listing opens nothing.
+    QVERIFY(!link.is_connected());
+    QVERIFY(!link.port.has_value());
+}
+
+void TestSerialManager::ptyPath_connectsWith8N1AndExchangesBytes()
+{
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    QVERIFY(link.is_connected());
+    QCOMPARE(link.port.value_or(QString()), device->port_path());
+    QVERIFY(link.connection != nullptr);
+    QCOMPARE(link.connection->baudRate(), 115200);
+    QCOMPARE(link.connection->dataBits(), QSerialPort::Data8);
+    QCOMPARE(link.connection->parity(), QSerialPort::NoParity);
+    QCOMPARE(link.connection->stopBits(), QSerialPort::OneStop);
+    QCOMPARE(link.connection->flowControl(), QSerialPort::NoFlowControl);
+
+    link.write("#ping?;\n");
+    link.flush();
+    QVERIFY(device->wait_for_requests(1, 2000));
+    QCOMPARE(device->requests().first().raw, QByteArray("#ping?;\n"));
+    QCOMPARE(wait_for_bytes(link, 7), qint64(7));
+    QCOMPARE(link.read(7), QByteArray("pong;\r\n"));
+    QCOMPARE(link.bytes_waiting(), qint64(0));
+}
+
+void TestSerialManager::nonexistentPath_connectFailsWithOneLineAndEmptyFields()
+{
+    ConsoleCapture capture;
+    SerialManager link;
+    QVERIFY(!link.connect("/dev/does-not-exist-zelvo"));
+    QCOMPARE(capture.out.size(), 1);
+    QVERIFY2(capture.out.first().startsWith("Connection error: "), qPrintable(capture.out.first()));
+    QVERIFY(capture.out.first().size() > QString("Connection error: ").size());
+    QVERIFY(!link.port.has_value());
+    QVERIFY(link.connection == nullptr);
+    QVERIFY(!link.is_connected());
+}
+
+void TestSerialManager::portHeldByAnother_secondOpenFails()
+{
+    SerialManager holder;
+    QVERIFY(holder.connect(device->port_path()));
+
+    ConsoleCapture capture;
+    SerialManager second;
+    QVERIFY(!second.connect(device->port_path()));
+    QCOMPARE(capture.out.size(), 1);
+    QVERIFY(capture.out.first().startsWith("Connection error: "));
+    QVERIFY(!second.port.has_value());
+    QVERIFY(second.connection == nullptr);
+
+    // The holder's link is untouched by the refused open.
+    holder.write("#ping?;\n");
+    QCOMPARE(wait_for_bytes(holder, 7), qint64(7));
+    QCOMPARE(holder.read(7), QByteArray("pong;\r\n"));
+}
+
+void TestSerialManager::disconnect_isHarmlessWhenClosedAndTwice()
+{
+    SerialManager link;
+    link.disconnect();
+    QVERIFY(!link.is_connected());
+
+    QVERIFY(link.connect(device->port_path()));
+    link.disconnect();
+    QVERIFY(!link.is_connected());
+    QVERIFY(!link.port.has_value());
+    QVERIFY(link.connection == nullptr);
+    link.disconnect();
+    QVERIFY(!link.port.has_value());
+    QVERIFY(link.connection == nullptr);
+
+    // The port was really released: it opens again.
+    QVERIFY(link.connect(device->port_path()));
+    QVERIFY(link.is_connected());
+}
+
+void TestSerialManager::closedLink_opsThrowAtOnce_data()
+{
+    add_op_rows();
+}
+
+void TestSerialManager::closedLink_opsThrowAtOnce()
+{
+    QFETCH(QString, op);
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    link.disconnect();
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(SerialError, link_op(op)(link));
+    // "At once": well below the 1 s read time-out.
+    QVERIFY(timer.elapsed() < 500);
+    QVERIFY(!link.is_connected());
+    QVERIFY(link.connection == nullptr);
+    // Nothing reached the device.
+    QThread::msleep(50);
+    QVERIFY(device->requests().isEmpty());
+}
+
+void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow_data()
+{
+    add_op_rows();
+}
+
+void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
+{
+    QFETCH(QString, op);
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    device->hang_up();
+    QVERIFY(device->is_hung_up());
+    // The kernel hangs the line up once the device thread's poll lets go of the master side.
+    QThread::msleep(HANG_UP_SETTLE_MS);
+
+    QVERIFY(link.is_connected());
+    QString message;
+    try {
+        link_op(op)(link);
+    } catch (const SerialError &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(!message.isEmpty(), "no SerialError with a text");
+    // The failure does not close the port: only disconnect does.
+    QVERIFY(link.is_connected());
+    link.disconnect();
+    QVERIFY(!link.is_connected());
+}
+
+void TestSerialManager::readNoMoreThanWaiting_returnsExactlyAtOnce()
+{
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    device->inject("abcdef\r\n");
+    QCOMPARE(wait_for_bytes(link, 8), qint64(8));
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(link.read(3), QByteArray("abc"));
+    QCOMPARE(link.bytes_waiting(), qint64(5));
+    QCOMPARE(link.read(5), QByteArray("def\r\n"));
+    QVERIFY(timer.elapsed() < 500);
+    QCOMPARE(link.bytes_waiting(), qint64(0));
+}
+
+void TestSerialManager::readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout()
+{
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+
+    // The answer comes 200 ms after the request: read waits for it, not for the time-out.
+    device->script({reply::bytes("pong;\r\n", 200)});
+    link.write("#ping?;\n");
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(link.read(7), QByteArray("pong;\r\n"));
+    QVERIFY(timer.elapsed() >= 150);
+    QVERIFY(timer.elapsed() < 900);
+
+    // Fewer bytes than asked for come back only once the 1 s time-out ran out.
+    device->inject("xy");
+    QCOMPARE(wait_for_bytes(link, 2), qint64(2));
+    timer.restart();
+    QCOMPARE(link.read(10), QByteArray("xy"));
+    QVERIFY(timer.elapsed() >= 900);
+    QVERIFY(timer.elapsed() < 3000);
+}
+
+void TestSerialManager::largeInput_isFullyCountedAndRead()
+{
+    constexpr int SIZE = 10000; // more than a tty hands out in one read
+    QByteArray data(SIZE, Qt::Uninitialized);
+    for (int i = 0; i < SIZE; ++i)
+        data[i] = char('a' + i % 26);
+
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    device->inject(data);
+    QCOMPARE(wait_for_bytes(link, SIZE, 3000), qint64(SIZE));
+    QCOMPARE(link.read(SIZE), data);
+}
+
+QTEST_GUILESS_MAIN(TestSerialManager)
+#include "test_serial_manager.moc"

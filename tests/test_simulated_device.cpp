@@ -1,0 +1,377 @@
+// The simulated device is what every protocol test talks to, so its own faults would show up as
+// false passes or failures elsewhere. These checks use the pty directly, without the core.
+#include <QtTest>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "simulated_device.h"
+
+namespace {
+
+constexpr int ANSWER_WAIT_MS = 1000;
+
+// The host side of the line, opened the way a serial port would be: raw, no echo.
+class RawHost
+{
+public:
+    explicit RawHost(const QString &path) : fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (fd < 0)
+            return;
+        termios tio{};
+        ::tcgetattr(fd, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    ~RawHost()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void send(const QByteArray &data) const { QCOMPARE_GE(::write(fd, data.constData(), size_t(data.size())), data.size()); }
+
+    // Everything that arrives until the line has been quiet for quiet_ms (or until `want` bytes).
+    QByteArray receive(int want = -1, int quiet_ms = 60, int limit_ms = ANSWER_WAIT_MS) const
+    {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < limit_ms && (want < 0 || got.size() < want)) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, got.isEmpty() ? limit_ms : quiet_ms) <= 0)
+                break;
+            char block[4096];
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n <= 0)
+                break;
+            got.append(block, int(n));
+        }
+        return got;
+    }
+
+    int fd = -1;
+};
+
+QByteArray le32(quint32 v)
+{
+    QByteArray out(4, 0);
+    for (int i = 0; i < 4; ++i)
+        out[i] = char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray chunk(quint32 offset, const QByteArray &bytes)
+{
+    return le32(offset) + QByteArray(1, char(bytes.size() & 0xFF)) + QByteArray(1, char(bytes.size() >> 8)) + bytes;
+}
+
+quint32 crc_of(const QByteArray &data)
+{
+    return quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+}
+
+} // namespace
+
+class TestSimulatedDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void frame_helper_matchesKnownFrames_data();
+    void frame_helper_matchesKnownFrames();
+    void mixedInput_splitIntoTextFramesAndGarbage();
+    void frameSplitAcrossWrites_isOneRequest();
+    void textModel_answers_data();
+    void textModel_answers();
+    void saveResetReboot_moveSettingsBetweenSets();
+    void firmwareReceiver_assemblesVerifiesAndApplies();
+    void firmwareReceiver_refusesBadImageAndBadFrames();
+    void delayedReplies_leaveInTimeOrder();
+    void hookAndScript_takePrecedenceOverModel();
+    void hangUp_hostSeesUnplug();
+    void cookedLine_outputWaitsForHost();
+};
+
+void TestSimulatedDevice::frame_helper_matchesKnownFrames_data()
+{
+    QTest::addColumn<quint8>("cmd");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("OK without payload") << quint8(0x80) << QByteArray() << QByteArray::fromHex("a55a80000075");
+    QTest::newRow("PROGRESS at 50 percent") << quint8(0x82) << QByteArray(1, char(50)) << QByteArray::fromHex("a55a820100b632");
+    QTest::newRow("VERIFY request") << quint8(0x03) << QByteArray() << QByteArray::fromHex("a55a030000c3");
+}
+
+void TestSimulatedDevice::frame_helper_matchesKnownFrames()
+{
+    QFETCH(quint8, cmd);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(reply::frame(cmd, payload).toHex(), expected.toHex());
+    QVERIFY(reply::frame(cmd, payload, false)[5] != expected[5]);
+}
+
+void TestSimulatedDevice::mixedInput_splitIntoTextFramesAndGarbage()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    QVERIFY(host.fd >= 0);
+
+    QByteArray bad_check = QByteArray::fromHex("a55a030000c3");
+    bad_check[5] = char(0x00);
+    host.send("#ping?;\n" + QByteArray::fromHex("a55a030000c3") + "xyz\x01" + "#mode=MQTT;\n" + bad_check);
+    QVERIFY(device.wait_for_requests(5, ANSWER_WAIT_MS));
+
+    const QList<Request> got = device.requests();
+    QCOMPARE(got.size(), 5);
+    QCOMPARE(got[0].kind, Request::Text);
+    QCOMPARE(got[0].command, QString("ping?"));
+    QCOMPARE(got[0].raw, QByteArray("#ping?;\n"));
+    QCOMPARE(got[1].kind, Request::Frame);
+    QCOMPARE(got[1].cmd, quint8(0x03));
+    QVERIFY(got[1].check_ok);
+    QCOMPARE(got[2].kind, Request::Garbage);
+    QCOMPARE(got[2].raw, QByteArray("xyz\x01"));
+    QCOMPARE(got[3].command, QString("mode=MQTT"));
+    QCOMPARE(got[4].kind, Request::Frame);
+    QVERIFY(!got[4].check_ok);
+    QCOMPARE(device.commands(), QStringList({"ping?", "mode=MQTT"}));
+
+    // VERIFY before INIT and the bad check byte are both refused; junk gets no answer.
+    const QByteArray error = reply::frame(0x81);
+    QCOMPARE(host.receive(), QByteArray("pong;\r\n") + error + "ok;\r\n" + error);
+    QCOMPARE(device.config("mode"), QString("MQTT"));
+}
+
+void TestSimulatedDevice::frameSplitAcrossWrites_isOneRequest()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    const QByteArray init = reply::frame(0x01, le32(0) + le32(0));
+    host.send(init.left(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    host.send(init.mid(3, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    host.send(init.mid(8));
+    QCOMPARE(host.receive(), reply::frame(0x80));
+    QCOMPARE(device.requests().size(), 1);
+    QCOMPARE(device.requests()[0].raw, init);
+}
+
+void TestSimulatedDevice::textModel_answers_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("device type") << QByteArray("#device?;\n") << QByteArray("device=StationZelvo;\r\n");
+    QTest::newRow("version") << QByteArray("#version?;\n") << QByteArray("version=1.2.3;\r\n");
+    QTest::newRow("known key") << QByteArray("#broker?;\n") << QByteArray("broker=192.168.1.50:1883;\r\n");
+    QTest::newRow("mode outside its set") << QByteArray("#mode=FOO;\n") << QByteArray("error;\r\n");
+    QTest::newRow("dhcp outside its set") << QByteArray("#dhcp=yes;\n") << QByteArray("error;\r\n");
+    QTest::newRow("unknown key") << QByteArray("#colour=red;\n") << QByteArray("error;\r\n");
+    QTest::newRow("password not Base64") << QByteArray("#mqtt_pass=a*b;\n") << QByteArray("error;\r\n");
+    QTest::newRow("empty value accepted") << QByteArray("#ip=;\n") << QByteArray("ok;\r\n");
+    QTest::newRow("unknown scenario") << QByteArray("#diag=run;\n") << QByteArray("error;\r\n");
+    QTest::newRow("dump on one line")
+        << QByteArray("#config?;\n")
+        << QByteArray("version=1.2.3;device=StationZelvo;mode=MOAS;transport=USB;dhcp=on;ip=192.168.1.100;"
+                      "gateway=192.168.1.1;netmask=255.255.255.0;port=28050;broker=192.168.1.50:1883;"
+                      "mqtt_client=antenna_box;mqtt_user=user;mqtt_pass=****;config_end;\r\n");
+    QTest::newRow("diagnostic answers twice") << QByteArray("#diag=walk;\n") << QByteArray("running;\r\nok;\r\n");
+}
+
+void TestSimulatedDevice::textModel_answers()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, expected);
+    SimulatedDevice device;
+    device.set_diag_duration_ms(20);
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    host.send(sent);
+    QCOMPARE(host.receive(), expected);
+}
+
+void TestSimulatedDevice::saveResetReboot_moveSettingsBetweenSets()
+{
+    SimulatedDevice device;
+    device.set_reboot_silence_ms(200);
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+
+    host.send("#mqtt_pass=bmV3IHDDpHNz;\n"); // "new päss"
+    QCOMPARE(host.receive(), QByteArray("ok;\r\n"));
+    QCOMPARE(device.config("mqtt_pass"), QString::fromUtf8("new päss"));
+    device.set_dump_password_masked(false);
+    host.send("#mqtt_pass?;\n");
+    QCOMPARE(host.receive(), QByteArray("mqtt_pass=bmV3IHDDpHNz;\r\n"));
+
+    host.send("#mode=MQTT;\n#save;\n#mode=MOAS;\n");
+    QCOMPARE(host.receive(), QByteArray("ok;\r\nsaved;\r\nok;\r\n"));
+    QCOMPARE(device.saved_config("mode"), QString("MQTT"));
+    QCOMPARE(device.config("mode"), QString("MOAS"));
+
+    host.send("#reset;\n");
+    QCOMPARE(host.receive(), QByteArray("reset;\r\n"));
+    QCOMPARE(device.config("mqtt_pass"), QString("secret"));
+
+    host.send("#reboot;\n");
+    QCOMPARE(host.receive(), QByteArray("rebooting;\r\n"));
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(-1, 50, 100), QByteArray()); // silent while rebooting
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(), QByteArray("pong;\r\n"));
+    // Back from the reboot with what was saved, not what was set since.
+    QCOMPARE(device.config("mode"), QString("MQTT"));
+    QCOMPARE(device.config("mqtt_pass"), QString::fromUtf8("new päss"));
+}
+
+void TestSimulatedDevice::firmwareReceiver_assemblesVerifiesAndApplies()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    QByteArray image(1500, Qt::Uninitialized);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+
+    host.send(reply::frame(0x01, le32(quint32(image.size())) + le32(crc_of(image))));
+    QCOMPARE(host.receive(), reply::frame(0x80));
+    host.send(reply::frame(0x02, chunk(0, image.left(1024))));
+    QCOMPARE(host.receive(), reply::frame(0x82, QByteArray(1, char(68)))); // 1024 * 100 / 1500
+    host.send(reply::frame(0x02, chunk(1024, image.mid(1024))));
+    QCOMPARE(host.receive(), reply::frame(0x82, QByteArray(1, char(100))));
+    host.send(reply::frame(0x03));
+    QCOMPARE(host.receive(), reply::frame(0x80));
+    QVERIFY(!device.applied());
+    host.send(reply::frame(0x04));
+    QCOMPARE(host.receive(-1, 50, 300), QByteArray());
+    QVERIFY(device.applied());
+    QCOMPARE(device.received_image(), image);
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(-1, 50, 200), QByteArray()); // rebooting for good
+}
+
+void TestSimulatedDevice::firmwareReceiver_refusesBadImageAndBadFrames()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    const QByteArray ok = reply::frame(0x80);
+    const QByteArray error = reply::frame(0x81);
+
+    host.send(reply::frame(0x02, chunk(0, "abc")));
+    QCOMPARE(host.receive(), error); // no INIT yet
+    host.send(reply::frame(0x01, le32(3) + le32(crc_of("abc") ^ 1)));
+    QCOMPARE(host.receive(), ok);
+    host.send(reply::frame(0x02, chunk(0, "abc")));
+    QCOMPARE(host.receive(), reply::frame(0x82, QByteArray(1, char(100))));
+    host.send(reply::frame(0x03));
+    QCOMPARE(host.receive(), error); // CRC differs from INIT's
+    host.send(reply::frame(0x04));
+    QCOMPARE(host.receive(), error); // no good VERIFY, no install
+    QVERIFY(!device.applied());
+
+    host.send(reply::frame(0x01, le32(0) + le32(0)));
+    QCOMPARE(host.receive(), ok);
+    host.send(reply::frame(0x03));
+    QCOMPARE(host.receive(), ok); // an empty image is whole at once
+    host.send(reply::frame(0x03, {}, false));
+    QCOMPARE(host.receive(), error);
+}
+
+void TestSimulatedDevice::delayedReplies_leaveInTimeOrder()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    device.script({reply::bytes("late;", 300), reply::bursts("ab-cd", 2, 100)});
+    QElapsedTimer clock;
+    clock.start();
+    host.send("#one;\n#two;\n");
+    QCOMPARE(host.receive(3, 10), QByteArray("ab-"));
+    QCOMPARE(host.receive(2, 10), QByteArray("cd"));
+    QVERIFY(clock.elapsed() >= 90);
+    QCOMPARE(host.receive(), QByteArray("late;"));
+    QVERIFY(clock.elapsed() >= 290);
+    // The script is used up: the model answers again.
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(), QByteArray("pong;\r\n"));
+}
+
+void TestSimulatedDevice::hookAndScript_takePrecedenceOverModel()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    QList<int> seen;
+    device.set_hook([&seen](const Request &request, int index) -> std::optional<Reply> {
+        seen.append(index);
+        if (request.command == "mode=MQTT")
+            return reply::bytes("busy;");
+        return std::nullopt;
+    });
+    device.script({reply::silence()});
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(-1, 50, 200), QByteArray());
+    host.send("#mode=MQTT;\n");
+    QCOMPARE(host.receive(), QByteArray("busy;"));
+    QCOMPARE(device.config("mode"), QString("MOAS")); // the hook's answer kept the model out
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(), QByteArray("pong;\r\n"));
+    QCOMPARE(seen, QList<int>({1, 2}));
+    device.set_model_enabled(false);
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(-1, 50, 200), QByteArray());
+}
+
+void TestSimulatedDevice::hangUp_hostSeesUnplug()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    device.script({Reply{ReplyStep{0, "bye;", false}, ReplyStep{100, {}, true}}});
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(4), QByteArray("bye;"));
+    QTRY_VERIFY_WITH_TIMEOUT(device.is_hung_up(), ANSWER_WAIT_MS);
+    char byte = 0;
+    pollfd p{host.fd, POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, ANSWER_WAIT_MS), 1);
+    QCOMPARE(::read(host.fd, &byte, 1), ssize_t(0));
+    errno = 0;
+    QCOMPARE(::write(host.fd, "x", 1), ssize_t(-1));
+    QCOMPARE(errno, EIO);
+}
+
+void TestSimulatedDevice::cookedLine_outputWaitsForHost()
+{
+    // A port closed by Qt is back in cooked mode with echo: what the device sent then must not
+    // come back to it as requests, and must still reach the host once it opens again.
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    termios raw{};
+    QCOMPARE(::tcgetattr(host.fd, &raw), 0);
+    termios cooked = raw;
+    cooked.c_lflag |= ECHO | ICANON;
+    QCOMPARE(::tcsetattr(host.fd, TCSANOW, &cooked), 0);
+    const QByteArray sent = "#late;\n" + reply::frame(0x80);
+    device.inject(sent);
+    QVERIFY(!device.wait_for_requests(1, 200));
+    QCOMPARE(::tcsetattr(host.fd, TCSANOW, &raw), 0);
+    QCOMPARE(host.receive(), sent);
+    QCOMPARE(device.requests().size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSimulatedDevice)
+#include "test_simulated_device.moc"

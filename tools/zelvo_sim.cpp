@@ -1,0 +1,143 @@
+// Serves a simulated StationZelvo on a pseudo-terminal until interrupted, so the application can
+// be tried by hand: connect it to the printed path.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+
+#include "simulated_device.h"
+
+namespace {
+
+// How often the main thread looks at the hang-up counter while it waits for a signal.
+constexpr int SIGNAL_POLL_MS = 100;
+// Time left for the last answer to leave before --hang-up-after cuts the line.
+constexpr int HANG_UP_GRACE_MS = 100;
+constexpr int GARBAGE_SIZE = 64;
+
+int non_negative(const QCommandLineParser &parser, const QCommandLineOption &option, bool *ok)
+{
+    if (parser.value(option).isEmpty())
+        return 0;
+    const int value = parser.value(option).toInt(ok);
+    *ok = *ok && value >= 0;
+    return value;
+}
+
+QString describe(const Request &request)
+{
+    switch (request.kind) {
+    case Request::Text:
+        return "#" + request.command + ";";
+    case Request::Frame:
+        return QString("frame 0x%1, %2 payload bytes%3")
+            .arg(request.cmd, 2, 16, QChar('0'))
+            .arg(request.payload.size())
+            .arg(request.check_ok ? "" : ", bad check byte");
+    case Request::Garbage:
+        break;
+    }
+    return QString("%1 junk bytes").arg(request.raw.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("zelvo-sim");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Simulated StationZelvo on a pseudo-terminal.");
+    parser.addHelpOption();
+    const QCommandLineOption device_type(QStringLiteral("device-type"), "Device type to report.", "type", "StationZelvo");
+    const QCommandLineOption version(QStringLiteral("version"), "Firmware version to report.", "version", "1.2.3");
+    const QCommandLineOption diag_ms(QStringLiteral("diag-ms"), "Duration of a diagnostic run.", "ms", "300");
+    const QCommandLineOption reboot_ms(QStringLiteral("reboot-silence-ms"), "Silence after a reboot (-1: for good).", "ms", "-1");
+    const QCommandLineOption dump_password(QStringLiteral("dump-password"), "Password in the dump: base64 or masked.", "form",
+                                           "masked");
+    const QCommandLineOption silent(QStringLiteral("silent"), "Answer nothing.");
+    const QCommandLineOption garbage(QStringLiteral("garbage"), "Answer every request with junk bytes.");
+    const QCommandLineOption drop_every(QStringLiteral("drop-every"), "Ignore every Nth request.", "N");
+    const QCommandLineOption delay_ms(QStringLiteral("delay-ms"), "Delay every answer.", "ms");
+    const QCommandLineOption hang_up_after(QStringLiteral("hang-up-after"), "Hang up after N requests.", "N");
+    const QCommandLineOption log(QStringLiteral("log"), "Print every request received.");
+    parser.addOptions({device_type, version, diag_ms, reboot_ms, dump_password, silent, garbage, drop_every,
+                       delay_ms, hang_up_after, log});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    bool ok = true;
+    bool all_ok = true;
+    const int diag = non_negative(parser, diag_ms, &ok);
+    all_ok &= ok;
+    const int reboot = parser.value(reboot_ms).toInt(&ok);
+    all_ok &= ok && reboot >= -1;
+    const int drop = non_negative(parser, drop_every, &ok);
+    all_ok &= ok;
+    const int delay = non_negative(parser, delay_ms, &ok);
+    all_ok &= ok;
+    const int hang_up = non_negative(parser, hang_up_after, &ok);
+    all_ok &= ok;
+    const QString password_form = parser.value(dump_password);
+    all_ok &= password_form == "masked" || password_form == "base64";
+    if (!all_ok) {
+        err << "Invalid option value; see --help\n";
+        return 2;
+    }
+
+    // The device thread must not take the signals: the main thread waits for them below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    SimulatedDevice device;
+    device.set_device_type(parser.value(device_type));
+    device.set_version(parser.value(version));
+    device.set_diag_duration_ms(diag);
+    device.set_reboot_silence_ms(reboot);
+    device.set_dump_password_masked(password_form == "masked");
+    device.set_answer_delay_ms(delay);
+    device.set_model_enabled(!parser.isSet(silent));
+
+    const bool print_requests = parser.isSet(log);
+    const bool junk = parser.isSet(garbage);
+    // Counted here rather than from the hook's index, which restarts if the list is cleared.
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    device.set_hook([=](const Request &request, int) -> std::optional<Reply> {
+        const int number = ++*seen;
+        if (print_requests)
+            QTextStream(stdout) << "<- " << describe(request) << Qt::endl;
+        if (drop > 0 && number % drop == 0)
+            return reply::silence();
+        if (junk)
+            return reply::flood(GARBAGE_SIZE);
+        return std::nullopt;
+    });
+
+    if (!device.start()) {
+        err << "Cannot open a pseudo-terminal\n";
+        return 1;
+    }
+    out << "Simulated StationZelvo on " << device.port_path() << Qt::endl;
+
+    const timespec poll_period{0, SIGNAL_POLL_MS * 1000L * 1000L};
+    while (true) {
+        if (hang_up > 0 && *seen >= hang_up && !device.is_hung_up()) {
+            const int grace_ms = HANG_UP_GRACE_MS + delay;
+            const timespec grace{grace_ms / 1000, grace_ms % 1000 * 1000L * 1000L};
+            nanosleep(&grace, nullptr);
+            device.hang_up();
+            out << "Hung up after " << hang_up << " requests" << Qt::endl;
+        }
+        if (sigtimedwait(&stop_signals, nullptr, &poll_period) > 0)
+            break;
+    }
+    return 0;
+}
