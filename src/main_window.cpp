@@ -158,9 +158,7 @@ void MainWindow::_connect()
 
     debug_tab->append_info(QStringLiteral("Connected to %1").arg(port));
 
-    auto client = std::make_unique<ConfigManager>(
-        serial_manager,
-        [this](const QString &direction, const QString &text) { _handle_debug_log(direction, text); });
+    auto client = std::make_unique<ConfigManager>(serial_manager, _trace_router());
 
     // Nothing guards these queries like the watchdog guards its ping: a link that fails here
     // must still leave the window usable and matching the link's state.
@@ -199,18 +197,12 @@ void MainWindow::_connect()
 
 void MainWindow::_abort_connect(const QString &error)
 {
-    ping_timer->stop();
-    serial_manager.disconnect();
-    connect_btn->setText(QStringLiteral("Connect"));
-    port_combo->setEnabled(true);
-    refresh_btn->setEnabled(true);
-    config_tab->disconnect();
-    _remove_hardware_test_tab();
+    _close_link_and_reset();
     console_line(QStringLiteral("Connection error: %1").arg(error));
     QMessageBox::warning(this, QStringLiteral("Connection Error"), error);
 }
 
-void MainWindow::_disconnect()
+void MainWindow::_close_link_and_reset()
 {
     ping_timer->stop();
     serial_manager.disconnect();
@@ -219,6 +211,11 @@ void MainWindow::_disconnect()
     refresh_btn->setEnabled(true);
     config_tab->disconnect();
     _remove_hardware_test_tab();
+}
+
+void MainWindow::_disconnect()
+{
+    _close_link_and_reset();
     debug_tab->append_info(QStringLiteral("Disconnected"));
     console_line(QStringLiteral("Disconnected"));
 }
@@ -258,6 +255,11 @@ void MainWindow::_check_connection()
         debug_tab->append_info(QStringLiteral("Device disconnected (%1)").arg(error));
         _toggle_connection();
     }
+}
+
+std::function<void(const QString &, const QString &)> MainWindow::_trace_router()
+{
+    return [this](const QString &direction, const QString &text) { _handle_debug_log(direction, text); };
 }
 
 void MainWindow::_handle_debug_log(const QString &direction, const QString &text)
@@ -380,9 +382,7 @@ void MainWindow::_handle_ota_finish(bool success)
     if (serial_manager.is_connected()) {
         ping_timer->start(PING_INTERVAL_MS);
         if (config_manager)
-            config_manager->debug_callback = [this](const QString &direction, const QString &text) {
-                _handle_debug_log(direction, text);
-            };
+            config_manager->debug_callback = _trace_router();
     }
     debug_tab->append_info(success ? QStringLiteral("OTA completed successfully - device rebooting")
                                    : QStringLiteral("OTA failed"));

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "serial_manager.h"
@@ -82,6 +83,11 @@ private:
     void _create_toolbar();
     void _connect();
     void _disconnect();
+    // Disconnect steps shared by a normal disconnect and an aborted connect: link closed,
+    // watchdog stopped, toolbar, Configuration tab and Hardware Test tab back to Disconnected.
+    void _close_link_and_reset();
+    // The trace callback handed to every configuration client: routes to the Debug tab.
+    std::function<void(const QString &, const QString &)> _trace_router();
     // Closes the link after a link failure inside the connect sequence and shows it.
     void _abort_connect(const QString &error);
     // Marks the upload as owner of the link and keeps the other link users' tabs disabled.
