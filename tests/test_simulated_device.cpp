@@ -314,22 +314,20 @@ void TestSimulatedDevice::hookAndScript_takePrecedenceOverModel()
     SimulatedDevice device;
     QVERIFY(device.start());
     RawHost host(device.port_path());
-    QList<int> seen;
-    device.set_hook([&seen](const Request &request, int index) -> std::optional<Reply> {
-        seen.append(index);
+    // The answer carries the index, so nothing is shared with the device thread.
+    device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
         if (request.command == "mode=MQTT")
-            return reply::bytes("busy;");
+            return reply::bytes("busy " + QByteArray::number(index) + ";");
         return std::nullopt;
     });
     device.script({reply::silence()});
     host.send("#ping?;\n");
     QCOMPARE(host.receive(-1, 50, 200), QByteArray());
     host.send("#mode=MQTT;\n");
-    QCOMPARE(host.receive(), QByteArray("busy;"));
+    QCOMPARE(host.receive(), QByteArray("busy 1;")); // the scripted request counted too
     QCOMPARE(device.config("mode"), QString("MOAS")); // the hook's answer kept the model out
     host.send("#ping?;\n");
     QCOMPARE(host.receive(), QByteArray("pong;\r\n"));
-    QCOMPARE(seen, QList<int>({1, 2}));
     device.set_model_enabled(false);
     host.send("#ping?;\n");
     QCOMPARE(host.receive(-1, 50, 200), QByteArray());
