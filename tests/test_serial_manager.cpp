@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int HANG_UP_SETTLE_MS = 100;
-
 // Polls bytes_waiting until at least `count` bytes are in or the time is up.
 qint64 wait_for_bytes(SerialManager &link, qint64 count, int timeout_ms = 2000)
 {
@@ -224,8 +222,6 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
     QVERIFY(link.connect(device->port_path()));
     device->hang_up();
     QVERIFY(device->is_hung_up());
-    // The kernel hangs the line up once the device thread's poll lets go of the master side.
-    QThread::msleep(HANG_UP_SETTLE_MS);
 
     QVERIFY(link.is_connected());
     QString message;

@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 constexpr char FRAME_MAGIC1 = char(0xA5);
 constexpr char FRAME_MAGIC2 = char(0x5A);
 constexpr int FRAME_HEADER_SIZE = 6;
+// The check byte covers the magic bytes, the code and the length.
+constexpr int CHECKED_HEADER_SIZE = 5;
+constexpr quint8 CRC8_POLY = 0x07;
 constexpr char TEXT_START = '#';
 constexpr char TEXT_END = ';';
 constexpr char LINE_END = '\n';
@@ -73,7 +76,7 @@ quint8 header_crc8(const char *data, int size)
     for (int i = 0; i < size; ++i) {
         crc ^= quint8(data[i]);
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80) ? quint8((crc << 1) ^ 0x07) : quint8(crc << 1);
+            crc = (crc & 0x80) ? quint8((crc << 1) ^ CRC8_POLY) : quint8(crc << 1);
     }
     return crc;
 }
@@ -163,7 +166,7 @@ QByteArray frame(quint8 cmd, const QByteArray &payload, bool good_check)
     out.append(char(cmd));
     out.append(char(payload.size() & 0xFF));
     out.append(char((payload.size() >> 8) & 0xFF));
-    const quint8 check = header_crc8(out.constData(), 5);
+    const quint8 check = header_crc8(out.constData(), CHECKED_HEADER_SIZE);
     out.append(char(good_check ? check : quint8(~check)));
     out.append(payload);
     return out;
@@ -437,7 +440,7 @@ struct SimulatedDevice::Impl
                         request.kind = Request::Frame;
                         request.cmd = quint8(input[2]);
                         request.payload = input.mid(FRAME_HEADER_SIZE, length);
-                        request.check_ok = header_crc8(input.constData(), 5) == quint8(input[5]);
+                        request.check_ok = header_crc8(input.constData(), CHECKED_HEADER_SIZE) == quint8(input[5]);
                     }
                 }
             } else if (input[0] == TEXT_START) {
@@ -477,6 +480,7 @@ struct SimulatedDevice::Impl
         }
         hung_up = true;
         pending_write.clear();
+        arrived.notify_all();
         input.clear();
     }
 
@@ -740,9 +744,17 @@ void SimulatedDevice::inject(const QByteArray &data)
 
 void SimulatedDevice::hang_up()
 {
-    std::lock_guard<std::recursive_mutex> lock(d->mutex);
-    d->close_master();
+    std::unique_lock<std::recursive_mutex> lock(d->mutex);
+    if (!d->thread.joinable()) {
+        d->close_master();
+        return;
+    }
+    // The device thread closes the master itself: a close from here while that thread sits in
+    // poll() on it takes effect only when the poll returns, so the host could still find the line
+    // alive right after this call.
+    d->queue(reply::hang_up(), Clock::now());
     d->poke();
+    d->arrived.wait_for(lock, std::chrono::seconds(2), [this] { return d->hung_up; });
 }
 
 bool SimulatedDevice::is_hung_up() const
