@@ -31,7 +31,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 pids=()
 for t in "${targets[@]}"; do
-  rm -rf "$work/$t" "$work/$t-artifacts"
+  rm -rf "$work/$t" "$work/$t-artifacts" "$work/$t.log" "$work/$t.result"
   mkdir -p "$work/$t-artifacts"
   cp -r "fuzz/corpus/$t" "$work/$t"
   (
