@@ -68,7 +68,7 @@ bool parse_options(int argc, char **argv, Options &options)
     return options.minutes > 0 && options.interval_ms > 0;
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+// A field of /proc/self/status in kB (e.g. "VmRSS"), or -1.
 qint64 status_kib(const char *field)
 {
     FILE *status = std::fopen("/proc/self/status", "r");
@@ -218,7 +218,8 @@ int Soak::run()
     window_.debug_tab->console->document()->setUndoRedoEnabled(false);
     report("undo dropped", sample());
     window_.debug_tab->clear_btn->click();
-    report("console cleared", sample());
+    const Sample cleared = sample();
+    report("console cleared", cleared);
 
     const qint64 rss_growth = end.rss_kib - start_.rss_kib;
     const qint64 text_growth = end.console_bytes - start_.console_bytes;
@@ -228,7 +229,8 @@ int Soak::run()
                 end.heap_kib - start_.heap_kib, text_growth, double(text_growth) / KIB);
     if (text_growth > 0)
         std::printf("; rss growth / text growth = %.1f", double(rss_growth) * KIB / double(text_growth));
-    std::printf("; peak rss %lld kB\n", status_kib("VmHWM"));
+    // With the console's document gone, what is left of the heap's growth is everything else.
+    std::printf("; heap after Clear %+lld kB\n", cleared.heap_kib - start_.heap_kib);
     std::fflush(stdout);
 
     if (lost_link_) {
