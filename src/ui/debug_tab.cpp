@@ -50,16 +50,20 @@ void DebugTab::_init_ui()
 
 void DebugTab::append_tx(const QString &text)
 {
-    if (!enable_logging->isChecked())
-        return;
-    _append(QString(text).replace(QLatin1Char(';'), QStringLiteral(";\n")), TX_COLOUR);
+    _append_traffic(text, TX_COLOUR);
 }
 
 void DebugTab::append_rx(const QString &text)
 {
+    _append_traffic(text, RX_COLOUR);
+}
+
+void DebugTab::_append_traffic(const QString &text, const QColor &colour)
+{
     if (!enable_logging->isChecked())
         return;
-    _append(QString(text).replace(QLatin1Char(';'), QStringLiteral(";\n")), RX_COLOUR);
+    // Each ";"-closed protocol item ends its own line.
+    _append(QString(text).replace(QLatin1Char(';'), QStringLiteral(";\n")), colour);
 }
 
 void DebugTab::append_info(const QString &text)

@@ -26,5 +26,6 @@ public:
 private:
     void _init_ui();
     void _clear_console();
+    void _append_traffic(const QString &text, const QColor &colour);
     void _append(const QString &text, const QColor &colour);
 };

@@ -37,7 +37,7 @@ void ProgressButton::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     if (_progress > 0) {
         painter.setRenderHint(QPainter::Antialiasing, true);
-        const int fill_width = static_cast<int>(width() * _progress / 100.0);
+        const int fill_width = static_cast<int>(width() * _progress / double(PROGRESS_MAX));
         painter.fillRect(0, 0, fill_width, height(), FILL_COLOUR);
     }
     // The style draws face, frame and text over the fill, as for any push button.
