@@ -26,6 +26,7 @@
 #include "main_window.h"
 #include "modal_closer.h"
 #include "simulated_device.h"
+#include "window_fixture.h"
 #include "test_progress_dialog.h"
 
 namespace {
@@ -129,9 +130,7 @@ void TestHardwareFlow::cleanup()
 
 void TestHardwareFlow::connect_device()
 {
-    win->port_combo->addItem(dev->port_path());
-    win->port_combo->setCurrentText(dev->port_path());
-    win->connect_btn->click();
+    window_fixture::click_connect(*win, dev->port_path());
     QVERIFY(win->serial_manager.is_connected());
     QVERIFY(win->hardware_test_tab);
 }

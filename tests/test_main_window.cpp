@@ -27,6 +27,7 @@
 #include "modal_closer.h"
 #include "ota_tab.h"
 #include "simulated_device.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -37,13 +38,7 @@ constexpr int NO_BOX_WAIT_MS = 300;
 
 const QString NO_DEVICE_FOUND = QStringLiteral("No device found");
 
-void select_port(MainWindow &window, const QString &port)
-{
-    // The list is not editable: the path is added as an entry, as a refresh would.
-    if (window.port_combo->findText(port) < 0)
-        window.port_combo->addItem(port);
-    window.port_combo->setCurrentText(port);
-}
+using window_fixture::select_port;
 
 StationZelvoWidget *form_of(MainWindow &window)
 {

@@ -29,6 +29,7 @@
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "simulated_device.h"
+#include "window_fixture.h"
 #include "widgets/progress_button.h"
 
 namespace {
@@ -158,9 +159,7 @@ void TestOtaFlow::cleanup()
 
 void TestOtaFlow::connect_device()
 {
-    win->port_combo->addItem(dev->port_path());
-    win->port_combo->setCurrentText(dev->port_path());
-    win->connect_btn->click();
+    window_fixture::click_connect(*win, dev->port_path());
     QVERIFY(win->serial_manager.is_connected());
     QVERIFY(win->ping_timer->isActive());
 }
