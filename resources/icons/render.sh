@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Renders the application icon from app_icon.svg: app_icon.png (256x256), app_icon.ico
+# (16, 32, 48 and 256) and the smaller desktop-theme sizes under hicolor/. The outputs are
+# committed, so the build itself needs neither tool.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Debian package of each tool used below.
+declare -A tool_package=([rsvg-convert]=librsvg2-bin [icotool]=icoutils)
+missing=()
+for tool in "${!tool_package[@]}"; do
+  command -v "$tool" >/dev/null || missing+=("${tool_package[$tool]}")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+render() {  # size output
+  rsvg-convert --width "$1" --height "$1" --format png --output "$2" app_icon.svg
+}
+
+render 256 app_icon.png
+# 256 is app_icon.png itself, installed as the theme's 256x256 entry.
+for size in 16 32 48 64 128; do
+  mkdir -p "hicolor/${size}x${size}"
+  render "$size" "hicolor/${size}x${size}/setup-zelvo.png"
+done
+
+# The 256 image goes in as PNG, as Windows expects for that size; the small ones as bitmaps.
+icotool --create --output app_icon.ico \
+  hicolor/16x16/setup-zelvo.png hicolor/32x32/setup-zelvo.png hicolor/48x48/setup-zelvo.png \
+  --raw=app_icon.png

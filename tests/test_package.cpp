@@ -1,0 +1,248 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <algorithm>
+
+// The Debian package built from this build tree by CPack, taken apart as dpkg would: its name and
+// control fields, what it holds, and whether the program and desktop entry in it work.
+class TestPackage : public QObject
+{
+    Q_OBJECT
+
+private:
+    // CPack strips and compresses the program; the sanitizer build's is several times larger.
+    static constexpr int CPACK_TIMEOUT_MS = 120000;
+    static constexpr int TOOL_TIMEOUT_MS = 60000;
+
+    struct Run
+    {
+        bool finished = false;
+        int exit_code = -1;
+        QString out;
+        QString err;
+        QString describe() const
+        {
+            return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(exit_code).arg(out, err);
+        }
+        bool ok() const { return finished && exit_code == 0; }
+    };
+
+    static Run run(const QString &program, const QStringList &arguments, int timeout_ms = TOOL_TIMEOUT_MS)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        Run result;
+        result.finished = process.waitForFinished(timeout_ms) && process.exitStatus() == QProcess::NormalExit;
+        if (!result.finished)
+            process.kill();
+        result.exit_code = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // The package names of a Depends-style field, alternatives included, versions dropped.
+    static QStringList package_names(const QString &field)
+    {
+        QStringList names;
+        static const QRegularExpression separator(QStringLiteral("[,|]"));
+        static const QRegularExpression version(QStringLiteral("\\(.*\\)"));
+        for (QString item : field.split(separator, Qt::SkipEmptyParts))
+            names.append(item.remove(version).trimmed());
+        return names;
+    }
+
+    static QString desktop_value(const QString &entry, const QString &key)
+    {
+        const QRegularExpression line(QStringLiteral("^%1=(.*)$").arg(QRegularExpression::escape(key)),
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(entry);
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+
+    QTemporaryDir scratch;
+    QString deb_path;
+    QString root;          // where the package was unpacked
+    QString desktop_entry; // its desktop entry's text
+
+    static QString tool(const char *name)
+    {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (path.isEmpty())
+            qWarning("%s is missing; scripts/install-deps installs it", name);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        const QString dpkg_deb = tool("dpkg-deb");
+        QVERIFY(!dpkg_deb.isEmpty());
+
+        // -B keeps the package and CPack's staging tree inside the scratch directory.
+        const QString out_dir = scratch.filePath(QStringLiteral("out"));
+        const Run cpack = run(QStringLiteral(ZELVO_CPACK),
+                              {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                               QStringLiteral(ZELVO_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out_dir},
+                              CPACK_TIMEOUT_MS);
+        QVERIFY2(cpack.ok(), qPrintable(cpack.describe()));
+
+        const QStringList debs = QDir(out_dir).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        QVERIFY2(debs.size() == 1, qPrintable(debs.join(QLatin1Char(' '))));
+        deb_path = QDir(out_dir).filePath(debs.constFirst());
+
+        root = scratch.filePath(QStringLiteral("root"));
+        const Run unpack = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb_path, root});
+        QVERIFY2(unpack.ok(), qPrintable(unpack.describe()));
+
+        QFile entry(root + QStringLiteral("/usr/share/applications/setup-zelvo.desktop"));
+        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName()));
+        desktop_entry = QString::fromUtf8(entry.readAll());
+    }
+
+    void fileName_isPackageVersionArchitecture()
+    {
+        const Run arch = run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
+        QVERIFY2(arch.ok(), qPrintable(arch.describe()));
+        QCOMPARE(QFileInfo(deb_path).fileName(),
+                 QStringLiteral("setup-zelvo_%1_%2.deb").arg(QStringLiteral(ZELVO_VERSION), arch.out.trimmed()));
+    }
+
+    void controlField_namesRuntimePackage_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("Qt Core") << "Depends" << "libqt6core6";
+        QTest::newRow("Qt Gui") << "Depends" << "libqt6gui6";
+        QTest::newRow("Qt Widgets") << "Depends" << "libqt6widgets6";
+        QTest::newRow("Qt SerialPort") << "Depends" << "libqt6serialport6";
+        QTest::newRow("platform plugins, loaded at run time") << "Depends" << "qt6-qpa-plugins";
+        QTest::newRow("emoji font for tabs and buttons") << "Recommends" << "fonts-noto-color-emoji";
+    }
+
+    void controlField_namesRuntimePackage()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, package);
+        const Run control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb_path, field});
+        QVERIFY2(control.ok(), qPrintable(control.describe()));
+        QVERIFY2(package_names(control.out).contains(package), qPrintable(field + QStringLiteral(": ") + control.out));
+    }
+
+    void contents_areTheProductOnly()
+    {
+        const QStringList expected = {
+            QStringLiteral("usr/bin/setup-zelvo"),
+            QStringLiteral("usr/share/applications/setup-zelvo.desktop"),
+            QStringLiteral("usr/share/doc/setup-zelvo/copyright"),
+            QStringLiteral("usr/share/icons/hicolor/128x128/apps/setup-zelvo.png"),
+            QStringLiteral("usr/share/icons/hicolor/16x16/apps/setup-zelvo.png"),
+            QStringLiteral("usr/share/icons/hicolor/256x256/apps/setup-zelvo.png"),
+            QStringLiteral("usr/share/icons/hicolor/32x32/apps/setup-zelvo.png"),
+            QStringLiteral("usr/share/icons/hicolor/48x48/apps/setup-zelvo.png"),
+            QStringLiteral("usr/share/icons/hicolor/64x64/apps/setup-zelvo.png"),
+            QStringLiteral("usr/share/icons/hicolor/scalable/apps/setup-zelvo.svg"),
+            QStringLiteral("usr/share/setup-zelvo/app_icon.ico"),
+        };
+        QStringList found;
+        const QDir base(root);
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(base.relativeFilePath(it.next()));
+        found.sort();
+        QVERIFY2(found == expected, qPrintable(QStringLiteral("package holds:\n  ") + found.join(QStringLiteral("\n  "))));
+        QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo")).isExecutable());
+    }
+
+    void themeIcon_hasTheSizeOfItsDirectory_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 32, 48, 64, 128, 256})
+            QTest::addRow("%dx%d", size, size) << size;
+    }
+
+    void themeIcon_hasTheSizeOfItsDirectory()
+    {
+        QFETCH(int, size);
+        QFile png(root + QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/setup-zelvo.png").arg(size));
+        QVERIFY2(png.open(QIODevice::ReadOnly), qPrintable(png.fileName()));
+        // Signature, then the IHDR chunk: length, type, big-endian width and height.
+        constexpr int IHDR_END = 24;
+        const QByteArray head = png.read(IHDR_END);
+        QCOMPARE(head.size(), IHDR_END);
+        QCOMPARE(head.left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        QCOMPARE(head.mid(12, 4), QByteArray("IHDR"));
+        QCOMPARE(qFromBigEndian<quint32>(head.constData() + 16), quint32(size));
+        QCOMPARE(qFromBigEndian<quint32>(head.constData() + 20), quint32(size));
+    }
+
+    void windowsIcon_holdsTheFourSizes()
+    {
+        QFile ico(root + QStringLiteral("/usr/share/setup-zelvo/app_icon.ico"));
+        QVERIFY(ico.open(QIODevice::ReadOnly));
+        const QByteArray data = ico.readAll();
+        // ICONDIR: reserved 0, type 1, count; then 16-byte entries whose width byte 0 means 256.
+        constexpr int HEADER_SIZE = 6;
+        constexpr int ENTRY_SIZE = 16;
+        QVERIFY(data.size() >= HEADER_SIZE);
+        QCOMPARE(qFromLittleEndian<quint16>(data.constData() + 2), quint16(1));
+        const int count = qFromLittleEndian<quint16>(data.constData() + 4);
+        QVERIFY(data.size() >= HEADER_SIZE + count * ENTRY_SIZE);
+        QList<int> sizes;
+        for (int i = 0; i < count; ++i) {
+            const int width = static_cast<quint8>(data.at(HEADER_SIZE + i * ENTRY_SIZE));
+            sizes.append(width == 0 ? 256 : width);
+        }
+        std::sort(sizes.begin(), sizes.end());
+        QCOMPARE(sizes, QList<int>({16, 32, 48, 256}));
+    }
+
+    void unpackedProgram_help_printsUsage_exitsZero()
+    {
+        const Run help = run(root + QStringLiteral("/usr/bin/setup-zelvo"), {QStringLiteral("--help")});
+        QVERIFY2(help.ok(), qPrintable(help.describe()));
+        QVERIFY2(help.out.startsWith(QStringLiteral("Usage: setup-zelvo [options]\n")), qPrintable(help.out));
+        QVERIFY2(help.out.contains(QStringLiteral("--debug")), qPrintable(help.out));
+    }
+
+    void desktopEntry_passesValidator()
+    {
+        const QString validator = tool("desktop-file-validate");
+        QVERIFY(!validator.isEmpty());
+        const Run check = run(validator, {root + QStringLiteral("/usr/share/applications/setup-zelvo.desktop")});
+        // Hints (two main categories) are fine; errors and warnings are not.
+        QVERIFY2(check.ok(), qPrintable(check.describe()));
+        QVERIFY2(!check.out.contains(QStringLiteral("error:")) && !check.out.contains(QStringLiteral("warning:")),
+                 qPrintable(check.out));
+    }
+
+    void desktopEntry_hasValue_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("menu name") << "Name" << "Setup Zelvo";
+        QTest::newRow("started by the program's name") << "Exec" << "setup-zelvo";
+        QTest::newRow("icon from the theme") << "Icon" << "setup-zelvo";
+        QTest::newRow("window program, no terminal") << "Terminal" << "false";
+        QTest::newRow("application") << "Type" << "Application";
+        QTest::newRow("menu sections") << "Categories" << "Development;Utility;";
+    }
+
+    void desktopEntry_hasValue()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QCOMPARE(desktop_value(desktop_entry, key), value);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "test_package.moc"
