@@ -13,6 +13,7 @@ class TestAboutDialog : public QObject
 private slots:
     void frame_titleAndFixedSize();
     void labels_textsInOrderAndCentred();
+    void labels_fitTheFixedWidth();
     void close_acceptsFromModalRun();
     void windowClose_rejects();
 };
@@ -39,8 +40,8 @@ void TestAboutDialog::labels_textsInOrderAndCentred()
     const QStringList expected = {
         QStringLiteral("<h2>Setup Zelvo</h2><p>Version 1.0.0</p>"),
         QStringLiteral("Configuration tool for Zelvo devices"),
-        QStringLiteral("© 2026 The Setup Zelvo authors "
-                       "<a href=\"mailto:setup-zelvo@example.org\">setup-zelvo@example.org</a>"),
+        QStringLiteral("© 2026 Setup Zelvo authors "
+                       "<a href=\"mailto:zelvo@example.org\">zelvo@example.org</a>"),
         QStringLiteral("Licensed under the MIT License"),
     };
     QCOMPARE(QString::fromLatin1(APP_VERSION), QStringLiteral("1.0.0"));
@@ -61,6 +62,20 @@ void TestAboutDialog::labels_textsInOrderAndCentred()
     QVERIFY(close_btn);
     QCOMPARE(close_btn->text(), QStringLiteral("Close"));
     QCOMPARE(button_item->alignment(), Qt::AlignCenter);
+}
+
+// The dialog cannot grow, so a line wider than it would be cut off at its edge.
+void TestAboutDialog::labels_fitTheFixedWidth()
+{
+    AboutDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
+    QVERIFY(!labels.isEmpty());
+    for (QLabel *label : labels) {
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+        QVERIFY2(label->geometry().right() < dialog.width(), qPrintable(label->text()));
+    }
 }
 
 void TestAboutDialog::close_acceptsFromModalRun()

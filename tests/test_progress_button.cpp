@@ -49,21 +49,21 @@ private slots:
     void paint_resetRemovesFill();
 
 private:
-    std::unique_ptr<QStyle> flat_style;
+    std::unique_ptr<QStyle> fusion;
     void prepare(ProgressButton &button, int width);
 };
 
 void TestProgressButton::initTestCase()
 {
-    // A flat Fusion button draws no opaque face in its normal state, so the fill stays visible.
-    flat_style.reset(QStyleFactory::create(QStringLiteral("Fusion")));
-    QVERIFY(flat_style);
+    // Fusion, the style the window gets where the desktop names none, draws an opaque face: the
+    // fill must still show on it.
+    fusion.reset(QStyleFactory::create(QStringLiteral("Fusion")));
+    QVERIFY(fusion);
 }
 
 void TestProgressButton::prepare(ProgressButton &button, int width)
 {
-    button.setStyle(flat_style.get());
-    button.setFlat(true);
+    button.setStyle(fusion.get());
     button.setFixedSize(width, BUTTON_HEIGHT);
 }
 

@@ -35,8 +35,8 @@ void AboutDialog::_init_ui()
     layout->addWidget(description);
 
     auto *rights = new QLabel(
-        QStringLiteral("© 2026 The Setup Zelvo authors "
-                       "<a href=\"mailto:setup-zelvo@example.org\">setup-zelvo@example.org</a>"),
+        QStringLiteral("© 2026 Setup Zelvo authors "
+                       "<a href=\"mailto:zelvo@example.org\">zelvo@example.org</a>"),
         this);
     rights->setAlignment(Qt::AlignCenter);
     // The mail link is handed to the system's mail program.
