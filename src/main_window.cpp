@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -63,17 +64,21 @@ void MainWindow::_init_ui()
     tabs->setObjectName(QStringLiteral("tabs"));
     setCentralWidget(tabs);
 
+    // Tab labels lead with an emoji; screen readers get the words alone.
     config_tab = new ConfigTab(tabs);
     config_tab->setObjectName(QStringLiteral("config_tab"));
-    tabs->addTab(config_tab, QStringLiteral("\u2699\uFE0F Configuration"));
+    tabs->tabBar()->setAccessibleTabName(tabs->addTab(config_tab, QStringLiteral("\u2699\uFE0F Configuration")),
+                                         QStringLiteral("Configuration"));
 
     ota_tab = new OTATab(tabs);
     ota_tab->setObjectName(QStringLiteral("ota_tab"));
-    tabs->addTab(ota_tab, QStringLiteral("\U0001F4E6 Firmware Update"));
+    tabs->tabBar()->setAccessibleTabName(tabs->addTab(ota_tab, QStringLiteral("\U0001F4E6 Firmware Update")),
+                                         QStringLiteral("Firmware Update"));
 
     debug_tab = new DebugTab(tabs);
     debug_tab->setObjectName(QStringLiteral("debug_tab"));
-    tabs->addTab(debug_tab, QStringLiteral("\U0001F41B Debug"));
+    tabs->tabBar()->setAccessibleTabName(tabs->addTab(debug_tab, QStringLiteral("\U0001F41B Debug")),
+                                         QStringLiteral("Debug"));
 
     connect(ota_tab, &OTATab::ota_started, this, &MainWindow::_handle_ota_start);
     connect(ota_tab, &OTATab::ota_finished, this, &MainWindow::_handle_ota_finish);
@@ -93,13 +98,18 @@ void MainWindow::_create_toolbar()
     toolbar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    toolbar->addWidget(new QLabel(QStringLiteral("Device:"), toolbar));
+    auto *port_label = new QLabel(QStringLiteral("Device:"), toolbar);
+    toolbar->addWidget(port_label);
     toolbar->addSeparator();
 
     port_combo = new QComboBox(toolbar);
     port_combo->setObjectName(QStringLiteral("port_combo"));
     port_combo->setMinimumWidth(PORT_COMBO_MIN_WIDTH);
     port_combo->setEditable(false);
+    // Without these a combo box is read out as its current entry alone: the name serves where
+    // the platform reads names, the label (as buddy) where it reads a combo's label relation.
+    port_combo->setAccessibleName(QStringLiteral("Serial port"));
+    port_label->setBuddy(port_combo);
     toolbar->addWidget(port_combo);
 
     refresh_btn = new QPushButton(QStringLiteral("\U0001F504"), toolbar);
@@ -410,8 +420,9 @@ void MainWindow::_add_hardware_test_tab(const QString &device_type)
     hardware_test_tab->setObjectName(QStringLiteral("hardware_test_tab"));
     connect(hardware_test_tab, &HardwareTestTab::test_requested, this,
             &MainWindow::_handle_test_request);
-    tabs->insertTab(tabs->indexOf(debug_tab), hardware_test_tab,
-                    QStringLiteral("🔧 Hardware Test"));
+    const int index = tabs->insertTab(tabs->indexOf(debug_tab), hardware_test_tab,
+                                      QStringLiteral("🔧 Hardware Test"));
+    tabs->tabBar()->setAccessibleTabName(index, QStringLiteral("Hardware Test"));
 }
 
 void MainWindow::_remove_hardware_test_tab()

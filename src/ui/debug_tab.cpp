@@ -28,6 +28,7 @@ void DebugTab::_init_ui()
 
     console = new QTextEdit(this);
     console->setObjectName(QStringLiteral("console"));
+    console->setAccessibleName(QStringLiteral("Debug console"));
     console->setReadOnly(true);
     console->setStyleSheet(CONSOLE_STYLE);
     layout->addWidget(console, 1);
@@ -43,7 +44,7 @@ void DebugTab::_init_ui()
 
     clear_btn = new QPushButton(QStringLiteral("🗑️ Clear"), this);
     clear_btn->setObjectName(QStringLiteral("clear_btn"));
-    clear_btn->setAccessibleName(QStringLiteral("Clear"));
+    clear_btn->setAccessibleName(QStringLiteral("Clear console"));
     row->addWidget(clear_btn);
     connect(clear_btn, &QPushButton::clicked, this, &DebugTab::_clear_console);
 }

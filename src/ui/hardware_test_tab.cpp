@@ -47,6 +47,7 @@ void HardwareTestTab::_init_ui()
     auto *log_layout = new QVBoxLayout(log_group);
     log_text = new QTextEdit(log_group);
     log_text->setObjectName(QStringLiteral("log_text"));
+    log_text->setAccessibleName(QStringLiteral("Test log"));
     log_text->setReadOnly(true);
     log_text->setFont(QFont(QStringLiteral("Courier"), LOG_FONT_SIZE));
     log_text->setMaximumHeight(LOG_MAX_HEIGHT);

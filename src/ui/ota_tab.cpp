@@ -55,6 +55,7 @@ void OTATab::_init_ui()
     file_row->addStretch();
     select_btn = new QPushButton(QStringLiteral("📁 Select Firmware"), selection_group);
     select_btn->setObjectName(QStringLiteral("select_btn"));
+    select_btn->setAccessibleName(QStringLiteral("Select Firmware"));
     file_row->addWidget(select_btn);
     connect(select_btn, &QPushButton::clicked, this, &OTATab::_select_firmware);
 
@@ -76,6 +77,7 @@ void OTATab::_init_ui()
     upload_layout->addWidget(status_label);
     upload_btn = new ProgressButton(QStringLiteral("⚡ Upload Firmware"), upload_group);
     upload_btn->setObjectName(QStringLiteral("upload_btn"));
+    upload_btn->set_accessible_base_name(QStringLiteral("Upload Firmware"));
     upload_btn->setEnabled(false);
     upload_layout->addWidget(upload_btn);
     connect(upload_btn, &QPushButton::clicked, this, &OTATab::_start_upload);
@@ -85,6 +87,7 @@ void OTATab::_init_ui()
     auto *logs_layout = new QVBoxLayout(logs_group);
     logs = new QTextEdit(logs_group);
     logs->setObjectName(QStringLiteral("logs"));
+    logs->setAccessibleName(QStringLiteral("Upload log"));
     logs->setReadOnly(true);
     logs->setMaximumHeight(LOGS_MAX_HEIGHT);
     logs_layout->addWidget(logs);

@@ -45,6 +45,7 @@ void TestProgressDialog::_init_ui(const QString &test_name)
 
     progress_bar = new QProgressBar(this);
     progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar->setAccessibleName(QStringLiteral("Seconds elapsed"));
     progress_bar->setRange(0, timeout_seconds);
     progress_bar->setValue(0);
     progress_bar->setTextVisible(true);

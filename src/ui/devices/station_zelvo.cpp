@@ -144,6 +144,9 @@ void StationZelvoWidget::_init_ui()
     reset_btn->setObjectName(QStringLiteral("reset_btn"));
     reboot_btn = new QPushButton(QStringLiteral("⚡ Reboot Device"), this);
     reboot_btn->setObjectName(QStringLiteral("reboot_btn"));
+    save_btn->setAccessibleName(QStringLiteral("Save to Flash"));
+    reset_btn->setAccessibleName(QStringLiteral("Reset to Defaults"));
+    reboot_btn->setAccessibleName(QStringLiteral("Reboot Device"));
     buttons->addWidget(save_btn);
     buttons->addWidget(reset_btn);
     buttons->addWidget(reboot_btn);

@@ -12,6 +12,9 @@ public:
     void set_progress(int value);
     void reset_progress();
     int progress() const { return _progress; }
+    // The name assistive tools read when the text leads with a symbol; the percentage is added to
+    // it as to the text. Empty (the default): the text itself is the name.
+    void set_accessible_base_name(const QString &name);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -19,4 +22,7 @@ protected:
 private:
     int _progress = 0;
     QString _base_text;
+    QString _accessible_base_name;
+
+    void _update_accessible_name();
 };

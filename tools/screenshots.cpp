@@ -1,0 +1,368 @@
+// Writes PNG pictures of the window in the states a user meets most, for the documentation: the
+// window is driven the way a user drives it, against the simulated device on a pseudo-terminal.
+//
+//   screenshots [--out DIR]      (default DIR: docs/screenshots)
+//
+// Headless by default (QT_QPA_PLATFORM=offscreen unless set). The emoji of tabs and buttons need a
+// colour emoji font (Debian: fonts-noto-color-emoji); without one they come out as empty boxes.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "about_dialog.h"
+#include "config_tab.h"
+#include "debug_tab.h"
+#include "hardware_test_tab.h"
+#include "main_window.h"
+#include "modal_closer.h"
+#include "ota_tab.h"
+#include "simulated_device.h"
+#include "test_progress_dialog.h"
+#include "widgets/progress_button.h"
+#include "window_fixture.h"
+
+namespace {
+
+// How often the watchers below look at the window while a blocking flow pumps events.
+constexpr int WATCH_INTERVAL_MS = 20;
+// Upper bound for any one state to be reached; far above what the device here needs.
+constexpr int STATE_TIMEOUT_MS = 30000;
+// Long enough for the watchdog's first ping after a connect or a test run.
+constexpr int PING_WAIT_MS = MainWindow::PING_INTERVAL_MS + 700;
+// Time for layouts and deferred deletions to settle before a picture.
+constexpr int SETTLE_MS = 200;
+
+// The upload is pictured once the button shows at least this much.
+constexpr int UPLOAD_SHOT_PERCENT = 50;
+// Twenty chunks: long enough to catch the middle, short at the protocol's 0.2 s per chunk.
+constexpr int FIRMWARE_BODY_SIZE = 20 * 1024;
+// The walk test is pictured once its dialog has counted this many seconds.
+constexpr int TEST_SHOT_SECONDS = 3;
+constexpr int DIAG_DURATION_MS = 5000;
+
+// Dialog frame drawn around a composed dialog: there is no window manager to draw one.
+constexpr int TITLE_BAR_HEIGHT = 28;
+constexpr int FRAME_WIDTH = 1;
+const QColor TITLE_BAR_COLOUR(0x3c, 0x3f, 0x41);
+const QColor TITLE_TEXT_COLOUR(Qt::white);
+const QColor FRAME_COLOUR(0x20, 0x20, 0x20);
+const QColor SHADOW_COLOUR(0, 0, 0, 70);
+constexpr int SHADOW_OFFSET = 6;
+
+// Firmware image metadata header: magic in file order, version word (patch, minor, major, unused).
+const QByteArray FIRMWARE_MAGIC("\x54\x4D\x57\x46", 4);
+constexpr char FIRMWARE_MAJOR = 1;
+constexpr char FIRMWARE_MINOR = 3;
+constexpr char FIRMWARE_PATCH = 0;
+constexpr int HEADER_REST_SIZE = 8;
+
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool wait_until(const std::function<bool()> &condition, int timeout_ms = STATE_TIMEOUT_MS)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        pump(WATCH_INTERVAL_MS);
+    }
+    return true;
+}
+
+// A firmware image as a build would make it: the metadata header, then a body.
+QByteArray firmware_image()
+{
+    QByteArray image = FIRMWARE_MAGIC;
+    image.append(FIRMWARE_PATCH).append(FIRMWARE_MINOR).append(FIRMWARE_MAJOR).append('\0');
+    image.append(QByteArray(HEADER_REST_SIZE, '\0'));
+    image.reserve(image.size() + FIRMWARE_BODY_SIZE);
+    for (int i = 0; i < FIRMWARE_BODY_SIZE; ++i)
+        image.append(char((i * 31 + 7) & 0xFF));
+    return image;
+}
+
+class Shooter
+{
+public:
+    Shooter(const QString &out_dir, MainWindow &window, SimulatedDevice &device, ModalCloser &closer)
+        : out_dir_(out_dir), window_(window), device_(device), closer_(closer)
+    {
+    }
+
+    int run();
+
+private:
+    bool fail(const char *what);
+    bool save(const QString &name, QWidget *dialog = nullptr);
+    QImage compose(QWidget *dialog) const;
+
+    bool shoot_disconnected();
+    bool connect_device();
+    bool shoot_configuration();
+    bool shoot_hardware_test();
+    bool shoot_debug();
+    bool shoot_firmware_update();
+    bool shoot_about();
+
+    const QString out_dir_;
+    MainWindow &window_;
+    SimulatedDevice &device_;
+    ModalCloser &closer_;
+};
+
+bool Shooter::fail(const char *what)
+{
+    std::fprintf(stderr, "screenshots: %s\n", what);
+    return false;
+}
+
+// The main window, with the dialog (if any) drawn over its centre in a plain frame.
+QImage Shooter::compose(QWidget *dialog) const
+{
+    QImage shot = window_.grab().toImage();
+    if (!dialog)
+        return shot;
+
+    const QImage face = dialog->grab().toImage();
+    const QSize framed(face.width() + 2 * FRAME_WIDTH, face.height() + TITLE_BAR_HEIGHT + FRAME_WIDTH);
+    const QPoint origin((shot.width() - framed.width()) / 2, (shot.height() - framed.height()) / 2);
+
+    QPainter painter(&shot);
+    painter.fillRect(QRect(origin + QPoint(SHADOW_OFFSET, SHADOW_OFFSET), framed), SHADOW_COLOUR);
+    painter.fillRect(QRect(origin, framed), FRAME_COLOUR);
+    const QRect title_bar(origin + QPoint(FRAME_WIDTH, FRAME_WIDTH),
+                          QSize(face.width(), TITLE_BAR_HEIGHT - FRAME_WIDTH));
+    painter.fillRect(title_bar, TITLE_BAR_COLOUR);
+    painter.setPen(TITLE_TEXT_COLOUR);
+    QFont title_font = dialog->font();
+    title_font.setBold(true);
+    painter.setFont(title_font);
+    painter.drawText(title_bar, Qt::AlignCenter, dialog->windowTitle());
+    painter.drawImage(origin + QPoint(FRAME_WIDTH, TITLE_BAR_HEIGHT), face);
+    return shot;
+}
+
+bool Shooter::save(const QString &name, QWidget *dialog)
+{
+    const QString path = QDir(out_dir_).filePath(name);
+    if (!compose(dialog).save(path, "PNG"))
+        return fail("a picture could not be written");
+    std::printf("wrote %s\n", qPrintable(path));
+    return true;
+}
+
+bool Shooter::shoot_disconnected()
+{
+    window_.tabs->setCurrentWidget(window_.config_tab);
+    pump(SETTLE_MS);
+    return save(QStringLiteral("01-disconnected.png"));
+}
+
+// A station set up for a fixed address and an MQTT broker; the password comes with the dump, so the
+// form shows it masked as it would for any typed password.
+bool Shooter::connect_device()
+{
+    const std::pair<const char *, const char *> settings[] = {
+        {"mode", "MQTT"},          {"transport", "TCP"},
+        {"dhcp", "off"},           {"ip", "192.168.10.50"},
+        {"gateway", "192.168.10.1"}, {"netmask", "255.255.255.0"},
+        {"port", "28050"},         {"broker", "192.168.10.20:1883"},
+        {"mqtt_client", "station-zelvo-roof"}, {"mqtt_user", "shack"},
+        {"mqtt_pass", "Tr1band-Yagi"},
+    };
+    for (const auto &[key, value] : settings)
+        device_.set_config(QLatin1String(key), QLatin1String(value));
+    device_.set_version(QStringLiteral("1.2.3"));
+    device_.set_dump_password_masked(false);
+    device_.set_diag_duration_ms(DIAG_DURATION_MS);
+
+    // Ticked before connecting, so the console shows the whole connect sequence.
+    window_.debug_tab->enable_logging->setChecked(true);
+    window_fixture::click_connect(window_, device_.port_path());
+    if (!window_fixture::looks_connected(window_))
+        return fail("the window did not connect to the simulated device");
+    return true;
+}
+
+bool Shooter::shoot_configuration()
+{
+    window_.tabs->setCurrentWidget(window_.config_tab);
+    pump(SETTLE_MS);
+    return save(QStringLiteral("02-configuration.png"));
+}
+
+bool Shooter::shoot_hardware_test()
+{
+    HardwareTestTab *tab = window_.hardware_test_tab;
+    window_.tabs->setCurrentWidget(tab);
+    pump(SETTLE_MS);
+
+    // The click blocks until the run is over; the picture is taken at one of its pumping points.
+    bool shot = false;
+    bool written = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        TestProgressDialog *dialog = window_.test_dialog;
+        if (shot || !dialog || !dialog->isVisible() || dialog->elapsed < TEST_SHOT_SECONDS)
+            return;
+        shot = true;
+        written = save(QStringLiteral("04-hardware-test.png"), dialog);
+    });
+    watcher.start(WATCH_INTERVAL_MS);
+    tab->walk_btn->click();
+    watcher.stop();
+
+    if (!shot)
+        return fail("the hardware test's progress dialog was never seen");
+    return written;
+}
+
+bool Shooter::shoot_debug()
+{
+    // The watchdog restarts after the test run; wait for one ping and its answer on the console.
+    device_.clear_requests();
+    if (!wait_until([&] { return device_.commands().contains(QStringLiteral("ping?")); }))
+        return fail("no watchdog ping came after the test run");
+    window_.tabs->setCurrentWidget(window_.debug_tab);
+    pump(SETTLE_MS);
+    return save(QStringLiteral("05-debug.png"));
+}
+
+bool Shooter::shoot_firmware_update()
+{
+    // A fixed place, so the log line that names the file reads the same at every run.
+    QDir firmware_dir(QDir::temp().filePath(QStringLiteral("setup-zelvo-firmware")));
+    if (!firmware_dir.mkpath(QStringLiteral(".")))
+        return fail("no directory for the firmware image");
+    const QString path = firmware_dir.filePath(QStringLiteral("stationzelvo-1.3.0.bin"));
+    const QByteArray image = firmware_image();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        return fail("the firmware image could not be written");
+    file.close();
+
+    OTATab *tab = window_.ota_tab;
+    window_.tabs->setCurrentWidget(tab);
+    tab->file_picker = [path] { return path; };
+    tab->select_btn->click();
+    pump(SETTLE_MS);
+
+    // The upload blocks the event loop but pumps it at every progress report and log line.
+    bool shot = false;
+    bool written = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (shot || !window_.ota_in_progress || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT)
+            return;
+        shot = true;
+        written = save(QStringLiteral("03-firmware-update.png"));
+    });
+    watcher.start(WATCH_INTERVAL_MS);
+    tab->upload_btn->click();
+    const bool ended = wait_until([&] { return shot && !window_.ota_in_progress; });
+    watcher.stop();
+
+    firmware_dir.removeRecursively();
+    if (!shot)
+        return fail("the upload never reached its middle");
+    if (!ended)
+        return fail("the upload did not end");
+    return written;
+}
+
+bool Shooter::shoot_about()
+{
+    window_.tabs->setCurrentWidget(window_.config_tab);
+    pump(SETTLE_MS);
+
+    // The dialog runs modally; it is pictured and closed from the event loop it runs.
+    bool written = false;
+    bool seen = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<AboutDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        seen = true;
+        written = save(QStringLiteral("06-about.png"), dialog);
+        dialog->accept();
+    });
+    watcher.start(SETTLE_MS);
+    window_._show_about();
+    watcher.stop();
+
+    if (!seen)
+        return fail("the About dialog was never seen");
+    return written;
+}
+
+int Shooter::run()
+{
+    if (!QDir().mkpath(out_dir_)) {
+        fail("the output directory could not be made");
+        return 1;
+    }
+    window_.show();
+    pump(SETTLE_MS);
+
+    const bool ok = shoot_disconnected() && connect_device() && shoot_configuration()
+                    && shoot_hardware_test() && shoot_debug() && shoot_firmware_update()
+                    && shoot_about();
+    if (!ok)
+        return 1;
+    // A box that came up (and was closed) means some picture shows a state nobody asked for.
+    if (!closer_.seen.isEmpty()) {
+        std::fprintf(stderr, "screenshots: an unexpected box came up: %s\n",
+                     qPrintable(closer_.seen.first().title + QStringLiteral(": ") + closer_.seen.first().text));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString out_dir = QStringLiteral("docs/screenshots");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            out_dir = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: screenshots [--out DIR]\n");
+            return 2;
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    SimulatedDevice device;
+    if (!device.start()) {
+        std::fprintf(stderr, "screenshots: the simulated device did not start\n");
+        return 1;
+    }
+    MainWindow window;
+    // A box would stall the run; it is closed, and the run then fails (see Shooter::run).
+    ModalCloser closer(&window);
+    Shooter shooter(out_dir, window, device, closer);
+    return shooter.run();
+}
