@@ -65,6 +65,17 @@ const char *verdict(bool met)
     return met ? "met" : "NOT MET";
 }
 
+// The same figure as a markdown table row, for scripts/bench to gather beside bench-app's rows.
+void row(QTextStream &out, const QString &what, const QString &measured, const QString &target, const char *result)
+{
+    out << "| " << what << " | " << measured << " | " << target << " | " << result << " |\n";
+}
+
+const char *pass_or_miss(bool met)
+{
+    return met ? "pass" : "**miss**";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,6 +111,13 @@ int main(int argc, char **argv)
                .arg(percentile(pings, 99), 0, 'f', 2)
                .arg(TARGET_PING_MEDIAN_MS)
                .arg(verdict(ping_median <= TARGET_PING_MEDIAN_MS && answered == PING_EXCHANGES));
+    row(out, QString("`ping` latency over %1 exchanges").arg(PING_EXCHANGES),
+        QString("median %1 ms, 99th percentile %2 ms, %3 answered")
+            .arg(ping_median, 0, 'f', 2)
+            .arg(percentile(pings, 99), 0, 'f', 2)
+            .arg(answered),
+        QString("median ≤ %1 ms").arg(TARGET_PING_MEDIAN_MS),
+        pass_or_miss(ping_median <= TARGET_PING_MEDIAN_MS && answered == PING_EXCHANGES));
 
     std::vector<double> dumps;
     int dump_keys = 0;
@@ -114,6 +132,11 @@ int main(int argc, char **argv)
                .arg(DUMP_RUNS)
                .arg(dump_keys)
                .arg(ConfigManager::DUMP_WAIT * 1000);
+    row(out, QString("`get_all_config` (%1 keys), median of %2").arg(dump_keys).arg(DUMP_RUNS),
+        QString("%1 ms (the protocol's fixed %2 ms wait)")
+            .arg(percentile(dumps, 50), 0, 'f', 1)
+            .arg(ConfigManager::DUMP_WAIT * 1000),
+        "—", "—");
     out.flush();
 
     const QByteArray image = test_image();
@@ -136,6 +159,17 @@ int main(int argc, char **argv)
                .arg(ratio, 0, 'f', 4)
                .arg(TARGET_UPLOAD_RATIO)
                .arg(verdict(uploaded && intact && ratio <= TARGET_UPLOAD_RATIO));
+    row(out, QString("upload of a %1 KiB image").arg(IMAGE_SIZE / 1024),
+        QString("%1 s, %2 × the protocol floor of %3 s (%4 exchanges × %5 s + %6 s)%7")
+            .arg(wall_s, 0, 'f', 2)
+            .arg(ratio, 0, 'f', 4)
+            .arg(UPLOAD_FLOOR_S, 0, 'f', 1)
+            .arg(FLOOR_EXCHANGES)
+            .arg(OTAManager::SETTLE_DELAY)
+            .arg(OTAManager::APPLY_DELAY)
+            .arg(uploaded && intact ? "" : ", NOT received intact"),
+        QString("≤ %1 × floor").arg(TARGET_UPLOAD_RATIO),
+        pass_or_miss(uploaded && intact && ratio <= TARGET_UPLOAD_RATIO));
     out << QString("upload CPU: %1 % of one core for the process (user+sys %2 s; host thread alone %3 %)"
                    " (target: <= %4 %, %5)\n")
                .arg(cpu_percent, 0, 'f', 2)
@@ -143,6 +177,11 @@ int main(int argc, char **argv)
                .arg(cpu_thread / wall_s * 100.0, 0, 'f', 2)
                .arg(TARGET_CPU_PERCENT)
                .arg(verdict(cpu_percent <= TARGET_CPU_PERCENT));
+    row(out, "CPU time during the upload",
+        QString("%1 % of one core (whole process, simulated device included; host thread alone %2 %)")
+            .arg(cpu_percent, 0, 'f', 2)
+            .arg(cpu_thread / wall_s * 100.0, 0, 'f', 2),
+        QString("≤ %1 %").arg(TARGET_CPU_PERCENT), pass_or_miss(cpu_percent <= TARGET_CPU_PERCENT));
     serial.disconnect();
     return uploaded && intact ? 0 : 1;
 }
