@@ -5,9 +5,15 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <thread>
+
+#ifdef ZELVO_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 #include "console.h"
 #include "main_window.h"
+#include "serial_manager.h"
 #include "version.h"
 
 namespace {
@@ -70,10 +76,21 @@ int main(int argc, char *argv[])
     }
     console_line(QStringLiteral("Starting Setup Zelvo..."));
 
+    // Two slow first steps of start-up run on their own threads while the application and the
+    // window are built: the port scan that fills the port list, and loading the font configuration,
+    // which the first text drawn would otherwise wait for (fontconfig's loading is thread-safe, and
+    // Qt's own call then finds it done).
+    SerialManager::prefetch_available_ports();
+#ifdef ZELVO_HAVE_FONTCONFIG
+    std::thread font_configuration([] { FcInit(); });
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
 
     MainWindow window;
     window.show();
+#ifdef ZELVO_HAVE_FONTCONFIG
+    font_configuration.join();
+#endif
     return app.exec();
 }

@@ -58,6 +58,7 @@ private slots:
 
     void debugLog_writesOnlyWhenDebugSet();
     void availablePorts_areSystemNamesInStableOrder();
+    void prefetchedPorts_areTakenOnceThenScannedAfresh();
     void ptyPath_connectsWith8N1AndExchangesBytes();
     void nonexistentPath_connectFailsWithOneLineAndEmptyFields();
     void portHeldByAnother_secondOpenFails();
@@ -110,6 +111,21 @@ void TestSerialManager::availablePorts_areSystemNamesInStableOrder()
     // Listing opens nothing.
     QVERIFY(!link.is_connected());
     QVERIFY(!link.port.has_value());
+}
+
+void TestSerialManager::prefetchedPorts_areTakenOnceThenScannedAfresh()
+{
+    SerialManager link;
+    const QStringList scanned = link.get_available_ports();
+
+    // A second request while one waits adds no second scan; the list is the same as a scan's.
+    SerialManager::prefetch_available_ports();
+    SerialManager::prefetch_available_ports();
+    SerialManager other;
+    QCOMPARE(other.get_available_ports(), scanned);
+    // Taken: the next calls scan again, and still agree.
+    QCOMPARE(link.get_available_ports(), scanned);
+    QCOMPARE(other.get_available_ports(), scanned);
 }
 
 void TestSerialManager::ptyPath_connectsWith8N1AndExchangesBytes()

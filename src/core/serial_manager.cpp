@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -55,13 +57,37 @@ SerialManager::~SerialManager()
     disconnect();
 }
 
-QStringList SerialManager::get_available_ports() const
+namespace {
+
+QStringList scan_port_names()
 {
     QStringList names;
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports)
         names.append(info.portName());
     return names;
+}
+
+std::mutex prefetch_mutex;
+std::future<QStringList> prefetched_ports; // valid while a prefetched list waits to be taken
+
+} // namespace
+
+void SerialManager::prefetch_available_ports()
+{
+    const std::lock_guard<std::mutex> lock(prefetch_mutex);
+    if (!prefetched_ports.valid())
+        prefetched_ports = std::async(std::launch::async, scan_port_names);
+}
+
+QStringList SerialManager::get_available_ports() const
+{
+    {
+        const std::lock_guard<std::mutex> lock(prefetch_mutex);
+        if (prefetched_ports.valid())
+            return prefetched_ports.get();
+    }
+    return scan_port_names();
 }
 
 bool SerialManager::connect(const QString &port_name, int baudrate)

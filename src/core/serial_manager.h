@@ -32,6 +32,11 @@ public:
     SerialManager &operator=(const SerialManager &) = delete;
 
     QStringList get_available_ports() const;
+    // Starts listing the ports on a worker thread; the next get_available_ports() of any instance
+    // returns that list instead of scanning again, and later calls scan afresh. The scan walks the
+    // system's device database, a sizeable part of the program's start-up: main() starts it first
+    // thing so that it runs while the application and the window are being built.
+    static void prefetch_available_ports();
     // Takes a port name as listed (ttyACM0) or a full device path (/dev/pts/3). Never throws.
     bool connect(const QString &port, int baudrate = DEFAULT_BAUDRATE);
     void disconnect();
