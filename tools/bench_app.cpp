@@ -69,9 +69,12 @@ constexpr qint64 CONSOLE_GIVE_UP_MS = 15 * 60 * 1000;
 constexpr double MS_PER_S = 1000.0;
 constexpr double KIB_PER_MIB = 1024.0;
 
-const char *verdict(bool met)
+// No verdict for a figure that has no target of its own.
+const char *verdict(std::optional<bool> met)
 {
-    return met ? "pass" : "**miss**";
+    if (!met)
+        return "—";
+    return *met ? "pass" : "**miss**";
 }
 
 QString platform_name()
@@ -80,7 +83,7 @@ QString platform_name()
     return platform.isEmpty() ? QStringLiteral("default platform") : QString::fromLatin1(platform);
 }
 
-void row(const QString &what, const QString &measured, const QString &target, bool met)
+void row(const QString &what, const QString &measured, const QString &target, std::optional<bool> met)
 {
     std::printf("| %s | %s | %s | %s |\n", qPrintable(what), qPrintable(measured), qPrintable(target),
                 verdict(met));
@@ -134,14 +137,15 @@ struct ProbeResult
 
 // Spawns the program with the probe loaded and waits for its line. Empty when the probe did not
 // report, which means it was not loaded or the window never showed.
-std::optional<ProbeResult> probe_run(const char *program, const QByteArray &out_path, FILE *log)
+std::optional<ProbeResult> probe_run(const char *program, const char *argument, const QByteArray &out_path,
+                                     FILE *log)
 {
     ::unlink(out_path.constData());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fileno(log), STDERR_FILENO);
-    char *const argv[] = {const_cast<char *>(program), nullptr};
+    char *const argv[] = {const_cast<char *>(program), const_cast<char *>(argument), nullptr};
 
     qputenv("ZELVO_PROBE_T0_NS", QByteArray::number(monotonic_ns()));
     pid_t pid = 0;
@@ -192,13 +196,16 @@ int run_startup(int runs, const QString &label)
     {
         const char *name;
         const char *path;
+        const char *argument; // nullptr: none
         std::vector<ProbeResult> results;
     };
-    Program app{"setup-zelvo", ZELVO_APP_BIN, {}};
-    Program bare{"bare-window", ZELVO_BARE_BIN, {}};
+    Program app{"setup-zelvo", ZELVO_APP_BIN, nullptr, {}};
+    Program bare{"bare-window", ZELVO_BARE_BIN, nullptr, {}};
+    // The same standard widgets built directly: tells the application's own share of the gap.
+    Program widgets{"same-widgets", ZELVO_BARE_BIN, "--same-widgets", {}};
 
     const auto once = [&](Program &program, bool keep) {
-        const std::optional<ProbeResult> result = probe_run(program.path, out_path, log);
+        const std::optional<ProbeResult> result = probe_run(program.path, program.argument, out_path, log);
         if (!result) {
             std::fprintf(stderr, "bench-app: no probe report from %s (see %s)\n", program.name,
                          log_path.constData());
@@ -210,15 +217,17 @@ int run_startup(int runs, const QString &label)
     };
     // Both programs load the same libraries and fonts; the first runs fill the page cache for both.
     for (int i = 0; i < STARTUP_WARMUP_RUNS; ++i) {
-        if (!once(bare, false) || !once(app, false))
+        if (!once(bare, false) || !once(app, false) || !once(widgets, false))
             return 1;
     }
-    // Alternating, with the order swapped every run, so a drift of the machine hits both alike.
+    // Interleaved, with the order rotated every run, so a drift of the machine hits all alike.
+    Program *const order[] = {&bare, &app, &widgets};
+    constexpr int PROGRAMS = 3;
     for (int i = 0; i < runs; ++i) {
-        Program &first = i % 2 ? app : bare;
-        Program &second = i % 2 ? bare : app;
-        if (!once(first, true) || !once(second, true))
-            return 1;
+        for (int k = 0; k < PROGRAMS; ++k) {
+            if (!once(*order[(i + k) % PROGRAMS], true))
+                return 1;
+        }
     }
     std::fclose(log);
     // Kept only when a run failed: it holds the programs' own messages.
@@ -260,6 +269,17 @@ int run_startup(int runs, const QString &label)
             .arg(app_anon / KIB_PER_MIB, 0, 'f', 1)
             .arg(bare_anon / KIB_PER_MIB, 0, 'f', 1),
         QStringLiteral("≤ %1 × bare").arg(STARTUP_TARGET_RATIO), rss_ratio <= STARTUP_TARGET_RATIO);
+    const double widgets_ms = median_of(widgets, &ProbeResult::painted_ms);
+    const double widgets_rss = median_of(widgets, &ProbeResult::rss_kib);
+    std::fprintf(stderr, "startup (%s): same widgets built directly: painted %.1f ms, RSS %.0f kB\n",
+                 qPrintable(label), widgets_ms, widgets_rss);
+    row(QStringLiteral("Reference: the same standard widgets built directly (%1, median of %2)").arg(label).arg(runs),
+        QStringLiteral("%1 ms (setup-zelvo %2 ×), %3 MiB (setup-zelvo %4 ×)")
+            .arg(widgets_ms, 0, 'f', 1)
+            .arg(app_ms / widgets_ms, 0, 'f', 2)
+            .arg(widgets_rss / KIB_PER_MIB, 0, 'f', 1)
+            .arg(app_rss / widgets_rss, 0, 'f', 2),
+        QStringLiteral("—"), std::nullopt);
     return 0;
 }
 
