@@ -546,7 +546,8 @@ int run_console(int argc, char **argv, int target_lines, int runs)
             .arg(CONSOLE_BATCH_LINES)
             .arg(platform_name())
             .arg(runs),
-        QStringLiteral("first 1,000: %1 µs/line, last 1,000: %2 µs/line, ratio %3; %4 s per run")
+        QStringLiteral("first 1,000: %1 µs/line, last 1,000: %2 µs/line; last/first %3 (median of the "
+                       "runs' own ratios); %4 s per run")
             .arg(median(starts), 0, 'f', 1)
             .arg(median(ends), 0, 'f', 1)
             .arg(ratio, 0, 'f', 2)
