@@ -38,6 +38,7 @@
 #include "debug_tab.h"
 #include "main_window.h"
 #include "simulated_device.h"
+#include "process_stats.h"
 #include "window_fixture.h"
 
 extern char **environ;
@@ -97,34 +98,6 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-qint64 monotonic_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-double cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long long status_kib(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // ---- start-up ----
 
 struct ProbeResult
@@ -147,7 +120,7 @@ std::optional<ProbeResult> probe_run(const char *program, const char *argument, 
     posix_spawn_file_actions_adddup2(&actions, fileno(log), STDERR_FILENO);
     char *const argv[] = {const_cast<char *>(program), const_cast<char *>(argument), nullptr};
 
-    qputenv("ZELVO_PROBE_T0_NS", QByteArray::number(monotonic_ns()));
+    qputenv("ZELVO_PROBE_T0_NS", QByteArray::number(process_stats::monotonic_ns()));
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -384,13 +357,13 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
         QApplication::exec();
 
         pings = 0;
-        const double cpu_before = cpu_seconds();
+        const double cpu_before = process_stats::cpu_seconds();
         QElapsedTimer wall;
         wall.start();
         QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
         QApplication::exec();
         const double wall_s = double(wall.elapsed()) / MS_PER_S;
-        const double cpu_s = cpu_seconds() - cpu_before;
+        const double cpu_s = process_stats::cpu_seconds() - cpu_before;
         const bool still_connected = window_fixture::looks_connected(window);
         const int expected_pings = seconds * 1000 / MainWindow::PING_INTERVAL_MS;
         const double percent = cpu_s / wall_s * 100.0;
@@ -519,7 +492,7 @@ ConsoleRun console_run(int target_lines)
                  "console (%s): %d lines (%d blocks) in %.2f s, median %.1f µs/line over the batches of the "
                  "first %d lines, %.1f µs/line over those of the last %d, RSS %lld kB%s\n",
                  qPrintable(platform_name()), lines, blocks, total_s, start_us, marks[first_end].first, end_us,
-                 marks.back().first - marks[last_start].first, status_kib("VmRSS"),
+                 marks.back().first - marks[last_start].first, process_stats::status_kib("VmRSS"),
                  gave_up ? " (gave up before the end)" : "");
     return {start_us, end_us, total_s, gave_up};
 }

@@ -11,6 +11,7 @@
 
 #include "config_manager.h"
 #include "ota_manager.h"
+#include "process_stats.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
 
@@ -32,14 +33,6 @@ constexpr double TARGET_CPU_PERCENT = 5.0;
 double ms_since(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double cpu_seconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Nearest-rank percentile of an already sorted list.
@@ -141,13 +134,13 @@ int main(int argc, char **argv)
 
     const QByteArray image = test_image();
     OTAManager ota(serial);
-    const double cpu_process_before = cpu_seconds(RUSAGE_SELF);
-    const double cpu_thread_before = cpu_seconds(RUSAGE_THREAD);
+    const double cpu_process_before = process_stats::cpu_seconds(RUSAGE_SELF);
+    const double cpu_thread_before = process_stats::cpu_seconds(RUSAGE_THREAD);
     const Clock::time_point start = Clock::now();
     const bool uploaded = ota.upload_firmware(image);
     const double wall_s = ms_since(start) / 1000.0;
-    const double cpu_process = cpu_seconds(RUSAGE_SELF) - cpu_process_before;
-    const double cpu_thread = cpu_seconds(RUSAGE_THREAD) - cpu_thread_before;
+    const double cpu_process = process_stats::cpu_seconds(RUSAGE_SELF) - cpu_process_before;
+    const double cpu_thread = process_stats::cpu_seconds(RUSAGE_THREAD) - cpu_thread_before;
     const bool intact = device.received_image() == image && device.applied();
     const double ratio = wall_s / UPLOAD_FLOOR_S;
     const double cpu_percent = cpu_process / wall_s * 100.0;

@@ -113,6 +113,7 @@ public:
 private:
     bool fail(const char *what);
     bool save(const QString &name, QWidget *dialog = nullptr);
+    bool shoot_page(QWidget *page, const QString &name);
     QImage compose(QWidget *dialog) const;
 
     bool shoot_disconnected();
@@ -170,11 +171,17 @@ bool Shooter::save(const QString &name, QWidget *dialog)
     return true;
 }
 
+// The window with the given tab in front, once it has been laid out and painted.
+bool Shooter::shoot_page(QWidget *page, const QString &name)
+{
+    window_.tabs->setCurrentWidget(page);
+    pump(SETTLE_MS);
+    return save(name);
+}
+
 bool Shooter::shoot_disconnected()
 {
-    window_.tabs->setCurrentWidget(window_.config_tab);
-    pump(SETTLE_MS);
-    return save(QStringLiteral("01-disconnected.png"));
+    return shoot_page(window_.config_tab, QStringLiteral("01-disconnected.png"));
 }
 
 // A station set up for a fixed address and an MQTT broker; the password comes with the dump, so the
@@ -205,9 +212,7 @@ bool Shooter::connect_device()
 
 bool Shooter::shoot_configuration()
 {
-    window_.tabs->setCurrentWidget(window_.config_tab);
-    pump(SETTLE_MS);
-    return save(QStringLiteral("02-configuration.png"));
+    return shoot_page(window_.config_tab, QStringLiteral("02-configuration.png"));
 }
 
 bool Shooter::shoot_hardware_test()
@@ -242,9 +247,7 @@ bool Shooter::shoot_debug()
     device_.clear_requests();
     if (!wait_until([&] { return device_.commands().contains(QStringLiteral("ping?")); }))
         return fail("no watchdog ping came after the test run");
-    window_.tabs->setCurrentWidget(window_.debug_tab);
-    pump(SETTLE_MS);
-    return save(QStringLiteral("05-debug.png"));
+    return shoot_page(window_.debug_tab, QStringLiteral("05-debug.png"));
 }
 
 bool Shooter::shoot_firmware_update()

@@ -26,6 +26,7 @@
 #include "debug_tab.h"
 #include "main_window.h"
 #include "modal_closer.h"
+#include "process_stats.h"
 #include "simulated_device.h"
 #include "window_fixture.h"
 
@@ -66,25 +67,6 @@ bool parse_options(int argc, char **argv, Options &options)
         }
     }
     return options.minutes > 0 && options.interval_ms > 0;
-}
-
-// A field of /proc/self/status in kB (e.g. "VmRSS"), or -1.
-qint64 status_kib(const char *field)
-{
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    qint64 value = -1;
-    const size_t field_len = std::strlen(field);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, field, field_len) == 0 && line[field_len] == ':') {
-            value = std::atoll(line + field_len + 1);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
 }
 
 // Bytes the allocator has handed out and not had back: unlike RSS, free pages it keeps do not count.
@@ -132,7 +114,7 @@ Sample Soak::sample() const
 {
     Sample s;
     // Memory first: building the text below allocates a copy of it.
-    s.rss_kib = status_kib("VmRSS");
+    s.rss_kib = process_stats::status_kib("VmRSS");
     s.heap_kib = heap_in_use_kib();
     s.console_bytes = window_.debug_tab->console->toPlainText().toUtf8().size();
     return s;

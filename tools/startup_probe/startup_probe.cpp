@@ -7,6 +7,7 @@
 // (milliseconds since ZELVO_PROBE_T0_NS, a CLOCK_MONOTONIC time taken by the launcher just before
 // it spawned the process; kB from /proc/self/status).
 #include "startup_probe.h"
+#include "process_stats.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,32 +23,6 @@ namespace {
 
 constexpr int SETTLE_MS = 500;
 constexpr double NS_PER_MS = 1e6;
-
-qint64 monotonic_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// A field of /proc/self/status in kB (e.g. "VmRSS"), or -1.
-long long status_kib(const char *field)
-{
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long long value = -1;
-    const size_t field_len = std::strlen(field);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, field, field_len) == 0 && line[field_len] == ':') {
-            value = std::atoll(line + field_len + 1);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
 
 class StartupProbe : public QObject
 {
@@ -74,14 +49,14 @@ public:
     }
 
 private:
-    double since_t0() const { return double(monotonic_ns() - t0_ns_) / NS_PER_MS; }
+    double since_t0() const { return double(process_stats::monotonic_ns() - t0_ns_) / NS_PER_MS; }
 
     void finish()
     {
         const QByteArray path = qgetenv("ZELVO_PROBE_OUT");
         if (FILE *out = std::fopen(path.constData(), "w")) {
             std::fprintf(out, "%.3f %.3f %.3f %lld %lld\n", plugin_ms_, expose_ms_, painted_ms_,
-                         status_kib("VmRSS"), status_kib("RssAnon"));
+                         process_stats::status_kib("VmRSS"), process_stats::status_kib("RssAnon"));
             std::fclose(out);
         }
         QCoreApplication::quit();
