@@ -38,6 +38,7 @@ constexpr int NO_BOX_WAIT_MS = 300;
 
 const QString NO_DEVICE_FOUND = QStringLiteral("No device found");
 
+using window_fixture::click_connect;
 using window_fixture::select_port;
 
 StationZelvoWidget *form_of(MainWindow &window)
@@ -239,8 +240,7 @@ private slots:
         QVERIFY(device.start());
         MainWindow window;
         ModalCloser closer;
-        select_port(window, device.port_path());
-        window.connect_btn->click();
+        click_connect(window, device.port_path());
         QVERIFY(window.serial_manager.is_connected());
         const ConfigManager *former = window.config_manager.get();
         window.connect_btn->click();
@@ -351,8 +351,7 @@ private slots:
         // The window stays usable: a working device connects right after.
         SimulatedDevice second;
         QVERIFY(second.start());
-        select_port(window, second.port_path());
-        window.connect_btn->click();
+        click_connect(window, second.port_path());
         QVERIFY(window.serial_manager.is_connected());
         QCOMPARE(window.connect_btn->text(), QStringLiteral("Disconnect"));
         QVERIFY(form_of(window));
@@ -367,8 +366,7 @@ private slots:
         MainWindow window;
         window.debug_tab->enable_logging->setChecked(true);
         ModalCloser closer;
-        select_port(window, device.port_path());
-        window.connect_btn->click();
+        click_connect(window, device.port_path());
         QVERIFY(window.serial_manager.is_connected());
 
         ConsoleCapture capture;
@@ -397,8 +395,7 @@ private slots:
         MainWindow window;
         window.debug_tab->enable_logging->setChecked(true);
         ModalCloser closer;
-        select_port(window, device.port_path());
-        window.connect_btn->click();
+        click_connect(window, device.port_path());
         QVERIFY(window.serial_manager.is_connected());
 
         DEBUG = true;
@@ -435,8 +432,7 @@ private slots:
         QVERIFY(device.start());
         MainWindow window;
         ModalCloser closer;
-        select_port(window, device.port_path());
-        window.connect_btn->click();
+        click_connect(window, device.port_path());
         QVERIFY(window.serial_manager.is_connected());
 
         DEBUG = true;
@@ -474,8 +470,7 @@ private slots:
         QVERIFY(device.start());
         MainWindow window;
         ModalCloser closer;
-        select_port(window, device.port_path());
-        window.connect_btn->click();
+        click_connect(window, device.port_path());
         QVERIFY(form_of(window));
 
         ConsoleCapture capture;
@@ -497,8 +492,7 @@ private slots:
         QVERIFY(device.start());
         MainWindow window;
         window.debug_tab->enable_logging->setChecked(true);
-        select_port(window, device.port_path());
-        window.connect_btn->click();
+        click_connect(window, device.port_path());
         QVERIFY(form_of(window));
 
         QStringList boxes;
@@ -541,8 +535,7 @@ private slots:
         QVERIFY(device.start());
         MainWindow window;
         ModalCloser closer;
-        select_port(window, device.port_path());
-        window.connect_btn->click();
+        click_connect(window, device.port_path());
         QPointer<StationZelvoWidget> old_form = form_of(window);
         QVERIFY(old_form);
         const ConfigManager *old_client = window.config_manager.get();
