@@ -23,16 +23,11 @@ struct SetterCase
 
 // set_dhcp takes a flag and has its own branch below.
 const SetterCase SETTERS[] = {
-    {"mode", &ConfigManager::set_mode},
-    {"ip", &ConfigManager::set_ip},
-    {"transport", &ConfigManager::set_transport},
-    {"gateway", &ConfigManager::set_gateway},
-    {"netmask", &ConfigManager::set_netmask},
-    {"port", &ConfigManager::set_port},
-    {"broker", &ConfigManager::set_broker},
-    {"mqtt_client", &ConfigManager::set_mqtt_client},
-    {"mqtt_user", &ConfigManager::set_mqtt_user},
-    {"mqtt_pass", &ConfigManager::set_mqtt_pass},
+    {"mode", &ConfigManager::set_mode},           {"ip", &ConfigManager::set_ip},
+    {"transport", &ConfigManager::set_transport}, {"gateway", &ConfigManager::set_gateway},
+    {"netmask", &ConfigManager::set_netmask},     {"port", &ConfigManager::set_port},
+    {"broker", &ConfigManager::set_broker},       {"mqtt_client", &ConfigManager::set_mqtt_client},
+    {"mqtt_user", &ConfigManager::set_mqtt_user}, {"mqtt_pass", &ConfigManager::set_mqtt_pass},
 };
 constexpr size_t DHCP_CASE = std::size(SETTERS);
 constexpr int FRAME_WAIT_MS = 2000;
@@ -55,8 +50,9 @@ QList<Request> frames_of_call(int count)
         device->wait_for_requests(count, FRAME_WAIT_MS);
     const QList<Request> requests = device->requests();
     for (const Request &request : requests) {
-        FUZZ_CHECK(request.raw.count(';') <= 1,
-                   QStringLiteral("frame with several \";\": %1").arg(fuzz_show(QString::fromUtf8(request.raw.left(200)))));
+        FUZZ_CHECK(
+            request.raw.count(';') <= 1,
+            QStringLiteral("frame with several \";\": %1").arg(fuzz_show(QString::fromUtf8(request.raw.left(200)))));
     }
     return requests;
 }
@@ -123,12 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const bool password_sent = is_password && requests.size() == 2 && requests.first().raw == expected
                                    && requests.last().raw == QByteArrayLiteral("#ping?;\n");
         // The password travels as Base64, which never holds the framing characters.
-        FUZZ_CHECK((refused && only_ping) || password_sent,
-                   QStringLiteral("%1 frames after refusing %2 %3").arg(requests.size()).arg(key, fuzz_show(value.left(100))));
+        FUZZ_CHECK(
+            (refused && only_ping) || password_sent,
+            QStringLiteral("%1 frames after refusing %2 %3").arg(requests.size()).arg(key, fuzz_show(value.left(100))));
         if (!password_sent) {
             FUZZ_CHECK(!result, QStringLiteral("refused %1 reported success").arg(key));
-            FUZZ_CHECK(console_lines.contains(QStringLiteral("Error: invalid character in %1 value").arg(key)),
-                       QStringLiteral("no console line for refused %1: %2").arg(key, console_lines.join(QLatin1Char('|'))));
+            FUZZ_CHECK(
+                console_lines.contains(QStringLiteral("Error: invalid character in %1 value").arg(key)),
+                QStringLiteral("no console line for refused %1: %2").arg(key, console_lines.join(QLatin1Char('|'))));
         }
     }
     device->clear_requests();

@@ -7,8 +7,8 @@
 
 namespace {
 
-const QString QUERY_KEYS[] = {QStringLiteral("mode"), QStringLiteral("ip"),
-                              QStringLiteral("version"), QStringLiteral("device")};
+const QString QUERY_KEYS[] = {QStringLiteral("mode"), QStringLiteral("ip"), QStringLiteral("version"),
+                              QStringLiteral("device")};
 const QString PASS_PREFIX = QStringLiteral("mqtt_pass=");
 const QString MASK = QStringLiteral("****");
 
@@ -23,12 +23,14 @@ void check_query(const QString &key, const QString &answer)
         if (expected.endsWith(QLatin1Char(';')))
             expected.chop(1);
     }
-    FUZZ_CHECK(value == expected, QStringLiteral("key %1 answer %2 gave %3")
-                                      .arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(value)));
+    FUZZ_CHECK(
+        value == expected,
+        QStringLiteral("key %1 answer %2 gave %3").arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(value)));
     // The device's own form of the answer gives back any value unchanged.
     const QString framed = ConfigManager::_query_value(key, prefix + answer + QLatin1Char(';'));
-    FUZZ_CHECK(framed == answer, QStringLiteral("key %1 value %2 gave %3")
-                                     .arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(framed)));
+    FUZZ_CHECK(
+        framed == answer,
+        QStringLiteral("key %1 value %2 gave %3").arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(framed)));
 }
 
 void check_mask(const QString &text)
@@ -47,10 +49,10 @@ void check_mask(const QString &text)
             break;
         }
         const qsizetype value_at = at + PASS_PREFIX.size();
-        FUZZ_CHECK(masked.mid(value_at, MASK.size()) == MASK
-                       && (value_at + MASK.size() == masked.size()
-                           || masked.at(value_at + MASK.size()) == QLatin1Char(';')),
-                   QStringLiteral("%1 masked as %2").arg(fuzz_show(text.left(200)), fuzz_show(masked.left(200))));
+        FUZZ_CHECK(
+            masked.mid(value_at, MASK.size()) == MASK
+                && (value_at + MASK.size() == masked.size() || masked.at(value_at + MASK.size()) == QLatin1Char(';')),
+            QStringLiteral("%1 masked as %2").arg(fuzz_show(text.left(200)), fuzz_show(masked.left(200))));
         outside_out += masked.mid(from, value_at - from);
         from = value_at + MASK.size();
     }

@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         expected = QStringLiteral("No metadata");
     else
         expected = QStringLiteral("%1.%2.%3").arg(data[6]).arg(data[5]).arg(data[4]);
-    FUZZ_CHECK(version == expected,
-               QStringLiteral("%1 bytes gave %2, expected %3").arg(size).arg(version, expected));
+    FUZZ_CHECK(version == expected, QStringLiteral("%1 bytes gave %2, expected %3").arg(size).arg(version, expected));
     return 0;
 }

@@ -15,10 +15,10 @@
     std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                                                   \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            fuzz_fail(#cond, (detail));                                                            \
+#define FUZZ_CHECK(cond, detail)                                                                                       \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            fuzz_fail(#cond, (detail));                                                                                \
     } while (false)
 
 // Shows a text with its control and non-ASCII characters escaped, for failure messages.

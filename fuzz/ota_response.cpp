@@ -36,13 +36,11 @@ void check_parse(const QByteArray &buffer)
     const auto *bytes = reinterpret_cast<const uchar *>(buffer.constData());
     const auto response = OTAManager::_parse_response(buffer);
 
-    bool expected = buffer.size() >= OTA_HEADER_SIZE && bytes[0] == OTA_MAGIC_BYTE1
-                    && bytes[1] == OTA_MAGIC_BYTE2;
+    bool expected = buffer.size() >= OTA_HEADER_SIZE && bytes[0] == OTA_MAGIC_BYTE1 && bytes[1] == OTA_MAGIC_BYTE2;
     int length = 0;
     if (expected) {
         length = bytes[3] | (bytes[4] << 8);
-        expected = buffer.size() >= OTA_HEADER_SIZE + length
-                   && bytes[5] == reference_crc8(bytes, OTA_HEADER_SIZE - 1);
+        expected = buffer.size() >= OTA_HEADER_SIZE + length && bytes[5] == reference_crc8(bytes, OTA_HEADER_SIZE - 1);
     }
     FUZZ_CHECK(response.has_value() == expected,
                QStringLiteral("buffer %1").arg(QString::fromLatin1(buffer.left(16).toHex(' '))));
@@ -73,9 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QByteArray &buffer : {frame, frame + input.left(8)}) {
             const auto response = OTAManager::_parse_response(buffer);
             FUZZ_CHECK(response && response->cmd == cmd && response->payload == payload,
-                       QStringLiteral("round trip of code %1, %2 payload bytes")
-                           .arg(cmd)
-                           .arg(payload.size()));
+                       QStringLiteral("round trip of code %1, %2 payload bytes").arg(cmd).arg(payload.size()));
         }
         // One byte short is never a frame.
         FUZZ_CHECK(!OTAManager::_parse_response(frame.chopped(1)), QString());

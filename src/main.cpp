@@ -45,8 +45,7 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const QString program = argc > 0 ? QFileInfo(arguments.constFirst()).fileName()
-                                     : QStringLiteral("setup-zelvo");
+    const QString program = argc > 0 ? QFileInfo(arguments.constFirst()).fileName() : QStringLiteral("setup-zelvo");
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Setup Zelvo - STM32 Configuration Tool"));
@@ -64,8 +63,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usage_error(program, QStringLiteral("unrecognized arguments: %1")
-                                        .arg(parser.positionalArguments().join(QLatin1Char(' '))));
+        return usage_error(
+            program,
+            QStringLiteral("unrecognized arguments: %1").arg(parser.positionalArguments().join(QLatin1Char(' '))));
 
     DEBUG = parser.isSet(debug_option);
     if (DEBUG) {

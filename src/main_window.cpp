@@ -38,8 +38,7 @@ constexpr int WINDOW_HEIGHT = 700;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     ping_timer = new QTimer(this);
     ping_timer->setSingleShot(false);
@@ -178,9 +177,9 @@ void MainWindow::_connect()
 
         if (!supported_devices.contains(device_type)) {
             serial_manager.disconnect();
-            QMessageBox::warning(this, QStringLiteral("Unsupported Device"),
-                                 QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo")
-                                     .arg(device_type));
+            QMessageBox::warning(
+                this, QStringLiteral("Unsupported Device"),
+                QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo").arg(device_type));
             return;
         }
 
@@ -418,10 +417,8 @@ void MainWindow::_add_hardware_test_tab(const QString &device_type)
 
     hardware_test_tab = new HardwareTestTab(tabs);
     hardware_test_tab->setObjectName(QStringLiteral("hardware_test_tab"));
-    connect(hardware_test_tab, &HardwareTestTab::test_requested, this,
-            &MainWindow::_handle_test_request);
-    const int index = tabs->insertTab(tabs->indexOf(debug_tab), hardware_test_tab,
-                                      QStringLiteral("🔧 Hardware Test"));
+    connect(hardware_test_tab, &HardwareTestTab::test_requested, this, &MainWindow::_handle_test_request);
+    const int index = tabs->insertTab(tabs->indexOf(debug_tab), hardware_test_tab, QStringLiteral("🔧 Hardware Test"));
     tabs->tabBar()->setAccessibleTabName(index, QStringLiteral("Hardware Test"));
 }
 
@@ -475,8 +472,7 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
 
     std::pair<QString, QString> answers;
     try {
-        answers = config_manager->run_diagnostic(scenario, timeout,
-                                                 [] { QApplication::processEvents(); });
+        answers = config_manager->run_diagnostic(scenario, timeout, [] { QApplication::processEvents(); });
     } catch (const SerialError &e) {
         // The device is gone: settle the link at once instead of waiting for the watchdog.
         test_dialog->close_dialog();
@@ -495,8 +491,7 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
     const QString &final_answer = answers.second;
     if (initial != QLatin1String("running;")) {
         log(QStringLiteral("ERROR: Device did not start test (got: %1)").arg(initial));
-        _show_test_error(QStringLiteral("Test Failed"),
-                         QStringLiteral("Device did not acknowledge test start."));
+        _show_test_error(QStringLiteral("Test Failed"), QStringLiteral("Device did not acknowledge test start."));
     } else if (final_answer == QLatin1String("ok;")) {
         log(QStringLiteral("%1 completed successfully").arg(test_name));
     } else {

@@ -128,10 +128,10 @@ QList<QWidget *> page_order(MainWindow &window, QWidget *page)
         auto *form = qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
         if (!form)
             return {};
-        return {form->mode_combo,   form->transport_combo,  form->dhcp_checkbox,  form->ip_edit,
-                form->gateway_edit, form->netmask_edit,     form->port_edit,      form->broker_edit,
-                form->mqtt_client_edit, form->mqtt_user_edit, form->mqtt_pass_edit, form->save_btn,
-                form->reset_btn,    form->reboot_btn};
+        return {form->mode_combo,       form->transport_combo, form->dhcp_checkbox,  form->ip_edit,
+                form->gateway_edit,     form->netmask_edit,    form->port_edit,      form->broker_edit,
+                form->mqtt_client_edit, form->mqtt_user_edit,  form->mqtt_pass_edit, form->save_btn,
+                form->reset_btn,        form->reboot_btn};
     }
     if (page == window.ota_tab)
         return {window.ota_tab->select_btn, window.ota_tab->upload_btn, window.ota_tab->logs};
@@ -146,8 +146,7 @@ QList<QWidget *> page_order(MainWindow &window, QWidget *page)
 // Toolbar, then the tab bar, then the page shown.
 QList<QWidget *> expected_order(MainWindow &window, QWidget *page)
 {
-    QList<QWidget *> order = {window.port_combo, window.refresh_btn, window.connect_btn,
-                              window.tabs->tabBar()};
+    QList<QWidget *> order = {window.port_combo, window.refresh_btn, window.connect_btn, window.tabs->tabBar()};
     order += page_order(window, page);
     return order;
 }
@@ -290,25 +289,36 @@ private slots:
                 expected.append(widget);
         }
         const QList<QWidget *> visited = focus_walk(window);
-        QVERIFY2(visited == expected, qPrintable(QStringLiteral("visited: %1\nexpected: %2")
-                                                     .arg(describe(visited), describe(expected))));
+        QVERIFY2(visited == expected,
+                 qPrintable(QStringLiteral("visited: %1\nexpected: %2").arg(describe(visited), describe(expected))));
     }
 
     void formLabels_areBuddiesOfTheirControls_data()
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("field");
-        QTest::newRow("mode") << "Mode:" << "mode_combo";
-        QTest::newRow("transport") << "MOAS Transport:" << "transport_combo";
-        QTest::newRow("dhcp") << "DHCP:" << "dhcp_checkbox";
-        QTest::newRow("ip") << "IP Address:" << "ip_edit";
-        QTest::newRow("gateway") << "Gateway:" << "gateway_edit";
-        QTest::newRow("netmask") << "Netmask:" << "netmask_edit";
-        QTest::newRow("tcp port") << "TCP Port:" << "port_edit";
-        QTest::newRow("broker") << "MQTT Broker:" << "broker_edit";
-        QTest::newRow("client id") << "Client ID:" << "mqtt_client_edit";
-        QTest::newRow("username") << "Username:" << "mqtt_user_edit";
-        QTest::newRow("password") << "Password:" << "mqtt_pass_edit";
+        QTest::newRow("mode") << "Mode:"
+                              << "mode_combo";
+        QTest::newRow("transport") << "MOAS Transport:"
+                                   << "transport_combo";
+        QTest::newRow("dhcp") << "DHCP:"
+                              << "dhcp_checkbox";
+        QTest::newRow("ip") << "IP Address:"
+                            << "ip_edit";
+        QTest::newRow("gateway") << "Gateway:"
+                                 << "gateway_edit";
+        QTest::newRow("netmask") << "Netmask:"
+                                 << "netmask_edit";
+        QTest::newRow("tcp port") << "TCP Port:"
+                                  << "port_edit";
+        QTest::newRow("broker") << "MQTT Broker:"
+                                << "broker_edit";
+        QTest::newRow("client id") << "Client ID:"
+                                   << "mqtt_client_edit";
+        QTest::newRow("username") << "Username:"
+                                  << "mqtt_user_edit";
+        QTest::newRow("password") << "Password:"
+                                  << "mqtt_pass_edit";
     }
     void formLabels_areBuddiesOfTheirControls()
     {

@@ -15,10 +15,7 @@ struct Trace
 {
     QString direction;
     QString text;
-    bool operator==(const Trace &other) const
-    {
-        return direction == other.direction && text == other.text;
-    }
+    bool operator==(const Trace &other) const { return direction == other.direction && text == other.text; }
 };
 
 // Calls one operation by name and shows its result as text: queries as they are, booleans
@@ -157,13 +154,20 @@ void TestConfigManager::mask_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("masked");
-    QTest::newRow("no password") << "#ip=1.2.3.4;" << "#ip=1.2.3.4;";
-    QTest::newRow("sent frame") << "#mqtt_pass=c2VjcmV0;" << "#mqtt_pass=****;";
-    QTest::newRow("inside dump") << "a=1;mqtt_pass=c2VjcmV0;b=2" << "a=1;mqtt_pass=****;b=2";
-    QTest::newRow("no closing semicolon") << "mqtt_pass=abc" << "mqtt_pass=****";
-    QTest::newRow("empty value masked too") << "mqtt_pass=;x=1" << "mqtt_pass=****;x=1";
-    QTest::newRow("every occurrence") << "mqtt_pass=a;mqtt_pass=bb;" << "mqtt_pass=****;mqtt_pass=****;";
-    QTest::newRow("value holding the marker") << "mqtt_pass=mqtt_pass=x;y" << "mqtt_pass=****;y";
+    QTest::newRow("no password") << "#ip=1.2.3.4;"
+                                 << "#ip=1.2.3.4;";
+    QTest::newRow("sent frame") << "#mqtt_pass=c2VjcmV0;"
+                                << "#mqtt_pass=****;";
+    QTest::newRow("inside dump") << "a=1;mqtt_pass=c2VjcmV0;b=2"
+                                 << "a=1;mqtt_pass=****;b=2";
+    QTest::newRow("no closing semicolon") << "mqtt_pass=abc"
+                                          << "mqtt_pass=****";
+    QTest::newRow("empty value masked too") << "mqtt_pass=;x=1"
+                                            << "mqtt_pass=****;x=1";
+    QTest::newRow("every occurrence") << "mqtt_pass=a;mqtt_pass=bb;"
+                                      << "mqtt_pass=****;mqtt_pass=****;";
+    QTest::newRow("value holding the marker") << "mqtt_pass=mqtt_pass=x;y"
+                                              << "mqtt_pass=****;y";
 }
 
 void TestConfigManager::mask()
@@ -178,14 +182,30 @@ void TestConfigManager::queryValue_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("value");
-    QTest::newRow("closed answer") << "version" << "version=1.2.3;" << "1.2.3";
-    QTest::newRow("unclosed answer keeps its last character") << "version" << "version=1.2.3" << "1.2.3";
-    QTest::newRow("prefix only") << "version" << "version=;" << "";
-    QTest::newRow("other key") << "version" << "verzion=1;" << "";
-    QTest::newRow("key without =") << "mode" << "mode;" << "";
-    QTest::newRow("error answer") << "mode" << "error;" << "";
-    QTest::newRow("empty answer") << "device" << "" << "";
-    QTest::newRow("only the last ; goes") << "device" << "device=Station;Zelvo;" << "Station;Zelvo";
+    QTest::newRow("closed answer") << "version"
+                                   << "version=1.2.3;"
+                                   << "1.2.3";
+    QTest::newRow("unclosed answer keeps its last character") << "version"
+                                                              << "version=1.2.3"
+                                                              << "1.2.3";
+    QTest::newRow("prefix only") << "version"
+                                 << "version=;"
+                                 << "";
+    QTest::newRow("other key") << "version"
+                               << "verzion=1;"
+                               << "";
+    QTest::newRow("key without =") << "mode"
+                                   << "mode;"
+                                   << "";
+    QTest::newRow("error answer") << "mode"
+                                  << "error;"
+                                  << "";
+    QTest::newRow("empty answer") << "device"
+                                  << ""
+                                  << "";
+    QTest::newRow("only the last ; goes") << "device"
+                                          << "device=Station;Zelvo;"
+                                          << "Station;Zelvo";
 }
 
 void TestConfigManager::queryValue()
@@ -201,8 +221,7 @@ void TestConfigManager::parseConfig_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<ConfigMap>("expected");
     QTest::newRow("empty") << "" << ConfigMap{};
-    QTest::newRow("config_end stops")
-        << "mode=MQTT;config_end;ip=1.2.3.4;" << ConfigMap{{"mode", "MQTT"}};
+    QTest::newRow("config_end stops") << "mode=MQTT;config_end;ip=1.2.3.4;" << ConfigMap{{"mode", "MQTT"}};
     QTest::newRow("no config_end parsed to the end")
         << "mode=MQTT;ip=1.2.3.4" << ConfigMap{{"mode", "MQTT"}, {"ip", "1.2.3.4"}};
     QTest::newRow("later duplicate wins") << "ip=1;ip=2;config_end;" << ConfigMap{{"ip", "2"}};
@@ -255,21 +274,36 @@ void TestConfigManager::decodePassword_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("password");
-    QTest::newRow("whole groups") << "c2VjcmV0" << "secret";
-    QTest::newRow("two pads") << "c2VjcmV0YQ==" << "secreta";
-    QTest::newRow("one pad") << "Zm9vYmE=" << "fooba";
-    QTest::newRow("multi-byte UTF-8") << "cMOkc3N3w7ZyZA==" << "p\u00e4ssw\u00f6rd";
-    QTest::newRow("mask of asterisks") << "****" << "";
-    QTest::newRow("three data characters raw") << "abc" << "abc";
-    QTest::newRow("unpadded pair raw") << "YQ" << "YQ";
-    QTest::newRow("padded pair") << "YQ==" << "a";
-    QTest::newRow("half padding skipped, leftover raw") << "YQ=" << "YQ=";
-    QTest::newRow("leading = skipped") << "=YQ==" << "a";
-    QTest::newRow("spaces skipped") << "Y Q = =" << "a";
-    QTest::newRow("ends at padding") << "YQ==Zm9v" << "a";
-    QTest::newRow("non-ASCII raw") << "YQ==\u00e9" << "YQ==\u00e9";
-    QTest::newRow("bytes not UTF-8 raw") << "/w==" << "/w==";
-    QTest::newRow("encoded surrogate raw") << "7aCA" << "7aCA";
+    QTest::newRow("whole groups") << "c2VjcmV0"
+                                  << "secret";
+    QTest::newRow("two pads") << "c2VjcmV0YQ=="
+                              << "secreta";
+    QTest::newRow("one pad") << "Zm9vYmE="
+                             << "fooba";
+    QTest::newRow("multi-byte UTF-8") << "cMOkc3N3w7ZyZA=="
+                                      << "p\u00e4ssw\u00f6rd";
+    QTest::newRow("mask of asterisks") << "****"
+                                       << "";
+    QTest::newRow("three data characters raw") << "abc"
+                                               << "abc";
+    QTest::newRow("unpadded pair raw") << "YQ"
+                                       << "YQ";
+    QTest::newRow("padded pair") << "YQ=="
+                                 << "a";
+    QTest::newRow("half padding skipped, leftover raw") << "YQ="
+                                                        << "YQ=";
+    QTest::newRow("leading = skipped") << "=YQ=="
+                                       << "a";
+    QTest::newRow("spaces skipped") << "Y Q = ="
+                                    << "a";
+    QTest::newRow("ends at padding") << "YQ==Zm9v"
+                                     << "a";
+    QTest::newRow("non-ASCII raw") << "YQ==\u00e9"
+                                   << "YQ==\u00e9";
+    QTest::newRow("bytes not UTF-8 raw") << "/w=="
+                                         << "/w==";
+    QTest::newRow("encoded surrogate raw") << "7aCA"
+                                           << "7aCA";
 }
 
 void TestConfigManager::decodePassword()
@@ -287,12 +321,12 @@ void TestConfigManager::notConnected_failsWithoutSendingOrTracing_data()
     const QStringList not_connected{"Error: Not connected"};
     for (const char *op : {"get_mode", "get_ip", "get_version", "get_device", "_send_command"})
         QTest::newRow(op) << op << "" << not_connected;
-    for (const char *op : {"set_mode", "set_ip", "set_dhcp", "set_mqtt_pass", "ping", "reset_config",
-                           "reboot_device"})
+    for (const char *op : {"set_mode", "set_ip", "set_dhcp", "set_mqtt_pass", "ping", "reset_config", "reboot_device"})
         QTest::newRow(op) << op << "false" << not_connected;
-    QTest::newRow("save_config") << "save_config" << "false"
-                                 << QStringList{"Error: Not connected", "DEBUG save_config: response = ''"};
-    QTest::newRow("get_all_config silent") << "get_all_config" << "0" << QStringList{};
+    QTest::newRow("save_config") << "save_config"
+                                 << "false" << QStringList{"Error: Not connected", "DEBUG save_config: response = ''"};
+    QTest::newRow("get_all_config silent") << "get_all_config"
+                                           << "0" << QStringList{};
 }
 
 void TestConfigManager::notConnected_failsWithoutSendingOrTracing()
@@ -317,23 +351,38 @@ void TestConfigManager::setter_sendsExactWireText_data()
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("wire");
-    QTest::newRow("mode") << "set_mode" << "MQTT" << QByteArray("#mode=MQTT;\n");
-    QTest::newRow("ip") << "set_ip" << "10.0.0.7" << QByteArray("#ip=10.0.0.7;\n");
-    QTest::newRow("ip empty") << "set_ip" << "" << QByteArray("#ip=;\n");
-    QTest::newRow("transport") << "set_transport" << "TCP" << QByteArray("#transport=TCP;\n");
-    QTest::newRow("dhcp on") << "set_dhcp" << "true" << QByteArray("#dhcp=on;\n");
-    QTest::newRow("dhcp off") << "set_dhcp" << "false" << QByteArray("#dhcp=off;\n");
-    QTest::newRow("gateway") << "set_gateway" << "10.0.0.1" << QByteArray("#gateway=10.0.0.1;\n");
-    QTest::newRow("netmask") << "set_netmask" << "255.0.0.0" << QByteArray("#netmask=255.0.0.0;\n");
-    QTest::newRow("port as text") << "set_port" << "0080" << QByteArray("#port=0080;\n");
-    QTest::newRow("broker") << "set_broker" << "10.0.0.2:1883" << QByteArray("#broker=10.0.0.2:1883;\n");
-    QTest::newRow("client id untrimmed") << "set_mqtt_client" << " box 1 " << QByteArray("#mqtt_client= box 1 ;\n");
-    QTest::newRow("user UTF-8") << "set_mqtt_user" << "j\u00fcrg" << QByteArray("#mqtt_user=j\xc3\xbcrg;\n");
-    QTest::newRow("password Base64") << "set_mqtt_pass" << "secret" << QByteArray("#mqtt_pass=c2VjcmV0;\n");
-    QTest::newRow("password UTF-8 Base64")
-        << "set_mqtt_pass" << "p\u00e4ssw\u00f6rd" << QByteArray("#mqtt_pass=cMOkc3N3w7ZyZA==;\n");
-    QTest::newRow("password with ; travels encoded") << "set_mqtt_pass" << "a;b" << QByteArray("#mqtt_pass=YTti;\n");
-    QTest::newRow("password empty") << "set_mqtt_pass" << "" << QByteArray("#mqtt_pass=;\n");
+    QTest::newRow("mode") << "set_mode"
+                          << "MQTT" << QByteArray("#mode=MQTT;\n");
+    QTest::newRow("ip") << "set_ip"
+                        << "10.0.0.7" << QByteArray("#ip=10.0.0.7;\n");
+    QTest::newRow("ip empty") << "set_ip"
+                              << "" << QByteArray("#ip=;\n");
+    QTest::newRow("transport") << "set_transport"
+                               << "TCP" << QByteArray("#transport=TCP;\n");
+    QTest::newRow("dhcp on") << "set_dhcp"
+                             << "true" << QByteArray("#dhcp=on;\n");
+    QTest::newRow("dhcp off") << "set_dhcp"
+                              << "false" << QByteArray("#dhcp=off;\n");
+    QTest::newRow("gateway") << "set_gateway"
+                             << "10.0.0.1" << QByteArray("#gateway=10.0.0.1;\n");
+    QTest::newRow("netmask") << "set_netmask"
+                             << "255.0.0.0" << QByteArray("#netmask=255.0.0.0;\n");
+    QTest::newRow("port as text") << "set_port"
+                                  << "0080" << QByteArray("#port=0080;\n");
+    QTest::newRow("broker") << "set_broker"
+                            << "10.0.0.2:1883" << QByteArray("#broker=10.0.0.2:1883;\n");
+    QTest::newRow("client id untrimmed") << "set_mqtt_client"
+                                         << " box 1 " << QByteArray("#mqtt_client= box 1 ;\n");
+    QTest::newRow("user UTF-8") << "set_mqtt_user"
+                                << "j\u00fcrg" << QByteArray("#mqtt_user=j\xc3\xbcrg;\n");
+    QTest::newRow("password Base64") << "set_mqtt_pass"
+                                     << "secret" << QByteArray("#mqtt_pass=c2VjcmV0;\n");
+    QTest::newRow("password UTF-8 Base64") << "set_mqtt_pass"
+                                           << "p\u00e4ssw\u00f6rd" << QByteArray("#mqtt_pass=cMOkc3N3w7ZyZA==;\n");
+    QTest::newRow("password with ; travels encoded") << "set_mqtt_pass"
+                                                     << "a;b" << QByteArray("#mqtt_pass=YTti;\n");
+    QTest::newRow("password empty") << "set_mqtt_pass"
+                                    << "" << QByteArray("#mqtt_pass=;\n");
 }
 
 void TestConfigManager::setter_sendsExactWireText()
@@ -421,15 +470,33 @@ void TestConfigManager::unframeableValue_isRefusedUnsent_data()
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("key");
-    QTest::newRow("; in ip") << "set_ip" << "1.2.3.4;reboot" << "ip";
-    QTest::newRow("CR in client id") << "set_mqtt_client" << "a\rb" << "mqtt_client";
-    QTest::newRow("LF in user") << "set_mqtt_user" << "u\n#reset" << "mqtt_user";
-    QTest::newRow("; alone in broker") << "set_broker" << ";" << "broker";
-    QTest::newRow("; in mode") << "set_mode" << "MOAS;save" << "mode";
-    QTest::newRow("LF in gateway") << "set_gateway" << "1.1.1.1\n" << "gateway";
-    QTest::newRow("CR in netmask") << "set_netmask" << "\r255.0.0.0" << "netmask";
-    QTest::newRow("; in port") << "set_port" << "80;" << "port";
-    QTest::newRow("; in transport") << "set_transport" << "USB;" << "transport";
+    QTest::newRow("; in ip") << "set_ip"
+                             << "1.2.3.4;reboot"
+                             << "ip";
+    QTest::newRow("CR in client id") << "set_mqtt_client"
+                                     << "a\rb"
+                                     << "mqtt_client";
+    QTest::newRow("LF in user") << "set_mqtt_user"
+                                << "u\n#reset"
+                                << "mqtt_user";
+    QTest::newRow("; alone in broker") << "set_broker"
+                                       << ";"
+                                       << "broker";
+    QTest::newRow("; in mode") << "set_mode"
+                               << "MOAS;save"
+                               << "mode";
+    QTest::newRow("LF in gateway") << "set_gateway"
+                                   << "1.1.1.1\n"
+                                   << "gateway";
+    QTest::newRow("CR in netmask") << "set_netmask"
+                                   << "\r255.0.0.0"
+                                   << "netmask";
+    QTest::newRow("; in port") << "set_port"
+                               << "80;"
+                               << "port";
+    QTest::newRow("; in transport") << "set_transport"
+                                    << "USB;"
+                                    << "transport";
 }
 
 void TestConfigManager::unframeableValue_isRefusedUnsent()

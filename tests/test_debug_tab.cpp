@@ -94,9 +94,8 @@ void TestDebugTab::initialState_emptyAndNotRecording()
     QVERIFY(!tab.enable_logging->isChecked());
     QCOMPARE(tab.enable_logging->text(), QStringLiteral("Enable Debug Logging"));
     QCOMPARE(tab.clear_btn->text(), QStringLiteral("🗑️ Clear"));
-    QCOMPARE(tab.console->styleSheet(),
-             QStringLiteral("QTextEdit { background-color: #1e1e1e; color: #d4d4d4; "
-                            "font-family: 'Courier New', monospace; font-size: 11pt; }"));
+    QCOMPARE(tab.console->styleSheet(), QStringLiteral("QTextEdit { background-color: #1e1e1e; color: #d4d4d4; "
+                                                       "font-family: 'Courier New', monospace; font-size: 11pt; }"));
     QCOMPARE(tab.findChild<QTextEdit *>(QStringLiteral("console")), tab.console);
     QCOMPARE(tab.findChild<QCheckBox *>(QStringLiteral("enable_logging")), tab.enable_logging);
     QCOMPARE(tab.findChild<QPushButton *>(QStringLiteral("clear_btn")), tab.clear_btn);
@@ -142,17 +141,15 @@ void TestDebugTab::entries_landInTheirColoursAndLines_data()
         << QList<Entry>{{"rx", "half"}, {"info", "Disconnected"}, {"tx", "#ping;"}}
         << "half--- Disconnected ---\n#ping;\n"
         << QList<Run>{{"half", blue}, {"--- Disconnected ---\n", grey}, {"#ping;\n", teal}};
-    QTest::newRow("info line keeps its semicolons")
-        << QList<Entry>{{"info", "a;b;"}} << "--- a;b; ---\n"
-        << QList<Run>{{"--- a;b; ---\n", grey}};
-    QTest::newRow("empty texts add nothing")
-        << QList<Entry>{{"rx", "ok;"}, {"tx", ""}, {"rx", ""}} << "ok;\n"
-        << QList<Run>{{"ok;\n", blue}};
+    QTest::newRow("info line keeps its semicolons") << QList<Entry>{{"info", "a;b;"}} << "--- a;b; ---\n"
+                                                    << QList<Run>{{"--- a;b; ---\n", grey}};
+    QTest::newRow("empty texts add nothing") << QList<Entry>{{"rx", "ok;"}, {"tx", ""}, {"rx", ""}} << "ok;\n"
+                                             << QList<Run>{{"ok;\n", blue}};
     QTest::newRow("markup characters are shown literally")
         << QList<Entry>{{"rx", "<i>x</i> & <b>&amp"}, {"rx", ";"}} << "<i>x</i> & <b>&amp;\n"
         << QList<Run>{{"<i>x</i> & <b>&amp;\n", blue}};
-    QTest::newRow("consecutive semicolons give an empty-looking line each")
-        << QList<Entry>{{"rx", ";;"}} << ";\n;\n" << QList<Run>{{";\n;\n", blue}};
+    QTest::newRow("consecutive semicolons give an empty-looking line each") << QList<Entry>{{"rx", ";;"}} << ";\n;\n"
+                                                                            << QList<Run>{{";\n;\n", blue}};
 }
 
 void TestDebugTab::entries_landInTheirColoursAndLines()
@@ -197,8 +194,7 @@ void TestDebugTab::clickOrSelection_doesNotMoveInsertionPoint()
     click.setPosition(3);
     tab.console->setTextCursor(click);
     tab.append_info(QStringLiteral("Disconnected"));
-    QCOMPARE(tab.console->toPlainText(),
-             QStringLiteral("first;\nsecond;\n#ping;\n--- Disconnected ---\n"));
+    QCOMPARE(tab.console->toPlainText(), QStringLiteral("first;\nsecond;\n#ping;\n--- Disconnected ---\n"));
 }
 
 void TestDebugTab::clear_emptiesAndNextEntryStartsAtTop()
@@ -214,8 +210,7 @@ void TestDebugTab::clear_emptiesAndNextEntryStartsAtTop()
 
     tab.append_info(QStringLiteral("Connected to /dev/ttyACM0"));
     QCOMPARE(tab.console->toPlainText(), QStringLiteral("--- Connected to /dev/ttyACM0 ---\n"));
-    QCOMPARE(tab.console->document()->begin().text(),
-             QStringLiteral("--- Connected to /dev/ttyACM0 ---"));
+    QCOMPARE(tab.console->document()->begin().text(), QStringLiteral("--- Connected to /dev/ttyACM0 ---"));
     QCOMPARE(coloured_runs(tab.console->document()).first().colour, GREY.name());
 }
 

@@ -38,7 +38,10 @@ private slots:
 
 private:
     // The event log shared by the trace and the UI callback, in call order.
-    ConfigManager::UiCallback counting_callback() { return [this] { events.append("ui"); }; }
+    ConfigManager::UiCallback counting_callback()
+    {
+        return [this] { events.append("ui"); };
+    }
 
     std::unique_ptr<SimulatedDevice> device;
     std::unique_ptr<SerialManager> link;
@@ -52,9 +55,8 @@ void TestDiagnostic::init()
     QVERIFY(device->start());
     link = std::make_unique<SerialManager>();
     QVERIFY(link->connect(device->port_path()));
-    config = std::make_unique<ConfigManager>(*link, [this](const QString &direction, const QString &text) {
-        events.append(direction + ":" + text);
-    });
+    config = std::make_unique<ConfigManager>(
+        *link, [this](const QString &direction, const QString &text) { events.append(direction + ":" + text); });
     events.clear();
 }
 
@@ -112,19 +114,26 @@ void TestDiagnostic::scriptedAnswers_data()
     QTest::addColumn<QString>("final_answer");
     QTest::addColumn<bool>("phase_two");
 
-    QTest::newRow("ack and ok in one burst") << reply::bytes(ACK + DONE) << 1.0 << "running;\r\nok;" << "" << false;
-    QTest::newRow("refused") << reply::bytes("error;\r\n") << 1.0 << "error;" << "" << false;
-    QTest::newRow("ok with line end accepted")
-        << Reply{{0, ACK, false}, {100, DONE, false}} << 1.0 << "running;" << "ok;" << true;
+    QTest::newRow("ack and ok in one burst") << reply::bytes(ACK + DONE) << 1.0 << "running;\r\nok;"
+                                             << "" << false;
+    QTest::newRow("refused") << reply::bytes("error;\r\n") << 1.0 << "error;"
+                             << "" << false;
+    QTest::newRow("ok with line end accepted") << Reply{{0, ACK, false}, {100, DONE, false}} << 1.0 << "running;"
+                                               << "ok;" << true;
     QTest::newRow("other text first, then ok")
-        << Reply{{0, ACK, false}, {100, "busy;\r\n", false}, {150, DONE, false}} << 2.5 << "running;" << "ok;" << true;
+        << Reply{{0, ACK, false}, {100, "busy;\r\n", false}, {150, DONE, false}} << 2.5 << "running;"
+        << "ok;" << true;
     QTest::newRow("ok after text in one burst not accepted")
-        << Reply{{0, ACK, false}, {100, "xx ok;\r\n", false}} << 0.6 << "running;" << "xx ok;" << true;
+        << Reply{{0, ACK, false}, {100, "xx ok;\r\n", false}} << 0.6 << "running;"
+        << "xx ok;" << true;
     QTest::newRow("ack then other text then nothing")
-        << Reply{{0, ACK, false}, {100, "busy;\r\n", false}} << 0.6 << "running;" << "busy;" << true;
-    QTest::newRow("ack then nothing") << reply::bytes(ACK) << 0.5 << "running;" << "" << true;
+        << Reply{{0, ACK, false}, {100, "busy;\r\n", false}} << 0.6 << "running;"
+        << "busy;" << true;
+    QTest::newRow("ack then nothing") << reply::bytes(ACK) << 0.5 << "running;"
+                                      << "" << true;
     QTest::newRow("invalid UTF-8 dropped from ack")
-        << Reply{{0, "runn\xffing;\r\n", false}, {100, DONE, false}} << 1.0 << "running;" << "ok;" << true;
+        << Reply{{0, "runn\xffing;\r\n", false}, {100, DONE, false}} << 1.0 << "running;"
+        << "ok;" << true;
 }
 
 void TestDiagnostic::scriptedAnswers()

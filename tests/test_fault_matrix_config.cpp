@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -443,8 +443,8 @@ private slots:
         for (const auto &p : points) {
             for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers}) {
                 // A hang-up fails the step with the link's own message.
-                const QString failure = fault == HangUp ? QString::fromLocal8Bit(std::strerror(EIO))
-                                                        : QString::fromLatin1(p.failure);
+                const QString failure =
+                    fault == HangUp ? QString::fromLocal8Bit(std::strerror(EIO)) : QString::fromLatin1(p.failure);
                 QTest::addRow("%s at %s", FAULT_NAMES[fault], p.label)
                     << QString::fromLatin1(p.point) << int(fault) << action_boxes(fault, false)
                     << int(leftover_end(fault)) << failure;

@@ -49,7 +49,8 @@ constexpr int SETTLE_WAIT_MS = 6000;
 const QByteArray RUNNING = QByteArrayLiteral("running;\r\n");
 const QByteArray OK = QByteArrayLiteral("ok;\r\n");
 // Invalid UTF-8 around text: the invalid bytes are dropped, "noise;" is left.
-const QByteArray GARBAGE = QByteArrayLiteral("\xff\xfe" "no\x80ise\xc3;\r\n");
+const QByteArray GARBAGE = QByteArrayLiteral("\xff\xfe"
+                                             "no\x80ise\xc3;\r\n");
 
 bool in_this_build(Point point)
 {
@@ -168,8 +169,7 @@ void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers_data()
     QTest::addColumn<QString>("box_title");
     QTest::addColumn<End>("end");
 
-    const auto row = [](const char *name, Point point, Fault fault, const QString &line,
-                        const QString &box, End end) {
+    const auto row = [](const char *name, Point point, Fault fault, const QString &line, const QString &box, End end) {
         if (in_this_build(point))
             QTest::newRow(name) << point << fault << line << box << end;
     };
@@ -182,18 +182,18 @@ void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers_data()
 
     // Walk scenario: the acknowledgement is due within 2 s.
     row("hang-up at the acknowledgement", P::Ack, F::HangUp, "ERROR: ", {}, E::Disconnected);
-    row("silence at the acknowledgement", P::Ack, F::Silence,
-        "ERROR: Device did not start test (got: )", failed, E::Connected);
+    row("silence at the acknowledgement", P::Ack, F::Silence, "ERROR: Device did not start test (got: )", failed,
+        E::Connected);
     // The late "running;" is taken by the watchdog's ping, which then fails.
-    row("late answer at the acknowledgement", P::Ack, F::Late,
-        "ERROR: Device did not start test (got: )", failed, E::Disconnected);
-    row("garbage at the acknowledgement", P::Ack, F::Garbage,
-        "ERROR: Device did not start test (got: noise;)", failed, E::Connected);
+    row("late answer at the acknowledgement", P::Ack, F::Late, "ERROR: Device did not start test (got: )", failed,
+        E::Disconnected);
+    row("garbage at the acknowledgement", P::Ack, F::Garbage, "ERROR: Device did not start test (got: noise;)", failed,
+        E::Connected);
     // Only the first piece is the answer; the rest reaches the ping.
-    row("bursts at the acknowledgement", P::Ack, F::Bursts,
-        "ERROR: Device did not start test (got: ru)", failed, E::Disconnected);
-    row("flood at the acknowledgement", P::Ack, F::Flood,
-        "ERROR: Device did not start test (got: )", failed, E::Either);
+    row("bursts at the acknowledgement", P::Ack, F::Bursts, "ERROR: Device did not start test (got: ru)", failed,
+        E::Disconnected);
+    row("flood at the acknowledgement", P::Ack, F::Flood, "ERROR: Device did not start test (got: )", failed,
+        E::Either);
     row("two answers at the acknowledgement", P::Ack, F::TwoAnswers,
         "ERROR: Device did not start test (got: running;ok;)", failed, E::Connected);
 
@@ -202,12 +202,10 @@ void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers_data()
     row("silence at the completion", P::Completion, F::Silence, timeout_line, timed_out, E::Connected);
     row("late answer at the completion", P::Completion, F::Late, timeout_line, timed_out, E::Disconnected);
     // A burst other than "ok;" does not end the wait; the "ok;" after it does.
-    row("garbage at the completion", P::Completion, F::Garbage,
-        "Step Test completed successfully", {}, E::Connected);
+    row("garbage at the completion", P::Completion, F::Garbage, "Step Test completed successfully", {}, E::Connected);
     // Each piece replaces the last: "ok;" is never read whole.
     row("bursts at the completion", P::Completion, F::Bursts, timeout_line, timed_out, E::Connected);
-    row("flood at the completion", P::Completion, F::Flood,
-        "Step Test completed successfully", {}, E::Connected);
+    row("flood at the completion", P::Completion, F::Flood, "Step Test completed successfully", {}, E::Connected);
     row("two answers at the completion", P::Completion, F::TwoAnswers, timeout_line, timed_out, E::Connected);
 }
 
@@ -247,8 +245,7 @@ void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers()
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), QStringLiteral("Starting %1...").arg(title));
         if (log_line.endsWith(QLatin1String(": "))) {
-            QVERIFY2(lines.at(1).startsWith(log_line) && lines.at(1).size() > log_line.size(),
-                     qPrintable(lines.at(1)));
+            QVERIFY2(lines.at(1).startsWith(log_line) && lines.at(1).size() > log_line.size(), qPrintable(lines.at(1)));
             QVERIFY2(!lines.at(1).contains(QLatin1String("did not start"))
                          && !lines.at(1).contains(QLatin1String("timeout")),
                      qPrintable(lines.at(1)));

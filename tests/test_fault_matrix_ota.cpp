@@ -50,7 +50,8 @@ constexpr int UPLOAD_WAIT_MS = 25000;
 constexpr int SETTLE_WAIT_MS = 6000;
 
 // Junk with invalid UTF-8 that never begins a frame.
-const QByteArray GARBAGE = QByteArrayLiteral("\xff\xfe" "no\x80ise\xc3;\r\n");
+const QByteArray GARBAGE = QByteArrayLiteral("\xff\xfe"
+                                             "no\x80ise\xc3;\r\n");
 
 enum class Point { Init, FirstChunk, MiddleChunk, Verify, BeforeApply };
 enum class Fault { HangUp, Silence, Late, Garbage, Bursts, Flood, BadCheck, StrayByte, TwoFrames };
@@ -147,7 +148,8 @@ struct Receiver
             return {OTA_RESP_PROGRESS, QByteArray(1, char(percent))};
         }
         case OTA_CMD_VERIFY: {
-            const auto actual = quint32(crc32(0L, reinterpret_cast<const Bytef *>(image.constData()), uInt(image.size())));
+            const auto actual =
+                quint32(crc32(0L, reinterpret_cast<const Bytef *>(image.constData()), uInt(image.size())));
             return {actual == crc ? OTA_RESP_OK : OTA_RESP_ERROR, {}};
         }
         default:

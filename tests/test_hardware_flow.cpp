@@ -4,8 +4,8 @@
 // A click on a Run button returns only when the run is over (the run pumps events itself), so
 // checks during a run are made from a timer that fires at those pumping points.
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -26,8 +26,8 @@
 #include "main_window.h"
 #include "modal_closer.h"
 #include "simulated_device.h"
-#include "window_fixture.h"
 #include "test_progress_dialog.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -93,10 +93,7 @@ private slots:
 private:
     void connect_device();
     void run(QPushButton *button);
-    QStringList log_lines() const
-    {
-        return win->hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n'));
-    }
+    QStringList log_lines() const { return win->hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n')); }
     void sample(std::function<void()> probe);
     RunView view() const;
 
@@ -284,8 +281,7 @@ void TestHardwareFlow::walkRun_locksWindowShowsDialog_refusesSecondRequest()
         diags += request.kind == Request::Text && request.command.startsWith(QLatin1String("diag=")) ? 1 : 0;
     QCOMPARE(diags, 1);
     QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", "Starting Step Test...",
-                                       "ERROR: Test already in progress",
-                                       "Walk Test completed successfully"}));
+                                       "ERROR: Test already in progress", "Walk Test completed successfully"}));
 
     // Unlocked: every tab and all three toolbar controls, the port list too while connected.
     const RunView after = view();
@@ -357,8 +353,7 @@ void TestHardwareFlow::stepAcknowledgedNeverCompleted_reportsTimeoutAfter12s()
     run(win->hardware_test_tab->step_btn);
     const qint64 elapsed = timer.elapsed();
 
-    QCOMPARE(log_lines(), (QStringList{"Starting Step Test...",
-                                       "ERROR: Test timeout (no response after 12s)"}));
+    QCOMPARE(log_lines(), (QStringList{"Starting Step Test...", "ERROR: Test timeout (no response after 12s)"}));
     QCOMPARE(closer->seen.size(), 1);
     QCOMPARE(closer->seen.at(0).title, QStringLiteral("Test Timeout"));
     QCOMPARE(closer->seen.at(0).text, QStringLiteral("Device did not respond within 12 seconds."));

@@ -89,8 +89,7 @@ void TestHardwareTestTab::layout_groupsInOrderWithLogAndStretch()
     QVERIFY(layout);
     QCOMPARE(layout->count(), 4);
 
-    const QStringList titles = {QStringLiteral("Walk Test"), QStringLiteral("Step Test"),
-                                QStringLiteral("Test Log")};
+    const QStringList titles = {QStringLiteral("Walk Test"), QStringLiteral("Step Test"), QStringLiteral("Test Log")};
     const QList<QPushButton *> buttons = {tab.walk_btn, tab.step_btn, nullptr};
     for (int i = 0; i < titles.size(); ++i) {
         auto *group = qobject_cast<QGroupBox *>(layout->itemAt(i)->widget());
@@ -119,8 +118,10 @@ void TestHardwareTestTab::click_logsStartThenRequests_data()
     QTest::addColumn<QString>("start_line");
     QTest::addColumn<int>("timeout");
 
-    QTest::newRow("step button") << "step" << "Starting Step Test..." << 12;
-    QTest::newRow("walk button") << "walk" << "Starting Walk Test..." << 20;
+    QTest::newRow("step button") << "step"
+                                 << "Starting Step Test..." << 12;
+    QTest::newRow("walk button") << "walk"
+                                 << "Starting Walk Test..." << 20;
 }
 
 void TestHardwareTestTab::click_logsStartThenRequests()
@@ -133,8 +134,7 @@ void TestHardwareTestTab::click_logsStartThenRequests()
     QSignalSpy requested(&tab, &HardwareTestTab::test_requested);
     QVERIFY(requested.isValid());
     // The window logs the result from inside the emit; the start line must already stand first.
-    connect(&tab, &HardwareTestTab::test_requested, &tab,
-            [&tab]() { tab.append_log(QStringLiteral("result")); });
+    connect(&tab, &HardwareTestTab::test_requested, &tab, [&tab]() { tab.append_log(QStringLiteral("result")); });
 
     button_of(tab, scenario)->click();
     QCOMPARE(requested.count(), 1);

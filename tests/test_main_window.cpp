@@ -438,9 +438,9 @@ private slots:
         DEBUG = true;
         ConsoleCapture capture;
         QTRY_VERIFY_WITH_TIMEOUT(capture.out.contains(QStringLiteral("[DEBUG] Ping OK")), WATCHDOG_WAIT_MS);
-        QCOMPARE(capture.out, (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
-                                           QStringLiteral("[DEBUG] Sending ping..."),
-                                           QStringLiteral("[DEBUG] Ping OK")}));
+        QCOMPARE(capture.out,
+                 (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
+                              QStringLiteral("[DEBUG] Sending ping..."), QStringLiteral("[DEBUG] Ping OK")}));
 
         capture.out.clear();
         device.set_hook([](const Request &request, int) -> std::optional<Reply> {
@@ -449,19 +449,20 @@ private slots:
             return std::nullopt;
         });
         QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
-        QCOMPARE(capture.out, (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
-                                           QStringLiteral("[DEBUG] Sending ping..."),
-                                           QStringLiteral("Device disconnected (ping failed)"),
-                                           QStringLiteral("[DEBUG] Ping returned False"),
-                                           QStringLiteral("Disconnected")}));
+        QCOMPARE(
+            capture.out,
+            (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
+                         QStringLiteral("[DEBUG] Sending ping..."), QStringLiteral("Device disconnected (ping failed)"),
+                         QStringLiteral("[DEBUG] Ping returned False"), QStringLiteral("Disconnected")}));
 
         // A check that finds no link stops its own timer.
         capture.out.clear();
         window.ping_timer->start(MainWindow::PING_INTERVAL_MS);
         window._check_connection();
         QVERIFY(!window.ping_timer->isActive());
-        QCOMPARE(capture.out, (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
-                                           QStringLiteral("[DEBUG] Not connected or no config_manager, stopping timer")}));
+        QCOMPARE(capture.out,
+                 (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
+                              QStringLiteral("[DEBUG] Not connected or no config_manager, stopping timer")}));
     }
 
     void reboot_confirmedThroughForm_disconnects()
@@ -522,9 +523,9 @@ private slots:
 
         QCOMPARE(boxes, (QStringList{QStringLiteral("Reboot device?"), QStringLiteral("Device rebooting...")}));
         verify_disconnected_state(window);
-        QCOMPARE(capture.out, (QStringList{QStringLiteral("Device disconnected (ping failed)"),
-                                           QStringLiteral("Disconnected"),
-                                           QStringLiteral("Device rebooting, disconnecting...")}));
+        QCOMPARE(capture.out,
+                 (QStringList{QStringLiteral("Device disconnected (ping failed)"), QStringLiteral("Disconnected"),
+                              QStringLiteral("Device rebooting, disconnecting...")}));
         const QString trace = debug_text(window);
         QCOMPARE(trace.count(QStringLiteral("Disconnected")), 1);
     }

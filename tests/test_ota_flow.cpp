@@ -29,8 +29,8 @@
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "simulated_device.h"
-#include "window_fixture.h"
 #include "widgets/progress_button.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -204,8 +204,8 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
         if (!win->ota_in_progress)
             return;
         Snapshot s{win->ota_tab->status_label->text(), win->ota_tab->upload_btn->progress(),
-                   win->ota_tab->upload_btn->text(), win->ping_timer->isActive(),
-                   win->config_tab->isEnabled(), bool(win->config_manager->debug_callback)};
+                   win->ota_tab->upload_btn->text(),   win->ping_timer->isActive(),
+                   win->config_tab->isEnabled(),       bool(win->config_manager->debug_callback)};
         if (!during.contains(s.status))
             statuses.append(s.status);
         during.insert(s.status, s);
@@ -252,8 +252,8 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     // The device's three reports (40, 81, 100 percent) reached the status line and the button,
     // with the watchdog stopped, the trace detached and the form out of reach from the request on
     // ("Ready" is the status during the start delay).
-    QCOMPARE(statuses, (QStringList{"Ready", "Uploading...", "Uploading... 40%", "Uploading... 81%",
-                                    "Uploading... 100%"}));
+    QCOMPARE(statuses,
+             (QStringList{"Ready", "Uploading...", "Uploading... 40%", "Uploading... 81%", "Uploading... 100%"}));
     for (const Snapshot &s : std::as_const(during)) {
         QVERIFY2(!s.ping_active, qPrintable(s.status));
         QVERIFY2(!s.config_tab_enabled, qPrintable(s.status));
@@ -332,8 +332,7 @@ void TestOtaFlow::stepFails_uploadEndsFailed_data()
     QTest::addColumn<QString>("failure_line");
     QTest::addColumn<int>("frames_sent");
 
-    QTest::newRow("INIT answered ERROR")
-        << OTA_CMD_INIT << reply::frame(OTA_RESP_ERROR) << "ERROR: INIT failed" << 1;
+    QTest::newRow("INIT answered ERROR") << OTA_CMD_INIT << reply::frame(OTA_RESP_ERROR) << "ERROR: INIT failed" << 1;
     QTest::newRow("second CHUNK unanswered")
         << OTA_CMD_CHUNK << QByteArray() << "ERROR: CHUNK failed at offset 1024" << 3;
     QTest::newRow("VERIFY answered ERROR")
@@ -533,8 +532,7 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
         QVERIFY(acted);
         QVERIFY(button_enabled_again);
         QVERIFY(!hardware_tab_enabled);
-        QCOMPARE(win->hardware_test_tab->log_text->toPlainText(),
-                 QStringLiteral("ERROR: Firmware upload in progress"));
+        QCOMPARE(win->hardware_test_tab->log_text->toPlainText(), QStringLiteral("ERROR: Firmware upload in progress"));
     }
 }
 

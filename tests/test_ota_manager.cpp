@@ -153,27 +153,23 @@ void TestOtaManager::checksumsAndFrames_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray digits("123456789");
-    QTest::newRow("CRC-8 check value")
-        << QByteArray(1, char(OTAManager::_calculate_crc8(digits))) << QByteArray::fromHex("F4");
-    QTest::newRow("CRC-32 check value")
-        << u32be(OTAManager::_calculate_crc32(digits)) << QByteArray::fromHex("CBF43926");
+    QTest::newRow("CRC-8 check value") << QByteArray(1, char(OTAManager::_calculate_crc8(digits)))
+                                       << QByteArray::fromHex("F4");
+    QTest::newRow("CRC-32 check value") << u32be(OTAManager::_calculate_crc32(digits))
+                                        << QByteArray::fromHex("CBF43926");
     QTest::newRow("CRC-32 of empty image")
         << u32be(OTAManager::_calculate_crc32({})) << QByteArray::fromHex("00000000");
-    QTest::newRow("VERIFY request")
-        << OTAManager::_build_message(OTA_CMD_VERIFY) << QByteArray::fromHex("A55A030000C3");
-    QTest::newRow("APPLY request")
-        << OTAManager::_build_message(OTA_CMD_APPLY) << QByteArray::fromHex("A55A040000D5");
-    QTest::newRow("INIT of empty image")
-        << OTAManager::_build_message(OTA_CMD_INIT, u32le(0) + u32le(0))
-        << QByteArray::fromHex("A55A010800BD0000000000000000");
+    QTest::newRow("VERIFY request") << OTAManager::_build_message(OTA_CMD_VERIFY)
+                                    << QByteArray::fromHex("A55A030000C3");
+    QTest::newRow("APPLY request") << OTAManager::_build_message(OTA_CMD_APPLY) << QByteArray::fromHex("A55A040000D5");
+    QTest::newRow("INIT of empty image") << OTAManager::_build_message(OTA_CMD_INIT, u32le(0) + u32le(0))
+                                         << QByteArray::fromHex("A55A010800BD0000000000000000");
     QTest::newRow("full CHUNK header")
         << OTAManager::_build_message(OTA_CMD_CHUNK, QByteArray(1030, 'x')).left(OTA_HEADER_SIZE)
         << QByteArray::fromHex("A55A020604CA");
-    QTest::newRow("OK response")
-        << OTAManager::_build_message(OTA_RESP_OK) << QByteArray::fromHex("A55A80000075");
-    QTest::newRow("PROGRESS 50 percent")
-        << OTAManager::_build_message(OTA_RESP_PROGRESS, QByteArray(1, char(50)))
-        << QByteArray::fromHex("A55A820100B632");
+    QTest::newRow("OK response") << OTAManager::_build_message(OTA_RESP_OK) << QByteArray::fromHex("A55A80000075");
+    QTest::newRow("PROGRESS 50 percent") << OTAManager::_build_message(OTA_RESP_PROGRESS, QByteArray(1, char(50)))
+                                         << QByteArray::fromHex("A55A820100B632");
 }
 
 void TestOtaManager::checksumsAndFrames()
@@ -195,8 +191,7 @@ void TestOtaManager::parseResponse_data()
     QTest::newRow("payload incomplete") << ok2.left(ok2.size() - 1) << false << 0 << QByteArray();
     QTest::newRow("payload complete") << ok2 << true << int(OTA_RESP_OK) << QByteArray::fromHex("0102");
     QTest::newRow("trailing bytes ignored")
-        << ok2 + QByteArray::fromHex("A55A81000062FFFF") << true << int(OTA_RESP_OK)
-        << QByteArray::fromHex("0102");
+        << ok2 + QByteArray::fromHex("A55A81000062FFFF") << true << int(OTA_RESP_OK) << QByteArray::fromHex("0102");
     QTest::newRow("stray byte before frame") << QByteArray(1, '\0') + ok2 << false << 0 << QByteArray();
     QTest::newRow("wrong first magic") << QByteArray::fromHex("A45A80000075") << false << 0 << QByteArray();
     QTest::newRow("unlisted code") << OTAManager::_build_message(0x7F) << true << 0x7F << QByteArray();
@@ -317,8 +312,7 @@ void TestOtaManager::chunkAnswer()
     QCOMPARE(rig.progress, progress);
     QCOMPARE(rig.lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
     QVERIFY(rig.device.wait_for_requests(5, 2000));
-    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY,
-                                      OTA_CMD_APPLY}));
+    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY, OTA_CMD_APPLY}));
 }
 
 void TestOtaManager::stepFailure_data()
@@ -329,17 +323,16 @@ void TestOtaManager::stepFailure_data()
     QTest::addColumn<QString>("last_line");
     QTest::addColumn<int>("min_ms");
 
-    QTest::newRow("INIT answered PROGRESS")
-        << int(OTA_CMD_INIT) << 0 << progress_frame(0) << "ERROR: INIT failed" << 0;
-    QTest::newRow("INIT answered ERROR")
-        << int(OTA_CMD_INIT) << 0 << reply::frame(OTA_RESP_ERROR) << "ERROR: INIT failed" << 0;
+    QTest::newRow("INIT answered PROGRESS") << int(OTA_CMD_INIT) << 0 << progress_frame(0) << "ERROR: INIT failed" << 0;
+    QTest::newRow("INIT answered ERROR") << int(OTA_CMD_INIT) << 0 << reply::frame(OTA_RESP_ERROR)
+                                         << "ERROR: INIT failed" << 0;
     QTest::newRow("VERIFY answered ERROR")
         << int(OTA_CMD_VERIFY) << 0 << reply::frame(OTA_RESP_ERROR) << "ERROR: Verification failed" << 0;
     QTest::newRow("silent first chunk times out")
         << int(OTA_CMD_CHUNK) << 0 << QByteArray() << "ERROR: CHUNK failed at offset 0" << 2000;
     QTest::newRow("stray byte before second chunk's answer")
-        << int(OTA_CMD_CHUNK) << 1 << QByteArray(1, '\0') + progress_frame(50)
-        << "ERROR: CHUNK failed at offset 1024" << 2000;
+        << int(OTA_CMD_CHUNK) << 1 << QByteArray(1, '\0') + progress_frame(50) << "ERROR: CHUNK failed at offset 1024"
+        << 2000;
     QTest::newRow("wrong check byte on chunk answer")
         << int(OTA_CMD_CHUNK) << 0 << reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(50)), false)
         << "ERROR: CHUNK failed at offset 0" << 2000;
@@ -417,8 +410,8 @@ void TestOtaManager::lateFrame_takenByNextRequest()
 {
     Rig rig;
     QVERIFY(rig.start());
-    rig.device.script({reply::bytes(reply::frame(OTA_RESP_OK, "late"), 700),
-                       reply::bytes(reply::frame(OTA_RESP_ERROR), 0)});
+    rig.device.script(
+        {reply::bytes(reply::frame(OTA_RESP_OK, "late"), 700), reply::bytes(reply::frame(OTA_RESP_ERROR), 0)});
 
     QVERIFY(!rig.ota._send_command(OTA_CMD_VERIFY, {}, 0.4).has_value());
     QTest::qWait(500);
@@ -483,12 +476,13 @@ void TestOtaManager::disconnectFromCallback_data()
     QTest::addColumn<QString>("last_line");
     QTest::addColumn<QList<int>>("codes");
 
-    QTest::newRow("before chunks") << "Step 2/4: Uploading firmware" << "ERROR: CHUNK failed at offset 0"
-                                   << QList<int>{OTA_CMD_INIT};
-    QTest::newRow("before VERIFY") << "Step 3/4: Verifying firmware" << "ERROR: Verification failed"
-                                   << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK};
+    QTest::newRow("before chunks") << "Step 2/4: Uploading firmware"
+                                   << "ERROR: CHUNK failed at offset 0" << QList<int>{OTA_CMD_INIT};
+    QTest::newRow("before VERIFY") << "Step 3/4: Verifying firmware"
+                                   << "ERROR: Verification failed" << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK};
     // APPLY due on a closed link: no line of its own.
-    QTest::newRow("before APPLY") << "Step 4/4: Applying firmware" << "Step 4/4: Applying firmware"
+    QTest::newRow("before APPLY") << "Step 4/4: Applying firmware"
+                                  << "Step 4/4: Applying firmware"
                                   << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
 }
 

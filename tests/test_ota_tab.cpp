@@ -57,19 +57,15 @@ void TestOtaTab::extractVersion_fromHeaderBytes_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("empty file") << QByteArray() << "Unknown";
-    QTest::newRow("15 bytes with the magic") << image(QByteArray::fromHex("030201")).left(15)
-                                             << "Unknown";
-    QTest::newRow("16 bytes, version 1.2.3") << QByteArray::fromHex("544D5746030201000000000000000000")
-                                             << "1.2.3";
-    QTest::newRow("top byte of the version word ignored") << image(QByteArray::fromHex("0C0B0AFF"))
-                                                          << "10.11.12";
+    QTest::newRow("15 bytes with the magic") << image(QByteArray::fromHex("030201")).left(15) << "Unknown";
+    QTest::newRow("16 bytes, version 1.2.3") << QByteArray::fromHex("544D5746030201000000000000000000") << "1.2.3";
+    QTest::newRow("top byte of the version word ignored") << image(QByteArray::fromHex("0C0B0AFF")) << "10.11.12";
     QTest::newRow("all-zero version") << image(QByteArray::fromHex("00000000")) << "0.0.0";
     QTest::newRow("largest numbers") << image(QByteArray::fromHex("FFFEFD00")) << "253.254.255";
     QTest::newRow("magic bytes in the other order")
         << QByteArray::fromHex("46574D54030201000000000000000000") << "No metadata";
     QTest::newRow("16 bytes of something else") << QByteArray(16, '\0') << "No metadata";
-    QTest::newRow("header at the start of a large image")
-        << image(QByteArray::fromHex("07060500"), 4096) << "5.6.7";
+    QTest::newRow("header at the start of a large image") << image(QByteArray::fromHex("07060500"), 4096) << "5.6.7";
 }
 
 void TestOtaTab::extractVersion_fromHeaderBytes()
@@ -183,8 +179,8 @@ void TestOtaTab::secondChoice_replacesPathLabelsAndLogsBoth()
     QCOMPARE(tab.firmware_path.value_or(QString()), second);
     QCOMPARE(tab.file_label->text(), QStringLiteral("second.img"));
     QCOMPARE(tab.new_version_label->text(), QStringLiteral("No metadata"));
-    QCOMPARE(log_lines(tab), QStringList({QStringLiteral("Selected: ") + first,
-                                          QStringLiteral("Selected: ") + second}));
+    QCOMPARE(log_lines(tab),
+             QStringList({QStringLiteral("Selected: ") + first, QStringLiteral("Selected: ") + second}));
 }
 
 void TestOtaTab::choice_pathWithoutSlashShownWhole()

@@ -120,12 +120,18 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("package");
-        QTest::newRow("Qt Core") << "Depends" << "libqt6core6";
-        QTest::newRow("Qt Gui") << "Depends" << "libqt6gui6";
-        QTest::newRow("Qt Widgets") << "Depends" << "libqt6widgets6";
-        QTest::newRow("Qt SerialPort") << "Depends" << "libqt6serialport6";
-        QTest::newRow("platform plugins, loaded at run time") << "Depends" << "qt6-qpa-plugins";
-        QTest::newRow("emoji font for tabs and buttons") << "Recommends" << "fonts-noto-color-emoji";
+        QTest::newRow("Qt Core") << "Depends"
+                                 << "libqt6core6";
+        QTest::newRow("Qt Gui") << "Depends"
+                                << "libqt6gui6";
+        QTest::newRow("Qt Widgets") << "Depends"
+                                    << "libqt6widgets6";
+        QTest::newRow("Qt SerialPort") << "Depends"
+                                       << "libqt6serialport6";
+        QTest::newRow("platform plugins, loaded at run time") << "Depends"
+                                                              << "qt6-qpa-plugins";
+        QTest::newRow("emoji font for tabs and buttons") << "Recommends"
+                                                         << "fonts-noto-color-emoji";
     }
 
     void controlField_namesRuntimePackage()
@@ -158,7 +164,8 @@ private slots:
         while (it.hasNext())
             found.append(base.relativeFilePath(it.next()));
         found.sort();
-        QVERIFY2(found == expected, qPrintable(QStringLiteral("package holds:\n  ") + found.join(QStringLiteral("\n  "))));
+        QVERIFY2(found == expected,
+                 qPrintable(QStringLiteral("package holds:\n  ") + found.join(QStringLiteral("\n  "))));
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo")).isExecutable());
     }
 
@@ -228,12 +235,18 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("menu name") << "Name" << "Setup Zelvo";
-        QTest::newRow("started by the program's name") << "Exec" << "setup-zelvo";
-        QTest::newRow("icon from the theme") << "Icon" << "setup-zelvo";
-        QTest::newRow("window program, no terminal") << "Terminal" << "false";
-        QTest::newRow("application") << "Type" << "Application";
-        QTest::newRow("menu sections") << "Categories" << "Development;Utility;";
+        QTest::newRow("menu name") << "Name"
+                                   << "Setup Zelvo";
+        QTest::newRow("started by the program's name") << "Exec"
+                                                       << "setup-zelvo";
+        QTest::newRow("icon from the theme") << "Icon"
+                                             << "setup-zelvo";
+        QTest::newRow("window program, no terminal") << "Terminal"
+                                                     << "false";
+        QTest::newRow("application") << "Type"
+                                     << "Application";
+        QTest::newRow("menu sections") << "Categories"
+                                       << "Development;Utility;";
     }
 
     void desktopEntry_hasValue()

@@ -42,11 +42,8 @@ constexpr int BOX_WAIT_MS = 3000;
 QStringList text_forms(const QString &password)
 {
     const QString ascii_head = password.left(password.indexOf(QRegularExpression(QStringLiteral("[^\\x00-\\x7f]"))));
-    return {password,
-            QString::fromLatin1(password.toUtf8().toBase64()),
-            QString::fromLatin1(password.toLatin1().toBase64()),
-            QString::fromLatin1(password.toUtf8()),
-            ascii_head};
+    return {password, QString::fromLatin1(password.toUtf8().toBase64()),
+            QString::fromLatin1(password.toLatin1().toBase64()), QString::fromLatin1(password.toUtf8()), ascii_head};
 }
 
 // The same forms as bytes on a stream, in UTF-8 and in Latin-1.
@@ -152,8 +149,8 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms)
 // What one round left behind, for the checks made once the streams are back.
 struct Round
 {
-    QString failure;          // first thing that went wrong in the round, if any
-    QString loaded_password;  // the form's password edit right after the connect
+    QString failure;         // first thing that went wrong in the round, if any
+    QString loaded_password; // the form's password edit right after the connect
     QString debug_tab_text;
     QStringList console_out;
     QStringList console_err;
@@ -285,18 +282,22 @@ void TestSecrets::password_neverInTheClear()
     const QString console_err = round.console_err.join(QLatin1Char('\n'));
     const QString qt_messages = capture.qt_messages.join(QLatin1Char('\n'));
     const std::pair<const char *, const QString *> texts[] = {
-        {"console stdout", &console_out}, {"console stderr", &console_err},
-        {"Qt messages", &qt_messages},   {"Debug tab", &round.debug_tab_text},
+        {"console stdout", &console_out},
+        {"console stderr", &console_err},
+        {"Qt messages", &qt_messages},
+        {"Debug tab", &round.debug_tab_text},
     };
     const std::pair<const char *, const QByteArray *> streams[] = {
-        {"fd 1", &capture.stdout_bytes}, {"fd 2", &capture.stderr_bytes},
+        {"fd 1", &capture.stdout_bytes},
+        {"fd 2", &capture.stderr_bytes},
     };
     for (const QString &secret : secrets) {
         for (const QString &form : text_forms(secret)) {
             for (const auto &[name, text] : texts) {
-                QVERIFY2(!text->contains(form),
-                         qPrintable(QStringLiteral("%1 holds \"%2\": %3").arg(QLatin1String(name), form,
-                                                                               line_with(*text, form))));
+                QVERIFY2(
+                    !text->contains(form),
+                    qPrintable(
+                        QStringLiteral("%1 holds \"%2\": %3").arg(QLatin1String(name), form, line_with(*text, form))));
             }
         }
         for (const QByteArray &form : byte_forms(secret)) {

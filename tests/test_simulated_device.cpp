@@ -36,7 +36,10 @@ public:
         if (fd >= 0)
             ::close(fd);
     }
-    void send(const QByteArray &data) const { QCOMPARE_GE(::write(fd, data.constData(), size_t(data.size())), data.size()); }
+    void send(const QByteArray &data) const
+    {
+        QCOMPARE_GE(::write(fd, data.constData(), size_t(data.size())), data.size());
+    }
 
     // Everything that arrives until the line has been quiet for quiet_ms (or until `want` bytes).
     QByteArray receive(int want = -1, int quiet_ms = 60, int limit_ms = ANSWER_WAIT_MS) const
@@ -106,7 +109,8 @@ void TestSimulatedDevice::frame_helper_matchesKnownFrames_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("OK without payload") << quint8(0x80) << QByteArray() << QByteArray::fromHex("a55a80000075");
-    QTest::newRow("PROGRESS at 50 percent") << quint8(0x82) << QByteArray(1, char(50)) << QByteArray::fromHex("a55a820100b632");
+    QTest::newRow("PROGRESS at 50 percent")
+        << quint8(0x82) << QByteArray(1, char(50)) << QByteArray::fromHex("a55a820100b632");
     QTest::newRow("VERIFY request") << quint8(0x03) << QByteArray() << QByteArray::fromHex("a55a030000c3");
 }
 
@@ -324,7 +328,7 @@ void TestSimulatedDevice::hookAndScript_takePrecedenceOverModel()
     host.send("#ping?;\n");
     QCOMPARE(host.receive(-1, 50, 200), QByteArray());
     host.send("#mode=MQTT;\n");
-    QCOMPARE(host.receive(), QByteArray("busy 1;")); // the scripted request counted too
+    QCOMPARE(host.receive(), QByteArray("busy 1;"));  // the scripted request counted too
     QCOMPARE(device.config("mode"), QString("MOAS")); // the hook's answer kept the model out
     host.send("#ping?;\n");
     QCOMPARE(host.receive(), QByteArray("pong;\r\n"));

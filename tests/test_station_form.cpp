@@ -44,9 +44,8 @@ protected:
     {
         auto *box = qobject_cast<QMessageBox *>(watched);
         if (box && event->type() == QEvent::Show)
-            events.append(QStringLiteral("show[%1] %2|%3")
-                              .arg(box->buttons().size())
-                              .arg(box->windowTitle(), box->text()));
+            events.append(
+                QStringLiteral("show[%1] %2|%3").arg(box->buttons().size()).arg(box->windowTitle(), box->text()));
         else if (box && event->type() == QEvent::Hide)
             events.append(QStringLiteral("hide %1|%2").arg(box->windowTitle(), box->text()));
         return false;
@@ -107,12 +106,10 @@ void fill_form(StationZelvoWidget &form)
 }
 
 const QStringList FILLED_SETTINGS = {
-    QStringLiteral("mode=MQTT"),          QStringLiteral("transport=TCP"),
-    QStringLiteral("dhcp=on"),            QStringLiteral("ip=10.0.0.5"),
-    QStringLiteral("gateway=10.0.0.1"),   QStringLiteral("netmask=255.255.0.0"),
-    QStringLiteral("port=4000"),          QStringLiteral("broker=10.0.0.9:1883"),
-    QStringLiteral("mqtt_client=roof_box"), QStringLiteral("mqtt_user=admin"),
-    QStringLiteral("mqtt_pass=c2VjcmV0"),
+    QStringLiteral("mode=MQTT"),       QStringLiteral("transport=TCP"),        QStringLiteral("dhcp=on"),
+    QStringLiteral("ip=10.0.0.5"),     QStringLiteral("gateway=10.0.0.1"),     QStringLiteral("netmask=255.255.0.0"),
+    QStringLiteral("port=4000"),       QStringLiteral("broker=10.0.0.9:1883"), QStringLiteral("mqtt_client=roof_box"),
+    QStringLiteral("mqtt_user=admin"), QStringLiteral("mqtt_pass=c2VjcmV0"),
 };
 
 const QString SAVE_FAILED = QStringLiteral("Error|Failed to save configuration:\n");
@@ -154,8 +151,8 @@ void TestStationForm::newForm_hasGroupsRowsAndInitialContents()
     QStringList titles;
     for (const QGroupBox *group : form.findChildren<QGroupBox *>())
         titles.append(group->title());
-    QCOMPARE(titles, (QStringList{"Device Information", "Interface Mode", "Network Configuration",
-                                  "MQTT Configuration"}));
+    QCOMPARE(titles,
+             (QStringList{"Device Information", "Interface Mode", "Network Configuration", "MQTT Configuration"}));
 
     struct Row
     {
@@ -262,38 +259,53 @@ void TestStationForm::load_appliesDumpRules_data()
     QTest::addColumn<int>("count");
 
     QTest::newRow("exact mode and transport are selected")
-        << QByteArray("version=2.0.1;mode=MOAS;transport=USB;config_end;") << false << "MOAS" << "USB"
-        << false << "10.9.9.9" << "typed" << "2.0.1" << 3;
+        << QByteArray("version=2.0.1;mode=MOAS;transport=USB;config_end;") << false << "MOAS"
+        << "USB" << false << "10.9.9.9"
+        << "typed"
+        << "2.0.1" << 3;
     QTest::newRow("mode in other letter case leaves the combos")
-        << QByteArray("mode=moas;transport=usb;config_end;") << false << "MQTT" << "TCP" << false
-        << "10.9.9.9" << "typed" << "Not connected" << 2;
-    QTest::newRow("unknown mode value leaves the combo")
-        << QByteArray("mode=LORA;config_end;") << false << "MQTT" << "TCP" << false << "10.9.9.9"
-        << "typed" << "Not connected" << 1;
-    QTest::newRow("dhcp on checks the box")
-        << QByteArray("dhcp=on;config_end;") << false << "MQTT" << "TCP" << true << "10.9.9.9" << "typed"
-        << "Not connected" << 1;
-    QTest::newRow("dhcp ON in capitals unchecks")
-        << QByteArray("dhcp=ON;config_end;") << true << "MQTT" << "TCP" << false << "10.9.9.9" << "typed"
-        << "Not connected" << 1;
-    QTest::newRow("dhcp off unchecks")
-        << QByteArray("dhcp=off;config_end;") << true << "MQTT" << "TCP" << false << "10.9.9.9"
-        << "typed" << "Not connected" << 1;
-    QTest::newRow("empty ip clears the edit")
-        << QByteArray("ip=;config_end;") << false << "MQTT" << "TCP" << false << "" << "typed"
-        << "Not connected" << 1;
-    QTest::newRow("masked password keeps the edit")
-        << QByteArray("mqtt_pass=****;config_end;") << false << "MQTT" << "TCP" << false << "10.9.9.9"
-        << "typed" << "Not connected" << 1;
-    QTest::newRow("empty password keeps the edit")
-        << QByteArray("mqtt_pass=;config_end;") << false << "MQTT" << "TCP" << false << "10.9.9.9"
-        << "typed" << "Not connected" << 1;
+        << QByteArray("mode=moas;transport=usb;config_end;") << false << "MQTT"
+        << "TCP" << false << "10.9.9.9"
+        << "typed"
+        << "Not connected" << 2;
+    QTest::newRow("unknown mode value leaves the combo") << QByteArray("mode=LORA;config_end;") << false << "MQTT"
+                                                         << "TCP" << false << "10.9.9.9"
+                                                         << "typed"
+                                                         << "Not connected" << 1;
+    QTest::newRow("dhcp on checks the box") << QByteArray("dhcp=on;config_end;") << false << "MQTT"
+                                            << "TCP" << true << "10.9.9.9"
+                                            << "typed"
+                                            << "Not connected" << 1;
+    QTest::newRow("dhcp ON in capitals unchecks") << QByteArray("dhcp=ON;config_end;") << true << "MQTT"
+                                                  << "TCP" << false << "10.9.9.9"
+                                                  << "typed"
+                                                  << "Not connected" << 1;
+    QTest::newRow("dhcp off unchecks") << QByteArray("dhcp=off;config_end;") << true << "MQTT"
+                                       << "TCP" << false << "10.9.9.9"
+                                       << "typed"
+                                       << "Not connected" << 1;
+    QTest::newRow("empty ip clears the edit") << QByteArray("ip=;config_end;") << false << "MQTT"
+                                              << "TCP" << false << ""
+                                              << "typed"
+                                              << "Not connected" << 1;
+    QTest::newRow("masked password keeps the edit") << QByteArray("mqtt_pass=****;config_end;") << false << "MQTT"
+                                                    << "TCP" << false << "10.9.9.9"
+                                                    << "typed"
+                                                    << "Not connected" << 1;
+    QTest::newRow("empty password keeps the edit") << QByteArray("mqtt_pass=;config_end;") << false << "MQTT"
+                                                   << "TCP" << false << "10.9.9.9"
+                                                   << "typed"
+                                                   << "Not connected" << 1;
     QTest::newRow("real password replaces the edit")
-        << QByteArray("mqtt_pass=bmV3cGFzcw==;config_end;") << false << "MQTT" << "TCP" << false
-        << "10.9.9.9" << "newpass" << "Not connected" << 1;
+        << QByteArray("mqtt_pass=bmV3cGFzcw==;config_end;") << false << "MQTT"
+        << "TCP" << false << "10.9.9.9"
+        << "newpass"
+        << "Not connected" << 1;
     QTest::newRow("only unknown keys change nothing but are counted")
-        << QByteArray("uptime=42;serial=A1;device=StationZelvo;config_end;") << true << "MQTT" << "TCP"
-        << true << "10.9.9.9" << "typed" << "Not connected" << 3;
+        << QByteArray("uptime=42;serial=A1;device=StationZelvo;config_end;") << true << "MQTT"
+        << "TCP" << true << "10.9.9.9"
+        << "typed"
+        << "Not connected" << 3;
 }
 
 void TestStationForm::load_appliesDumpRules()
@@ -434,8 +446,7 @@ void TestStationForm::save_sendsEverySettingInOrderThenFlash()
     rig.form.save_btn->click();
 
     QCOMPARE(rig.device.commands(), FILLED_SETTINGS + QStringList{QStringLiteral("save")});
-    QCOMPARE(boxes(rig.closer),
-             QStringList{QStringLiteral("Success|Configuration saved to flash successfully")});
+    QCOMPARE(boxes(rig.closer), QStringList{QStringLiteral("Success|Configuration saved to flash successfully")});
     QCOMPARE(rig.closer.seen.first().icon, QMessageBox::Information);
     // The progress box, without buttons, is gone before the result box shows.
     QCOMPARE(watch.events.mid(0, 3),
@@ -460,8 +471,7 @@ void TestStationForm::save_afterMaskedLoad_sendsEmptyPassword()
     QCOMPARE(commands.size(), 12);
     QCOMPARE(commands.at(10), QStringLiteral("mqtt_pass="));
     QCOMPARE(commands.at(11), QStringLiteral("save"));
-    QCOMPARE(boxes(rig.closer),
-             QStringList{QStringLiteral("Success|Configuration saved to flash successfully")});
+    QCOMPARE(boxes(rig.closer), QStringList{QStringLiteral("Success|Configuration saved to flash successfully")});
 }
 
 void TestStationForm::save_stopsAtFirstFailure_data()
@@ -531,16 +541,36 @@ void TestStationForm::save_framingCharacter_sendsNothing_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("semicolon in mode") << "mode_combo" << "MOAS;reboot" << "Mode";
-    QTest::newRow("line feed in transport") << "transport_combo" << "TCP\n" << "MOAS Transport";
-    QTest::newRow("semicolon in ip") << "ip_edit" << "10.0.0.5;reboot" << "IP Address";
-    QTest::newRow("line feed in gateway") << "gateway_edit" << "10.0.0.1\n#reset" << "Gateway";
-    QTest::newRow("carriage return in netmask") << "netmask_edit" << "255.0.0.0\r" << "Netmask";
-    QTest::newRow("semicolon in port") << "port_edit" << "4000;" << "TCP Port";
-    QTest::newRow("semicolon in broker") << "broker_edit" << "a;b:1883" << "MQTT Broker";
-    QTest::newRow("semicolon in client id") << "mqtt_client_edit" << "box;save" << "Client ID";
-    QTest::newRow("line break in user") << "mqtt_user_edit" << "admin\r\n" << "Username";
-    QTest::newRow("semicolon in password") << "mqtt_pass_edit" << "p;w" << "Password";
+    QTest::newRow("semicolon in mode") << "mode_combo"
+                                       << "MOAS;reboot"
+                                       << "Mode";
+    QTest::newRow("line feed in transport") << "transport_combo"
+                                            << "TCP\n"
+                                            << "MOAS Transport";
+    QTest::newRow("semicolon in ip") << "ip_edit"
+                                     << "10.0.0.5;reboot"
+                                     << "IP Address";
+    QTest::newRow("line feed in gateway") << "gateway_edit"
+                                          << "10.0.0.1\n#reset"
+                                          << "Gateway";
+    QTest::newRow("carriage return in netmask") << "netmask_edit"
+                                                << "255.0.0.0\r"
+                                                << "Netmask";
+    QTest::newRow("semicolon in port") << "port_edit"
+                                       << "4000;"
+                                       << "TCP Port";
+    QTest::newRow("semicolon in broker") << "broker_edit"
+                                         << "a;b:1883"
+                                         << "MQTT Broker";
+    QTest::newRow("semicolon in client id") << "mqtt_client_edit"
+                                            << "box;save"
+                                            << "Client ID";
+    QTest::newRow("line break in user") << "mqtt_user_edit"
+                                        << "admin\r\n"
+                                        << "Username";
+    QTest::newRow("semicolon in password") << "mqtt_pass_edit"
+                                           << "p;w"
+                                           << "Password";
 }
 
 void TestStationForm::save_framingCharacter_sendsNothing()
@@ -592,27 +622,24 @@ void TestStationForm::confirmedActions_data()
 
     QTest::newRow("reset confirmed") << "reset_btn" << yes << "model" << QStringList{"reset"}
                                      << QStringList{reset_q, "Success|Configuration reset"} << 0 << "";
-    QTest::newRow("reset declined") << "reset_btn" << no << "model" << QStringList{}
-                                    << QStringList{reset_q} << 0 << "";
+    QTest::newRow("reset declined") << "reset_btn" << no << "model" << QStringList{} << QStringList{reset_q} << 0 << "";
     QTest::newRow("reset refused") << "reset_btn" << yes << "error" << QStringList{"reset"}
                                    << QStringList{reset_q, "Error|Failed to reset configuration"} << 0 << "";
     QTest::newRow("reset after link closed") << "reset_btn" << yes << "closed" << QStringList{}
-                                             << QStringList{reset_q, "Error|Failed to reset configuration"}
-                                             << 0 << "";
+                                             << QStringList{reset_q, "Error|Failed to reset configuration"} << 0 << "";
     QTest::newRow("reset link hangs up") << "reset_btn" << yes << "hang up" << QStringList{"reset"}
                                          << QStringList{reset_q} << 0 << "Reset failed: ";
 
     QTest::newRow("reboot confirmed") << "reboot_btn" << yes << "model" << QStringList{"reboot"}
                                       << QStringList{reboot_q, "Success|Device rebooting..."} << 1 << "";
-    QTest::newRow("reboot declined") << "reboot_btn" << no << "model" << QStringList{}
-                                     << QStringList{reboot_q} << 0 << "";
+    QTest::newRow("reboot declined") << "reboot_btn" << no << "model" << QStringList{} << QStringList{reboot_q} << 0
+                                     << "";
     QTest::newRow("reboot refused") << "reboot_btn" << yes << "error" << QStringList{"reboot"}
                                     << QStringList{reboot_q, "Error|Failed to reboot device"} << 0 << "";
     QTest::newRow("reboot after link closed") << "reboot_btn" << yes << "closed" << QStringList{}
-                                              << QStringList{reboot_q, "Error|Failed to reboot device"}
-                                              << 0 << "";
-    QTest::newRow("reboot link hangs up") << "reboot_btn" << yes << "hang up" << QStringList{"reboot"}
-                                          << QStringList{reboot_q} << 0 << "Reboot failed: ";
+                                              << QStringList{reboot_q, "Error|Failed to reboot device"} << 0 << "";
+    QTest::newRow("reboot link hangs up")
+        << "reboot_btn" << yes << "hang up" << QStringList{"reboot"} << QStringList{reboot_q} << 0 << "Reboot failed: ";
 }
 
 void TestStationForm::confirmedActions()
@@ -627,8 +654,7 @@ void TestStationForm::confirmedActions()
 
     Rig rig;
     QVERIFY(rig.start());
-    const QString command = button == QLatin1String("reset_btn") ? QStringLiteral("reset")
-                                                                  : QStringLiteral("reboot");
+    const QString command = button == QLatin1String("reset_btn") ? QStringLiteral("reset") : QStringLiteral("reboot");
     if (device == QLatin1String("error"))
         rig.override_answer(command, answer("error;"));
     else if (device == QLatin1String("hang up"))
@@ -669,8 +695,7 @@ void TestStationForm::confirmedActions()
         QCOMPARE(console.err, QStringList());
     } else {
         QCOMPARE(console.err.size(), 1);
-        QVERIFY2(console.err.first().startsWith(stderr_prefix)
-                     && console.err.first().size() > stderr_prefix.size(),
+        QVERIFY2(console.err.first().startsWith(stderr_prefix) && console.err.first().size() > stderr_prefix.size(),
                  qPrintable(console.err.first()));
         // The form stays usable: the next action runs (and is declined here).
         rig.closer.answer_next(QMessageBox::No);

@@ -37,8 +37,8 @@
 
 #include "debug_tab.h"
 #include "main_window.h"
-#include "simulated_device.h"
 #include "process_stats.h"
+#include "simulated_device.h"
 #include "window_fixture.h"
 
 extern char **environ;
@@ -86,8 +86,7 @@ QString platform_name()
 
 void row(const QString &what, const QString &measured, const QString &target, std::optional<bool> met)
 {
-    std::printf("| %s | %s | %s | %s |\n", qPrintable(what), qPrintable(measured), qPrintable(target),
-                verdict(met));
+    std::printf("| %s | %s | %s | %s |\n", qPrintable(what), qPrintable(measured), qPrintable(target), verdict(met));
     std::fflush(stdout);
 }
 
@@ -110,8 +109,7 @@ struct ProbeResult
 
 // Spawns the program with the probe loaded and waits for its line. Empty when the probe did not
 // report, which means it was not loaded or the window never showed.
-std::optional<ProbeResult> probe_run(const char *program, const char *argument, const QByteArray &out_path,
-                                     FILE *log)
+std::optional<ProbeResult> probe_run(const char *program, const char *argument, const QByteArray &out_path, FILE *log)
 {
     ::unlink(out_path.constData());
     posix_spawn_file_actions_t actions;
@@ -180,8 +178,7 @@ int run_startup(int runs, const QString &label)
     const auto once = [&](Program &program, bool keep) {
         const std::optional<ProbeResult> result = probe_run(program.path, program.argument, out_path, log);
         if (!result) {
-            std::fprintf(stderr, "bench-app: no probe report from %s (see %s)\n", program.name,
-                         log_path.constData());
+            std::fprintf(stderr, "bench-app: no probe report from %s (see %s)\n", program.name, log_path.constData());
             return false;
         }
         if (keep)
@@ -223,8 +220,7 @@ int run_startup(int runs, const QString &label)
                  "startup (%s, %d runs each): expose median %.1f / %.1f ms, painted %.1f / %.1f ms, "
                  "RSS %.0f / %.0f kB, anonymous %.0f / %.0f kB (setup-zelvo / bare-window)\n",
                  qPrintable(label), runs, median_of(app, &ProbeResult::expose_ms),
-                 median_of(bare, &ProbeResult::expose_ms), app_ms, bare_ms, app_rss, bare_rss, app_anon,
-                 bare_anon);
+                 median_of(bare, &ProbeResult::expose_ms), app_ms, bare_ms, app_rss, bare_rss, app_anon, bare_anon);
 
     const double time_ratio = app_ms / bare_ms;
     const double rss_ratio = app_rss / bare_rss;
@@ -244,8 +240,8 @@ int run_startup(int runs, const QString &label)
         QStringLiteral("≤ %1 × bare").arg(STARTUP_TARGET_RATIO), rss_ratio <= STARTUP_TARGET_RATIO);
     const double widgets_ms = median_of(widgets, &ProbeResult::painted_ms);
     const double widgets_rss = median_of(widgets, &ProbeResult::rss_kib);
-    std::fprintf(stderr, "startup (%s): same widgets built directly: painted %.1f ms, RSS %.0f kB\n",
-                 qPrintable(label), widgets_ms, widgets_rss);
+    std::fprintf(stderr, "startup (%s): same widgets built directly: painted %.1f ms, RSS %.0f kB\n", qPrintable(label),
+                 widgets_ms, widgets_rss);
     row(QStringLiteral("Reference: the same standard widgets built directly (%1, median of %2)").arg(label).arg(runs),
         QStringLiteral("%1 ms (setup-zelvo %2 ×), %3 MiB (setup-zelvo %4 ×)")
             .arg(widgets_ms, 0, 'f', 1)
@@ -277,8 +273,7 @@ struct DeviceProcess
             ::_exit(1);
         ::close(path_fd);
         char byte = 0;
-        while (::read(alive_fd, &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(alive_fd, &byte, 1) < 0 && errno == EINTR) {}
         // The device's destructor joins its thread and closes the pty.
     }
     ::_exit(0);
@@ -368,8 +363,8 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
         const int expected_pings = seconds * 1000 / MainWindow::PING_INTERVAL_MS;
         const double percent = cpu_s / wall_s * 100.0;
         std::fprintf(stderr, "idle (%s, logging %s): %.1f s wall, %.3f s CPU, %d pings (expected about %d), %s\n",
-                     qPrintable(platform_name()), logging ? "on" : "off", wall_s, cpu_s, pings,
-                     expected_pings, still_connected ? "still connected" : "NOT connected at the end");
+                     qPrintable(platform_name()), logging ? "on" : "off", wall_s, cpu_s, pings, expected_pings,
+                     still_connected ? "still connected" : "NOT connected at the end");
         const bool ran_right = still_connected && pings >= expected_pings - 1;
         row(QStringLiteral("CPU while connected and idle, %1 s, window shown%2 (%3)")
                 .arg(seconds)
@@ -399,10 +394,10 @@ struct Exchange
 
 std::vector<Exchange> traffic()
 {
-    const QString dump = QStringLiteral(
-        "version=1.2.3;device=StationZelvo;mode=MOAS;transport=USB;dhcp=on;ip=192.168.1.100;"
-        "gateway=192.168.1.1;netmask=255.255.255.0;port=28050;broker=192.168.1.50:1883;"
-        "mqtt_client=antenna_box;mqtt_user=user;mqtt_pass=****;config_end;");
+    const QString dump =
+        QStringLiteral("version=1.2.3;device=StationZelvo;mode=MOAS;transport=USB;dhcp=on;ip=192.168.1.100;"
+                       "gateway=192.168.1.1;netmask=255.255.255.0;port=28050;broker=192.168.1.50:1883;"
+                       "mqtt_client=antenna_box;mqtt_user=user;mqtt_pass=****;config_end;");
     const Exchange ping{QStringLiteral("#ping?;"), QStringLiteral("pong;"), 2};
     const Exchange config{QStringLiteral("#config?;"), dump, int(1 + dump.count(QLatin1Char(';')))};
     std::vector<Exchange> cycle(DUMP_EVERY_EXCHANGES - 1, ping);
@@ -525,8 +520,7 @@ int run_console(int argc, char **argv, int target_lines, int runs)
             .arg(median(ends), 0, 'f', 1)
             .arg(ratio, 0, 'f', 2)
             .arg(median(totals), 0, 'f', 1),
-        QStringLiteral("ratio ≤ %1 (no growth)").arg(CONSOLE_TARGET_RATIO),
-        !gave_up && ratio <= CONSOLE_TARGET_RATIO);
+        QStringLiteral("ratio ≤ %1 (no growth)").arg(CONSOLE_TARGET_RATIO), !gave_up && ratio <= CONSOLE_TARGET_RATIO);
     return gave_up ? 1 : 0;
 }
 

@@ -105,8 +105,7 @@ class Shooter
 public:
     Shooter(const QString &out_dir, MainWindow &window, SimulatedDevice &device, ModalCloser &closer)
         : out_dir_(out_dir), window_(window), device_(device), closer_(closer)
-    {
-    }
+    {}
 
     int run();
 
@@ -189,11 +188,16 @@ bool Shooter::shoot_disconnected()
 bool Shooter::connect_device()
 {
     const std::pair<const char *, const char *> settings[] = {
-        {"mode", "MQTT"},          {"transport", "TCP"},
-        {"dhcp", "off"},           {"ip", "192.168.10.50"},
-        {"gateway", "192.168.10.1"}, {"netmask", "255.255.255.0"},
-        {"port", "28050"},         {"broker", "192.168.10.20:1883"},
-        {"mqtt_client", "station-zelvo-roof"}, {"mqtt_user", "shack"},
+        {"mode", "MQTT"},
+        {"transport", "TCP"},
+        {"dhcp", "off"},
+        {"ip", "192.168.10.50"},
+        {"gateway", "192.168.10.1"},
+        {"netmask", "255.255.255.0"},
+        {"port", "28050"},
+        {"broker", "192.168.10.20:1883"},
+        {"mqtt_client", "station-zelvo-roof"},
+        {"mqtt_user", "shack"},
         {"mqtt_pass", "Tr1band-Yagi"},
     };
     for (const auto &[key, value] : settings)
@@ -327,9 +331,8 @@ int Shooter::run()
     window_.show();
     pump(SETTLE_MS);
 
-    const bool ok = shoot_disconnected() && connect_device() && shoot_configuration()
-                    && shoot_hardware_test() && shoot_debug() && shoot_firmware_update()
-                    && shoot_about();
+    const bool ok = shoot_disconnected() && connect_device() && shoot_configuration() && shoot_hardware_test()
+                    && shoot_debug() && shoot_firmware_update() && shoot_about();
     if (!ok)
         return 1;
     // A box that came up (and was closed) means some picture shows a state nobody asked for.

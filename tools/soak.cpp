@@ -87,8 +87,7 @@ class Soak
 public:
     Soak(const Options &options, MainWindow &window, SimulatedDevice &device)
         : options_(options), window_(window), device_(device)
-    {
-    }
+    {}
 
     int run();
 
@@ -129,9 +128,9 @@ void Soak::report(const char *label, const Sample &s) const
 {
     std::printf("%-16s pings=%4d sim=%5.1f min wall=%7.1f s  rss=%7lld kB (%+6lld)  heap=%7lld kB (%+6lld)"
                 "  console=%8lld B (%+8lld)\n",
-                label, pings_.load(), simulated_minutes(), double(wall_.elapsed()) / MS_PER_SECOND,
-                s.rss_kib, s.rss_kib - start_.rss_kib, s.heap_kib, s.heap_kib - start_.heap_kib,
-                s.console_bytes, s.console_bytes - start_.console_bytes);
+                label, pings_.load(), simulated_minutes(), double(wall_.elapsed()) / MS_PER_SECOND, s.rss_kib,
+                s.rss_kib - start_.rss_kib, s.heap_kib, s.heap_kib - start_.heap_kib, s.console_bytes,
+                s.console_bytes - start_.console_bytes);
     std::fflush(stdout);
 }
 

@@ -53,20 +53,22 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulated StationZelvo on a pseudo-terminal.");
     parser.addHelpOption();
-    const QCommandLineOption device_type(QStringLiteral("device-type"), "Device type to report.", "type", "StationZelvo");
+    const QCommandLineOption device_type(QStringLiteral("device-type"), "Device type to report.", "type",
+                                         "StationZelvo");
     const QCommandLineOption version(QStringLiteral("version"), "Firmware version to report.", "version", "1.2.3");
     const QCommandLineOption diag_ms(QStringLiteral("diag-ms"), "Duration of a diagnostic run.", "ms", "300");
-    const QCommandLineOption reboot_ms(QStringLiteral("reboot-silence-ms"), "Silence after a reboot (-1: for good).", "ms", "-1");
-    const QCommandLineOption dump_password(QStringLiteral("dump-password"), "Password in the dump: base64 or masked.", "form",
-                                           "masked");
+    const QCommandLineOption reboot_ms(QStringLiteral("reboot-silence-ms"), "Silence after a reboot (-1: for good).",
+                                       "ms", "-1");
+    const QCommandLineOption dump_password(QStringLiteral("dump-password"), "Password in the dump: base64 or masked.",
+                                           "form", "masked");
     const QCommandLineOption silent(QStringLiteral("silent"), "Answer nothing.");
     const QCommandLineOption garbage(QStringLiteral("garbage"), "Answer every request with junk bytes.");
     const QCommandLineOption drop_every(QStringLiteral("drop-every"), "Ignore every Nth request.", "N");
     const QCommandLineOption delay_ms(QStringLiteral("delay-ms"), "Delay every answer.", "ms");
     const QCommandLineOption hang_up_after(QStringLiteral("hang-up-after"), "Hang up after N requests.", "N");
     const QCommandLineOption log(QStringLiteral("log"), "Print every request received.");
-    parser.addOptions({device_type, version, diag_ms, reboot_ms, dump_password, silent, garbage, drop_every,
-                       delay_ms, hang_up_after, log});
+    parser.addOptions({device_type, version, diag_ms, reboot_ms, dump_password, silent, garbage, drop_every, delay_ms,
+                       hang_up_after, log});
     parser.process(app);
 
     QTextStream out(stdout);

@@ -126,8 +126,7 @@ int base64_value(char c)
 
 ConfigManager::ConfigManager(SerialManager &serial_manager, DebugCallback callback)
     : serial(serial_manager), debug_callback(std::move(callback))
-{
-}
+{}
 
 QString ConfigManager::get_mode()
 {
@@ -364,8 +363,8 @@ std::optional<QByteArray> ConfigManager::_decode_base64_lenient(const QString &v
     constexpr int BITS_PER_BYTE = 8;
 
     QByteArray out;
-    int group_pos = 0;  // data characters in the current group
-    int pads = 0;       // "=" seen since the last data character
+    int group_pos = 0; // data characters in the current group
+    int pads = 0;      // "=" seen since the last data character
     quint32 bits = 0;
     int bit_count = 0;
     // Non-ASCII anywhere fails, even after the padding that ends decoding.
@@ -411,7 +410,7 @@ QString ConfigManager::_decode_password(const QString &value)
 bool ConfigManager::_is_frameable(const QString &value)
 {
     return !value.contains(QLatin1Char(FRAME_END)) && !value.contains(QLatin1Char('\r'))
-        && !value.contains(QLatin1Char(LINE_END));
+           && !value.contains(QLatin1Char(LINE_END));
 }
 
 QString ConfigManager::_query(const QString &key)

@@ -65,8 +65,7 @@ public:
 
     // Starts a diagnostic scenario and waits for its acknowledgement and completion.
     // Returns (initial answer, final answer).
-    std::pair<QString, QString> run_diagnostic(const QString &scenario,
-                                               double timeout = DIAG_DEFAULT_TIMEOUT,
+    std::pair<QString, QString> run_diagnostic(const QString &scenario, double timeout = DIAG_DEFAULT_TIMEOUT,
                                                UiCallback ui_callback = {});
 
     // One exchange: writes "#{command};\n" and returns the first burst of the answer, stripped,

@@ -58,8 +58,7 @@ quint8 OTAManager::_calculate_crc8(const QByteArray &data)
     for (const char byte : data) {
         crc ^= static_cast<quint8>(byte);
         for (int bit = 0; bit < BITS_PER_BYTE; ++bit)
-            crc = (crc & 0x80) ? static_cast<quint8>((crc << 1) ^ CRC8_POLYNOMIAL)
-                               : static_cast<quint8>(crc << 1);
+            crc = (crc & 0x80) ? static_cast<quint8>((crc << 1) ^ CRC8_POLYNOMIAL) : static_cast<quint8>(crc << 1);
     }
     return crc;
 }
@@ -111,8 +110,7 @@ std::optional<OTAResponse> OTAManager::_parse_response(const QByteArray &buffer)
     return response;
 }
 
-std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArray &payload,
-                                                     double timeout)
+std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArray &payload, double timeout)
 {
     // The user may have disconnected while a callback pumped the event loop.
     if (!serial.is_connected())
@@ -174,8 +172,7 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         _log(QStringLiteral("Flash erased, ready for upload"));
         _log(QStringLiteral("Step 2/4: Uploading firmware"));
         for (quint32 offset = 0; offset < firmware_size;) {
-            const auto n = static_cast<quint16>(
-                qMin<quint32>(CHUNK_SIZE, firmware_size - offset));
+            const auto n = static_cast<quint16>(qMin<quint32>(CHUNK_SIZE, firmware_size - offset));
             QByteArray chunk_payload;
             chunk_payload.reserve(OTA_HEADER_SIZE + n);
             append_u32(chunk_payload, offset);

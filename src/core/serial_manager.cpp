@@ -43,8 +43,7 @@ void check_port_error(QSerialPort &serial)
 // here); each call takes one kernel chunk, so repeat until nothing more is pending.
 void take_in_pending(QSerialPort &serial)
 {
-    while (serial.waitForReadyRead(0)) {
-    }
+    while (serial.waitForReadyRead(0)) {}
     check_port_error(serial);
 }
 

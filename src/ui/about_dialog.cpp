@@ -24,9 +24,8 @@ void AboutDialog::_init_ui()
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(LAYOUT_SPACING);
 
-    auto *title = new QLabel(QStringLiteral("<h2>Setup Zelvo</h2><p>Version %1</p>")
-                                 .arg(QString::fromLatin1(APP_VERSION)),
-                             this);
+    auto *title =
+        new QLabel(QStringLiteral("<h2>Setup Zelvo</h2><p>Version %1</p>").arg(QString::fromLatin1(APP_VERSION)), this);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
@@ -34,10 +33,9 @@ void AboutDialog::_init_ui()
     description->setAlignment(Qt::AlignCenter);
     layout->addWidget(description);
 
-    auto *rights = new QLabel(
-        QStringLiteral("© 2026 Setup Zelvo authors "
-                       "<a href=\"mailto:zelvo@example.org\">zelvo@example.org</a>"),
-        this);
+    auto *rights = new QLabel(QStringLiteral("© 2026 Setup Zelvo authors "
+                                             "<a href=\"mailto:zelvo@example.org\">zelvo@example.org</a>"),
+                              this);
     rights->setAlignment(Qt::AlignCenter);
     // The mail link is handed to the system's mail program.
     rights->setOpenExternalLinks(true);

@@ -12,9 +12,8 @@ const QColor TX_COLOUR(QStringLiteral("#4EC9B0"));
 const QColor RX_COLOUR(QStringLiteral("#569CD6"));
 const QColor INFO_COLOUR(QStringLiteral("#808080"));
 
-const QString CONSOLE_STYLE = QStringLiteral(
-    "QTextEdit { background-color: #1e1e1e; color: #d4d4d4; "
-    "font-family: 'Courier New', monospace; font-size: 11pt; }");
+const QString CONSOLE_STYLE = QStringLiteral("QTextEdit { background-color: #1e1e1e; color: #d4d4d4; "
+                                             "font-family: 'Courier New', monospace; font-size: 11pt; }");
 } // namespace
 
 DebugTab::DebugTab(QWidget *parent) : QWidget(parent)

@@ -24,9 +24,7 @@ constexpr int LOGS_MAX_HEIGHT = 150;
 
 quint32 read_le32(const QByteArray &data, int offset)
 {
-    const auto byte = [&](int i) {
-        return static_cast<quint32>(static_cast<unsigned char>(data.at(offset + i)));
-    };
+    const auto byte = [&](int i) { return static_cast<quint32>(static_cast<unsigned char>(data.at(offset + i))); };
     return byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
 }
 } // namespace

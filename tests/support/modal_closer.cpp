@@ -48,8 +48,8 @@ void ModalCloser::poll()
         return;
     }
     if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && reject_dialogs_) {
-        seen.append({dialog->windowTitle(), QString(),
-                     QString::fromLatin1(dialog->metaObject()->className()), QMessageBox::NoIcon});
+        seen.append({dialog->windowTitle(), QString(), QString::fromLatin1(dialog->metaObject()->className()),
+                     QMessageBox::NoIcon});
         dialog->reject();
     }
 }

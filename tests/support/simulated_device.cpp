@@ -51,8 +51,8 @@ constexpr int DEFAULT_DIAG_MS = 300;
 constexpr int SILENT_FOREVER = -1;
 constexpr const char *PASSWORD_MASK = "****";
 
-const QStringList SETTING_KEYS = {"mode",   "transport", "dhcp",        "ip",        "gateway", "netmask",
-                                  "port",   "broker",    "mqtt_client", "mqtt_user", "mqtt_pass"};
+const QStringList SETTING_KEYS = {"mode", "transport", "dhcp",        "ip",        "gateway",  "netmask",
+                                  "port", "broker",    "mqtt_client", "mqtt_user", "mqtt_pass"};
 
 QMap<QString, QString> default_settings()
 {
@@ -257,7 +257,8 @@ struct SimulatedDevice::Impl
 
     QString password_for_dump() const
     {
-        return dump_masked ? QString(PASSWORD_MASK) : QString::fromLatin1(settings.value("mqtt_pass").toUtf8().toBase64());
+        return dump_masked ? QString(PASSWORD_MASK)
+                           : QString::fromLatin1(settings.value("mqtt_pass").toUtf8().toBase64());
     }
 
     QString setting_value(const QString &key) const
@@ -286,7 +287,9 @@ struct SimulatedDevice::Impl
 
     Reply answer_text(const QString &command, Clock::time_point now)
     {
-        const auto say = [](const QString &text, int delay_ms = 0) { return reply::bytes(text_answer(text), delay_ms); };
+        const auto say = [](const QString &text, int delay_ms = 0) {
+            return reply::bytes(text_answer(text), delay_ms);
+        };
         if (command == "device?")
             return say("device=" + device_type + ";");
         if (command == "version?")
@@ -328,7 +331,8 @@ struct SimulatedDevice::Impl
         if (!SETTING_KEYS.contains(key) || !valid_setting(key, value))
             return say("error;");
         if (key == "mqtt_pass") {
-            const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            const auto decoded =
+                QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded)
                 return say("error;");
             settings[key] = QString::fromUtf8(*decoded);
@@ -340,7 +344,9 @@ struct SimulatedDevice::Impl
 
     Reply answer_frame(const Request &request, Clock::time_point now)
     {
-        const auto respond = [](quint8 code, const QByteArray &payload = {}) { return reply::bytes(reply::frame(code, payload)); };
+        const auto respond = [](quint8 code, const QByteArray &payload = {}) {
+            return reply::bytes(reply::frame(code, payload));
+        };
         if (!request.check_ok)
             return respond(RESP_ERROR);
         const QByteArray &p = request.payload;
@@ -512,9 +518,8 @@ struct SimulatedDevice::Impl
     // Moves the outputs that are due to the line; returns the wait until the next one (-1: none).
     int release_due(Clock::time_point now)
     {
-        std::sort(outputs.begin(), outputs.end(), [](const Output &a, const Output &b) {
-            return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
+        std::sort(outputs.begin(), outputs.end(),
+                  [](const Output &a, const Output &b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
         size_t done = 0;
         for (; done < outputs.size() && outputs[done].due <= now; ++done) {
             if (hung_up)
@@ -560,8 +565,7 @@ struct SimulatedDevice::Impl
                 break;
             if (fds[0].revents & POLLIN) {
                 char drain[64];
-                while (::read(wake[0], drain, sizeof drain) > 0) {
-                }
+                while (::read(wake[0], drain, sizeof drain) > 0) {}
             }
             if (count == 2 && master >= 0 && (fds[1].revents & POLLIN)) {
                 char block[READ_BLOCK];

@@ -37,9 +37,9 @@ struct Request
 {
     enum Kind { Text, Frame, Garbage };
     Kind kind = Garbage;
-    QByteArray raw;    // the exact bytes
-    QString command;   // Text: the command between "#" and the closing ";" (e.g. "mode=MQTT")
-    quint8 cmd = 0;    // Frame: the code byte
+    QByteArray raw;  // the exact bytes
+    QString command; // Text: the command between "#" and the closing ";" (e.g. "mode=MQTT")
+    quint8 cmd = 0;  // Frame: the code byte
     QByteArray payload;
     bool check_ok = false; // Frame: the check byte matched the header
 };

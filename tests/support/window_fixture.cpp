@@ -29,8 +29,7 @@ void click_connect(MainWindow &window, const QString &port)
 
 bool looks_connected(MainWindow &window)
 {
-    return window.serial_manager.is_connected()
-           && window.connect_btn->text() == QLatin1String("Disconnect")
+    return window.serial_manager.is_connected() && window.connect_btn->text() == QLatin1String("Disconnect")
            && window.ping_timer->isActive()
            && qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget) != nullptr
            && window.hardware_test_tab != nullptr;

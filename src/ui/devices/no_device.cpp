@@ -9,8 +9,7 @@ constexpr int ICON_POINT_SIZE = 48;
 constexpr int MESSAGE_POINT_SIZE = 16;
 } // namespace
 
-NoDeviceWidget::NoDeviceWidget(const QString &message, QWidget *parent)
-    : QWidget(parent), message(message)
+NoDeviceWidget::NoDeviceWidget(const QString &message, QWidget *parent) : QWidget(parent), message(message)
 {
     _init_ui();
 }

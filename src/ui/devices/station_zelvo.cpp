@@ -100,8 +100,7 @@ void StationZelvoWidget::_init_ui()
     auto *mode_form = new QFormLayout;
     mode_box->addLayout(mode_form);
     mode_combo = make_combo("mode_combo", {QStringLiteral("MOAS"), QStringLiteral("MQTT")}, mode_group);
-    transport_combo =
-        make_combo("transport_combo", {QStringLiteral("USB"), QStringLiteral("TCP")}, mode_group);
+    transport_combo = make_combo("transport_combo", {QStringLiteral("USB"), QStringLiteral("TCP")}, mode_group);
     mode_form->addRow(QStringLiteral("Mode:"), mode_combo);
     mode_form->addRow(QStringLiteral("MOAS Transport:"), transport_combo);
     layout->addWidget(mode_group);
@@ -204,9 +203,8 @@ void StationZelvoWidget::load_all_config()
         dhcp_checkbox->setChecked(config.value(QStringLiteral("dhcp")) == DHCP_ON);
 
     const std::pair<const char *, QLineEdit *> text_fields[] = {
-        {"ip", ip_edit},         {"gateway", gateway_edit},       {"netmask", netmask_edit},
-        {"port", port_edit},     {"broker", broker_edit},         {"mqtt_client", mqtt_client_edit},
-        {"mqtt_user", mqtt_user_edit},
+        {"ip", ip_edit},         {"gateway", gateway_edit},         {"netmask", netmask_edit},     {"port", port_edit},
+        {"broker", broker_edit}, {"mqtt_client", mqtt_client_edit}, {"mqtt_user", mqtt_user_edit},
     };
     for (const auto &[key, edit] : text_fields) {
         const auto it = config.constFind(QLatin1String(key));
@@ -247,9 +245,9 @@ void StationZelvoWidget::_save_config()
     // A ";" or a line break would end the command frame early and let the rest of the value run
     // as a command of its own, so such values are refused before anything is sent.
     const std::pair<const char *, const QString *> texts[] = {
-        {"Mode", &mode},        {"MOAS Transport", &transport}, {"IP Address", &ip},
-        {"Gateway", &gateway},  {"Netmask", &netmask},          {"TCP Port", &port},
-        {"MQTT Broker", &broker}, {"Client ID", &client},       {"Username", &user},
+        {"Mode", &mode},          {"MOAS Transport", &transport}, {"IP Address", &ip},
+        {"Gateway", &gateway},    {"Netmask", &netmask},          {"TCP Port", &port},
+        {"MQTT Broker", &broker}, {"Client ID", &client},         {"Username", &user},
         {"Password", &password},
     };
     for (const auto &[label, text] : texts) {
@@ -311,8 +309,7 @@ void StationZelvoWidget::_save_config()
     // A button-less message box ignores close(); hide it so it is gone before the result shows.
     progress.hide();
     if (failure.isEmpty())
-        QMessageBox::information(this, SUCCESS_TITLE,
-                                 QStringLiteral("Configuration saved to flash successfully"));
+        QMessageBox::information(this, SUCCESS_TITLE, QStringLiteral("Configuration saved to flash successfully"));
     else
         QMessageBox::critical(this, ERROR_TITLE, SAVE_FAILED + failure);
 }
@@ -350,8 +347,7 @@ void StationZelvoWidget::_reboot_device()
         QMessageBox::warning(this, ERROR_TITLE, NOT_CONNECTED);
         return;
     }
-    if (QMessageBox::question(this, CONFIRM_TITLE, QStringLiteral("Reboot device?"),
-                              QMessageBox::Yes | QMessageBox::No)
+    if (QMessageBox::question(this, CONFIRM_TITLE, QStringLiteral("Reboot device?"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
 

@@ -12,10 +12,7 @@ constexpr int PROGRESS_MAX = 100;
 const QColor FILL_COLOUR(78, 201, 176, 80);
 } // namespace
 
-ProgressButton::ProgressButton(const QString &text, QWidget *parent)
-    : QPushButton(text, parent), _base_text(text)
-{
-}
+ProgressButton::ProgressButton(const QString &text, QWidget *parent) : QPushButton(text, parent), _base_text(text) {}
 
 void ProgressButton::set_progress(int value)
 {
@@ -44,9 +41,8 @@ void ProgressButton::_update_accessible_name()
 {
     if (_accessible_base_name.isEmpty())
         return;
-    setAccessibleName(text() == _base_text
-                          ? _accessible_base_name
-                          : QStringLiteral("%1 (%2%)").arg(_accessible_base_name).arg(_progress));
+    setAccessibleName(text() == _base_text ? _accessible_base_name
+                                           : QStringLiteral("%1 (%2%)").arg(_accessible_base_name).arg(_progress));
 }
 
 void ProgressButton::paintEvent(QPaintEvent *event)
