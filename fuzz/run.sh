@@ -4,7 +4,8 @@
 #
 #   fuzz/run.sh [seconds] [target...]      (default: 600 seconds, every target)
 #
-# BUILD_DIR (default build-fuzz) is the clang tree. Working corpora, logs and any crashing inputs
+# BUILD_DIR (default build-fuzz) is the clang tree; FUZZ_CMAKE_ARGS adds to its configuration (CI
+# passes -DZELVO_WERROR=ON). Working corpora, logs and any crashing inputs
 # go to fuzz/corpus-work/ (not committed); a target stops at its first finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ targets=("$@")
 ZELVO_WITH_CLANG=1 scripts/install-deps
 build=${BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZELVO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZELVO_FUZZ=ON -DBUILD_TESTING=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work=$root/fuzz/corpus-work

@@ -40,8 +40,6 @@ namespace {
 constexpr int WATCH_INTERVAL_MS = 20;
 // Upper bound for any one state to be reached; far above what the device here needs.
 constexpr int STATE_TIMEOUT_MS = 30000;
-// Long enough for the watchdog's first ping after a connect or a test run.
-constexpr int PING_WAIT_MS = MainWindow::PING_INTERVAL_MS + 700;
 // Time for layouts and deferred deletions to settle before a picture.
 constexpr int SETTLE_MS = 200;
 

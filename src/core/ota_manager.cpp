@@ -40,10 +40,10 @@ void append_u32(QByteArray &out, quint32 value)
 
 OTAManager::OTAManager(SerialManager &serial_manager) : serial(serial_manager) {}
 
-void OTAManager::set_callbacks(ProgressCallback progress_callback, LogCallback log_callback)
+void OTAManager::set_callbacks(ProgressCallback on_progress, LogCallback on_log)
 {
-    this->progress_callback = std::move(progress_callback);
-    this->log_callback = std::move(log_callback);
+    progress_callback = std::move(on_progress);
+    log_callback = std::move(on_log);
 }
 
 void OTAManager::_log(const QString &line) const

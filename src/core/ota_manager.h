@@ -49,7 +49,7 @@ public:
 
     explicit OTAManager(SerialManager &serial_manager);
 
-    void set_callbacks(ProgressCallback progress_callback = {}, LogCallback log_callback = {});
+    void set_callbacks(ProgressCallback on_progress = {}, LogCallback on_log = {});
 
     // The whole upload; true when all four steps were carried out. Never throws.
     bool upload_firmware(const QByteArray &firmware);

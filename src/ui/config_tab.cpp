@@ -21,9 +21,9 @@ void ConfigTab::_init_ui()
     _show_widget(new NoDeviceWidget(QStringLiteral("Please connect a device"), this));
 }
 
-void ConfigTab::set_config_manager(ConfigManager *config_manager)
+void ConfigTab::set_config_manager(ConfigManager *manager)
 {
-    this->config_manager = config_manager;
+    config_manager = manager;
 }
 
 void ConfigTab::load_device(const QString &device_type)

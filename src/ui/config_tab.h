@@ -12,7 +12,7 @@ class ConfigTab : public QWidget
 public:
     explicit ConfigTab(QWidget *parent = nullptr);
 
-    void set_config_manager(ConfigManager *config_manager);
+    void set_config_manager(ConfigManager *manager);
     void load_device(const QString &device_type);
     void load_all_config();
     // Back to the placeholder. This hides QObject's disconnect overloads; the using-declaration

@@ -12,8 +12,8 @@ constexpr int LAYOUT_SPACING = 15;
 constexpr int TICK_INTERVAL_MS = 1000;
 } // namespace
 
-TestProgressDialog::TestProgressDialog(const QString &test_name, int timeout_seconds, QWidget *parent)
-    : QDialog(parent), timeout_seconds(timeout_seconds)
+TestProgressDialog::TestProgressDialog(const QString &test_name, int timeout, QWidget *parent)
+    : QDialog(parent), timeout_seconds(timeout)
 {
     setWindowTitle(QStringLiteral("Hardware Test"));
     setModal(true);

@@ -11,7 +11,7 @@ class TestProgressDialog : public QDialog
 {
     Q_OBJECT
 public:
-    TestProgressDialog(const QString &test_name, int timeout_seconds, QWidget *parent = nullptr);
+    TestProgressDialog(const QString &test_name, int timeout, QWidget *parent = nullptr);
 
     void set_status(const QString &message);
     void stop();

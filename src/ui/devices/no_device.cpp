@@ -9,7 +9,7 @@ constexpr int ICON_POINT_SIZE = 48;
 constexpr int MESSAGE_POINT_SIZE = 16;
 } // namespace
 
-NoDeviceWidget::NoDeviceWidget(const QString &message, QWidget *parent) : QWidget(parent), message(message)
+NoDeviceWidget::NoDeviceWidget(const QString &text, QWidget *parent) : QWidget(parent), message(text)
 {
     _init_ui();
 }
@@ -39,7 +39,7 @@ void NoDeviceWidget::_init_ui()
     layout->addStretch();
 }
 
-void NoDeviceWidget::set_message(const QString &message)
+void NoDeviceWidget::set_message(const QString &text)
 {
-    message_label->setText(message);
+    message_label->setText(text);
 }

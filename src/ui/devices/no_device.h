@@ -9,10 +9,9 @@ class NoDeviceWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NoDeviceWidget(const QString &message = QStringLiteral("Please connect a device"),
-                            QWidget *parent = nullptr);
+    explicit NoDeviceWidget(const QString &text = QStringLiteral("Please connect a device"), QWidget *parent = nullptr);
 
-    void set_message(const QString &message);
+    void set_message(const QString &text);
 
     QString message;
     QLabel *message_label = nullptr;

@@ -166,9 +166,9 @@ bool StationZelvoWidget::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void StationZelvoWidget::set_config_manager(ConfigManager *config_manager)
+void StationZelvoWidget::set_config_manager(ConfigManager *manager)
 {
-    this->config_manager = config_manager;
+    config_manager = manager;
 }
 
 void StationZelvoWidget::_dhcp_changed(int state)

@@ -17,7 +17,7 @@ class StationZelvoWidget : public QWidget
 public:
     explicit StationZelvoWidget(QWidget *parent = nullptr);
 
-    void set_config_manager(ConfigManager *config_manager);
+    void set_config_manager(ConfigManager *manager);
     // Fills the form from the device. A SerialError passes to the caller.
     void load_all_config();
 
