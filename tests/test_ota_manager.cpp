@@ -523,8 +523,8 @@ void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
 {
     Rig rig;
     QVERIFY(rig.start());
-    // The last chunk is answered twice, the stale OK well after the first answer was taken; the
-    // device then refuses the image.
+    // The last chunk is answered twice, the stale OK after the first answer was taken; the device
+    // then takes its time to check the image and refuses it.
     rig.device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
         if (request.kind != Request::Frame)
             return std::nullopt;
@@ -532,7 +532,7 @@ void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
         if (index == 2)
             return Reply{{0, progress_frame(100), false}, {300, reply::frame(OTA_RESP_OK), false}};
         if (request.cmd == OTA_CMD_VERIFY)
-            return reply::bytes(reply::frame(OTA_RESP_ERROR));
+            return reply::bytes(reply::frame(OTA_RESP_ERROR), 500);
         return std::nullopt;
     });
 
