@@ -7,6 +7,7 @@
 #include "simulated_device.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -79,6 +80,16 @@ struct Rig
         ota.set_callbacks([this](int percent) { progress.append(percent); },
                           [this](const QString &line) { lines.append(line); });
         return true;
+    }
+
+    // Records the log lines without progress, running `action` when the line `at_line` comes.
+    void at_line(const QString &line_text, std::function<void()> action)
+    {
+        ota.set_callbacks({}, [this, line_text, action](const QString &line) {
+            lines.append(line);
+            if (line == line_text)
+                action();
+        });
     }
 
     // Update-protocol requests only, in the order the device read them.
@@ -502,11 +513,7 @@ void TestOtaManager::disconnectFromCallback()
 
     Rig rig;
     QVERIFY(rig.start());
-    rig.ota.set_callbacks({}, [&rig, at_line](const QString &line) {
-        rig.lines.append(line);
-        if (line == at_line)
-            rig.serial.disconnect();
-    });
+    rig.at_line(at_line, [&rig] { rig.serial.disconnect(); });
 
     QElapsedTimer clock;
     clock.start();
@@ -648,11 +655,7 @@ void TestOtaManager::cancel_stopsBeforeNextStepWithoutApply()
 
     Rig rig;
     QVERIFY(rig.start());
-    rig.ota.set_callbacks({}, [&rig, at_line](const QString &line) {
-        rig.lines.append(line);
-        if (line == at_line)
-            rig.ota.cancel();
-    });
+    rig.at_line(at_line, [&rig] { rig.ota.cancel(); });
     if (at_line.isEmpty())
         rig.ota.chunk_callback = [&rig] { rig.ota.cancel(); };
 
