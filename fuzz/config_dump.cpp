@@ -1,7 +1,7 @@
 // The configuration dump: item splitting, the later-duplicate rule, the end mark, and the lenient
 // Base64 and strict UTF-8 decoding of the password.
-#include "config_manager.h"
 #include "fuzz_check.h"
+#include "text_codec.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -57,11 +57,14 @@ bool strict_utf8(const QByteArray &bytes)
 
 void check_parse(const QString &text)
 {
-    const ConfigMap map = ConfigManager::_parse_config(text);
+    const ConfigMap map = text_codec::parse_config_dump(text);
 
-    // What the dump must give, item by item: first "=" splits, "config_end" stops, later wins.
+    // What the dump must give, item by item: first "=" splits, "config_end" stops, later wins, and
+    // what follows the last ";" (an item the dump's wait may have cut) does not count.
     ConfigMap expected;
-    for (const QString &item : text.split(QLatin1Char(';'))) {
+    QStringList items = text.split(QLatin1Char(';'));
+    items.removeLast();
+    for (const QString &item : std::as_const(items)) {
         if (item == END_ITEM)
             break;
         const qsizetype eq = item.indexOf(QLatin1Char('='));
@@ -70,7 +73,7 @@ void check_parse(const QString &text)
         const QString key = item.left(eq);
         QString value = item.mid(eq + 1);
         if (key == PASS_KEY && !value.isEmpty())
-            value = ConfigManager::_decode_password(value);
+            value = text_codec::decode_password(value);
         expected.insert(key, value);
     }
     FUZZ_CHECK(map == expected, QStringLiteral("%1 keys, %2 expected for %3")
@@ -81,8 +84,8 @@ void check_parse(const QString &text)
 
 void check_password(const QString &value)
 {
-    const auto bytes = ConfigManager::_decode_base64_lenient(value);
-    const QString password = ConfigManager::_decode_password(value);
+    const auto bytes = text_codec::decode_base64_lenient(value);
+    const QString password = text_codec::decode_password(value);
 
     for (const QChar c : value) {
         if (c.unicode() > 0x7F) {
@@ -99,7 +102,7 @@ void check_password(const QString &value)
 void check_round_trip(const QByteArray &raw, const uint8_t *noise, size_t noise_size)
 {
     const QByteArray encoded = raw.toBase64();
-    const auto plain = ConfigManager::_decode_base64_lenient(QString::fromLatin1(encoded));
+    const auto plain = text_codec::decode_base64_lenient(QString::fromLatin1(encoded));
     FUZZ_CHECK(plain && *plain == raw, QString::fromLatin1(encoded.left(80)));
 
     // Noise between the characters is skipped; what follows the closing padding is not read.
@@ -111,14 +114,13 @@ void check_round_trip(const QByteArray &raw, const uint8_t *noise, size_t noise_
     }
     if (encoded.endsWith('='))
         noisy.append("QUJD");
-    const auto from_noisy = ConfigManager::_decode_base64_lenient(QString::fromLatin1(noisy));
+    const auto from_noisy = text_codec::decode_base64_lenient(QString::fromLatin1(noisy));
     FUZZ_CHECK(from_noisy && *from_noisy == raw, QString::fromLatin1(noisy.left(80)));
 
     // A last group cut short without its padding makes the decoding fail.
     if (raw.size() % 3 != 0) {
         const QByteArray bare = raw.toBase64(QByteArray::OmitTrailingEquals);
-        FUZZ_CHECK(!ConfigManager::_decode_base64_lenient(QString::fromLatin1(bare)),
-                   QString::fromLatin1(bare.left(80)));
+        FUZZ_CHECK(!text_codec::decode_base64_lenient(QString::fromLatin1(bare)), QString::fromLatin1(bare.left(80)));
     }
 }
 

@@ -1,8 +1,10 @@
-// Text rules of the configuration protocol: the query answer rule, the trace's password mask and
-// the check that a value fits in one frame.
-#include "config_manager.h"
+// Text rules of the configuration protocol: the query answer rule, the trace's password mask (of
+// one text and of a stream of texts) and the check that a value fits in one frame.
 #include "fuzz_check.h"
+#include "password_masker.h"
+#include "text_codec.h"
 
+#include <QRegularExpression>
 #include <cstdint>
 
 namespace {
@@ -11,23 +13,23 @@ const QString QUERY_KEYS[] = {QStringLiteral("mode"), QStringLiteral("ip"), QStr
                               QStringLiteral("device")};
 const QString PASS_PREFIX = QStringLiteral("mqtt_pass=");
 const QString MASK = QStringLiteral("****");
+constexpr ushort CUT_EVERY = 5;
 
 void check_query(const QString &key, const QString &answer)
 {
     const QString prefix = key + QLatin1Char('=');
-    const QString value = ConfigManager::_query_value(key, answer);
+    const QString value = text_codec::query_value(key, answer);
     QString expected;
-    if (answer.startsWith(prefix)) {
-        expected = answer.mid(prefix.size());
-        // Only a closing ";" is dropped: a value that lacks it keeps its last character.
-        if (expected.endsWith(QLatin1Char(';')))
-            expected.chop(1);
-    }
+    // The value ends at the first ";"; an answer without one keeps its whole value.
+    if (answer.startsWith(prefix))
+        expected = answer.mid(prefix.size()).section(QLatin1Char(';'), 0, 0);
     FUZZ_CHECK(
         value == expected,
         QStringLiteral("key %1 answer %2 gave %3").arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(value)));
-    // The device's own form of the answer gives back any value unchanged.
-    const QString framed = ConfigManager::_query_value(key, prefix + answer + QLatin1Char(';'));
+    // The device's own form of the answer gives back any value that can be framed unchanged.
+    if (answer.contains(QLatin1Char(';')))
+        return;
+    const QString framed = text_codec::query_value(key, prefix + answer + QLatin1Char(';'));
     FUZZ_CHECK(
         framed == answer,
         QStringLiteral("key %1 value %2 gave %3").arg(fuzz_show(key), fuzz_show(answer.left(200)), fuzz_show(framed)));
@@ -35,7 +37,7 @@ void check_query(const QString &key, const QString &answer)
 
 void check_mask(const QString &text)
 {
-    const QString masked = ConfigManager::_mask(text);
+    const QString masked = text_codec::mask_password(text);
     if (!text.contains(PASS_PREFIX)) {
         FUZZ_CHECK(masked == text, fuzz_show(text.left(200)));
         return;
@@ -69,7 +71,32 @@ void check_mask(const QString &text)
     }
     FUZZ_CHECK(outside_in == outside_out,
                QStringLiteral("%1 masked as %2").arg(fuzz_show(text.left(200)), fuzz_show(masked.left(200))));
-    FUZZ_CHECK(ConfigManager::_mask(masked) == masked, fuzz_show(masked.left(200)));
+    FUZZ_CHECK(text_codec::mask_password(masked) == masked, fuzz_show(masked.left(200)));
+}
+
+// The same text cut into pieces and masked as a stream: joined, the pieces must show what the
+// whole text masked at once shows, but for the several "****" of a value cut across pieces.
+void check_stream(const QString &text)
+{
+    // Asterisks of its own would blur where the masks are.
+    QString plain = text;
+    plain.replace(QLatin1Char('*'), QLatin1Char('-'));
+    PasswordMasker masker;
+    QString joined;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= plain.size(); ++i) {
+        // The input decides the cuts: after every character whose code is a multiple of CUT_EVERY.
+        if (i == plain.size() || plain.at(i).unicode() % CUT_EVERY == 0) {
+            joined += masker.mask(plain.mid(from, i + 1 - from));
+            from = i + 1;
+        }
+    }
+    static const QRegularExpression masks(QStringLiteral("\\*{4,}"));
+    joined.replace(masks, MASK);
+    const QString whole = text_codec::mask_password(plain);
+    FUZZ_CHECK(joined == whole,
+               QStringLiteral("%1 streamed as %2, whole as %3")
+                   .arg(fuzz_show(plain.left(200)), fuzz_show(joined.left(200)), fuzz_show(whole.left(200))));
 }
 
 } // namespace
@@ -92,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     check_query(key, answer);
     check_mask(answer);
+    check_stream(answer);
 
     const bool frameable = !answer.contains(QLatin1Char(';')) && !answer.contains(QLatin1Char('\r'))
                            && !answer.contains(QLatin1Char('\n'));
-    FUZZ_CHECK(ConfigManager::_is_frameable(answer) == frameable, fuzz_show(answer.left(200)));
+    FUZZ_CHECK(text_codec::is_frameable(answer) == frameable, fuzz_show(answer.left(200)));
     return 0;
 }

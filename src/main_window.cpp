@@ -177,9 +177,9 @@ void MainWindow::_connect()
 
         if (!supported_devices.contains(device_type)) {
             serial_manager.disconnect();
-            QMessageBox::warning(
-                this, QStringLiteral("Unsupported Device"),
-                QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo").arg(device_type));
+            QMessageBox::warning(this, QStringLiteral("Unsupported Device"),
+                                 QStringLiteral("Device type '%1' is not supported.\nExpected: %2")
+                                     .arg(device_type, SUPPORTED_DEVICE_TYPE));
             return;
         }
 
@@ -200,7 +200,7 @@ void MainWindow::_connect()
         ping_timer->start(PING_INTERVAL_MS);
         console_line(QStringLiteral("Connected to %1").arg(port));
     } catch (const SerialError &e) {
-        _abort_connect(QString::fromUtf8(e.what()));
+        _abort_connect(e.text());
     }
 }
 
@@ -257,8 +257,8 @@ void MainWindow::_check_connection()
         } else {
             debug_log(QStringLiteral("Ping OK"));
         }
-    } catch (const std::exception &e) {
-        const QString error = QString::fromUtf8(e.what());
+    } catch (const SerialError &e) {
+        const QString error = e.text();
         console_line(QStringLiteral("Device disconnected (exception: %1)").arg(error));
         debug_log(QStringLiteral("Ping exception: %1").arg(error));
         debug_tab->append_info(QStringLiteral("Device disconnected (%1)").arg(error));
@@ -478,7 +478,7 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
         test_dialog->close_dialog();
         _set_tabs_enabled(true);
         test_in_progress = false;
-        log(QStringLiteral("ERROR: %1").arg(QString::fromUtf8(e.what())));
+        log(QStringLiteral("ERROR: %1").arg(e.text()));
         if (serial_manager.is_connected())
             _toggle_connection();
         return;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "device_type.h"
 #include "serial_manager.h"
 
 class ConfigManager;
@@ -55,7 +56,7 @@ public:
     // Set while a hardware test runs.
     bool test_in_progress = false;
 
-    const QStringList supported_devices{QStringLiteral("StationZelvo")};
+    const QStringList supported_devices{SUPPORTED_DEVICE_TYPE};
 
 public slots:
     void _refresh_ports();

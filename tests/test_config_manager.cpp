@@ -81,19 +81,7 @@ private slots:
     void init();
     void cleanup();
 
-    // Pure rules.
-    void mask_data();
-    void mask();
-    void queryValue_data();
-    void queryValue();
-    void parseConfig_data();
-    void parseConfig();
-    void decodeBase64Lenient_data();
-    void decodeBase64Lenient();
-    void decodePassword_data();
-    void decodePassword();
-
-    // Through the device.
+    // Through the device; the text rules alone are tested in test_text_codec.
     void notConnected_failsWithoutSendingOrTracing_data();
     void notConnected_failsWithoutSendingOrTracing();
     void setter_sendsExactWireText_data();
@@ -110,6 +98,9 @@ private slots:
     void whitespaceBurst_givesEmptyTracedAnswer();
     void zeroTimeout_writesAndTracesWithoutReading();
     void password_maskedInTraceOnly();
+    void passwordCutAcrossExchanges_staysMaskedInTrace_data();
+    void passwordCutAcrossExchanges_staysMaskedInTrace();
+    void consoleSink_takesLinesOffStandardOutput();
     void dump_fromDevice();
     void dump_silentDeviceGivesEmptyMap();
     void dump_cutAfterWaitRestGoesToNext();
@@ -148,169 +139,6 @@ ConfigManager &TestConfigManager::connected_client()
     if (!link->connect(device->port_path()))
         qFatal("cannot open the simulated device");
     return *config;
-}
-
-void TestConfigManager::mask_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("masked");
-    QTest::newRow("no password") << "#ip=1.2.3.4;"
-                                 << "#ip=1.2.3.4;";
-    QTest::newRow("sent frame") << "#mqtt_pass=c2VjcmV0;"
-                                << "#mqtt_pass=****;";
-    QTest::newRow("inside dump") << "a=1;mqtt_pass=c2VjcmV0;b=2"
-                                 << "a=1;mqtt_pass=****;b=2";
-    QTest::newRow("no closing semicolon") << "mqtt_pass=abc"
-                                          << "mqtt_pass=****";
-    QTest::newRow("empty value masked too") << "mqtt_pass=;x=1"
-                                            << "mqtt_pass=****;x=1";
-    QTest::newRow("every occurrence") << "mqtt_pass=a;mqtt_pass=bb;"
-                                      << "mqtt_pass=****;mqtt_pass=****;";
-    QTest::newRow("value holding the marker") << "mqtt_pass=mqtt_pass=x;y"
-                                              << "mqtt_pass=****;y";
-}
-
-void TestConfigManager::mask()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, masked);
-    QCOMPARE(ConfigManager::_mask(text), masked);
-}
-
-void TestConfigManager::queryValue_data()
-{
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("value");
-    QTest::newRow("closed answer") << "version"
-                                   << "version=1.2.3;"
-                                   << "1.2.3";
-    QTest::newRow("unclosed answer keeps its last character") << "version"
-                                                              << "version=1.2.3"
-                                                              << "1.2.3";
-    QTest::newRow("prefix only") << "version"
-                                 << "version=;"
-                                 << "";
-    QTest::newRow("other key") << "version"
-                               << "verzion=1;"
-                               << "";
-    QTest::newRow("key without =") << "mode"
-                                   << "mode;"
-                                   << "";
-    QTest::newRow("error answer") << "mode"
-                                  << "error;"
-                                  << "";
-    QTest::newRow("empty answer") << "device"
-                                  << ""
-                                  << "";
-    QTest::newRow("only the last ; goes") << "device"
-                                          << "device=Station;Zelvo;"
-                                          << "Station;Zelvo";
-}
-
-void TestConfigManager::queryValue()
-{
-    QFETCH(QString, key);
-    QFETCH(QString, answer);
-    QFETCH(QString, value);
-    QCOMPARE(ConfigManager::_query_value(key, answer), value);
-}
-
-void TestConfigManager::parseConfig_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<ConfigMap>("expected");
-    QTest::newRow("empty") << "" << ConfigMap{};
-    QTest::newRow("config_end stops") << "mode=MQTT;config_end;ip=1.2.3.4;" << ConfigMap{{"mode", "MQTT"}};
-    QTest::newRow("no config_end parsed to the end")
-        << "mode=MQTT;ip=1.2.3.4" << ConfigMap{{"mode", "MQTT"}, {"ip", "1.2.3.4"}};
-    QTest::newRow("later duplicate wins") << "ip=1;ip=2;config_end;" << ConfigMap{{"ip", "2"}};
-    QTest::newRow("value keeps further =") << "broker=a=b=c;" << ConfigMap{{"broker", "a=b=c"}};
-    QTest::newRow("untrimmed items kept as they are")
-        << "mode=MQTT; ip=1.2.3.4 ;\nport=1;" << ConfigMap{{"mode", "MQTT"}, {" ip", "1.2.3.4 "}, {"\nport", "1"}};
-    QTest::newRow("items without = skipped") << "junk;;mode=MOAS;config_end" << ConfigMap{{"mode", "MOAS"}};
-    QTest::newRow("empty value and unknown key kept")
-        << "gateway=;colour=blue;" << ConfigMap{{"gateway", ""}, {"colour", "blue"}};
-    QTest::newRow("masked password empties") << "mqtt_pass=****;" << ConfigMap{{"mqtt_pass", ""}};
-    QTest::newRow("empty password stays empty") << "mqtt_pass=;" << ConfigMap{{"mqtt_pass", ""}};
-    QTest::newRow("Base64 password decoded") << "mqtt_pass=c2VjcmV0;" << ConfigMap{{"mqtt_pass", "secret"}};
-    QTest::newRow("undecodable password raw") << "mqtt_pass=abc;" << ConfigMap{{"mqtt_pass", "abc"}};
-    QTest::newRow("only mqtt_pass is decoded") << "mqtt_user=c2VjcmV0;" << ConfigMap{{"mqtt_user", "c2VjcmV0"}};
-}
-
-void TestConfigManager::parseConfig()
-{
-    QFETCH(QString, text);
-    QFETCH(ConfigMap, expected);
-    QCOMPARE(ConfigManager::_parse_config(text), expected);
-}
-
-void TestConfigManager::decodeBase64Lenient_data()
-{
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<bool>("decodable");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("plain group") << "c2VjcmV0" << true << QByteArray("secret");
-    QTest::newRow("nothing in the alphabet") << "****" << true << QByteArray();
-    QTest::newRow("not UTF-8 yet decodable") << "/w==" << true << QByteArray("\xff");
-    QTest::newRow("three data characters") << "abc" << false << QByteArray();
-    QTest::newRow("one data character over") << "YQ==Y" << true << QByteArray("a");
-    QTest::newRow("lone data character") << "Y" << false << QByteArray();
-    QTest::newRow("non-ASCII after padding") << "YQ==\u00e9" << false << QByteArray();
-}
-
-void TestConfigManager::decodeBase64Lenient()
-{
-    QFETCH(QString, value);
-    QFETCH(bool, decodable);
-    QFETCH(QByteArray, bytes);
-    const std::optional<QByteArray> decoded = ConfigManager::_decode_base64_lenient(value);
-    QCOMPARE(decoded.has_value(), decodable);
-    if (decodable)
-        QCOMPARE(*decoded, bytes);
-}
-
-void TestConfigManager::decodePassword_data()
-{
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("password");
-    QTest::newRow("whole groups") << "c2VjcmV0"
-                                  << "secret";
-    QTest::newRow("two pads") << "c2VjcmV0YQ=="
-                              << "secreta";
-    QTest::newRow("one pad") << "Zm9vYmE="
-                             << "fooba";
-    QTest::newRow("multi-byte UTF-8") << "cMOkc3N3w7ZyZA=="
-                                      << "p\u00e4ssw\u00f6rd";
-    QTest::newRow("mask of asterisks") << "****"
-                                       << "";
-    QTest::newRow("three data characters raw") << "abc"
-                                               << "abc";
-    QTest::newRow("unpadded pair raw") << "YQ"
-                                       << "YQ";
-    QTest::newRow("padded pair") << "YQ=="
-                                 << "a";
-    QTest::newRow("half padding skipped, leftover raw") << "YQ="
-                                                        << "YQ=";
-    QTest::newRow("leading = skipped") << "=YQ=="
-                                       << "a";
-    QTest::newRow("spaces skipped") << "Y Q = ="
-                                    << "a";
-    QTest::newRow("ends at padding") << "YQ==Zm9v"
-                                     << "a";
-    QTest::newRow("non-ASCII raw") << "YQ==\u00e9"
-                                   << "YQ==\u00e9";
-    QTest::newRow("bytes not UTF-8 raw") << "/w=="
-                                         << "/w==";
-    QTest::newRow("encoded surrogate raw") << "7aCA"
-                                           << "7aCA";
-}
-
-void TestConfigManager::decodePassword()
-{
-    QFETCH(QString, value);
-    QFETCH(QString, password);
-    QCOMPARE(ConfigManager::_decode_password(value), password);
 }
 
 void TestConfigManager::notConnected_failsWithoutSendingOrTracing_data()
@@ -414,6 +242,8 @@ void TestConfigManager::answer_decidesResult_data()
     model("get_version", "get_version", "1.2.3");
     model("get_device", "get_device", "StationZelvo");
     scripted("query, other key", "get_device", reply::bytes("version=1.2.3;\r\n"), "");
+    scripted("version answered by a late dump", "get_version",
+             reply::bytes("version=1.2.3;device=StationZelvo;mode=MOAS;mqtt_pass=****;config_end;\r\n"), "1.2.3");
     scripted("query, silence", "get_version", reply::silence(), "");
     model("setter ok", "set_mode", "true");
     scripted("setter refused by device", "set_mode", reply::bytes("error;\r\n"), "false");
@@ -598,6 +428,78 @@ void TestConfigManager::password_maskedInTraceOnly()
     QCOMPARE(traces.size(), 2);
     QVERIFY(traces.last().text.contains("mqtt_pass=****;"));
     QVERIFY(!traces.last().text.contains("c2VjcmV0"));
+}
+
+void TestConfigManager::passwordCutAcrossExchanges_staysMaskedInTrace_data()
+{
+    // The dump's bursts: the first is read after the dump's wait, the second becomes the version
+    // query's answer, the third the first ping's. The password is Base64 of "Qx7!vK#2zW".
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<bool>("detach_for_version");
+    QTest::addColumn<QStringList>("traced");
+    const QByteArray head = "version=1.2.3;device=StationZelvo;mqtt_user=operator;";
+    const QString rx_head = "rx " + QString::fromLatin1(head);
+    QTest::newRow("cut inside the value")
+        << head + "mqtt_pass=UXg3I" << QByteArray("XZLIzJ") << QByteArray("6Vw==;config_end;\r\n") << false
+        << QStringList{"tx #config?;", rx_head + "mqtt_pass=****", "tx #version?;", "rx ****",
+                       "tx #ping?;",   "rx ****;config_end;",      "tx #ping?;",    "rx pong;"};
+    QTest::newRow("cut inside the marker, trace detached meanwhile")
+        << head + "mqtt_pa" << QByteArray("ss=UXg3IXZL") << QByteArray("IzJ6Vw==;config_end;\r\n") << true
+        << QStringList{"tx #config?;",        rx_head + "mqtt_pa", "tx #ping?;",
+                       "rx ****;config_end;", "tx #ping?;",        "rx pong;"};
+}
+
+void TestConfigManager::passwordCutAcrossExchanges_staysMaskedInTrace()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QFETCH(bool, detach_for_version);
+    QFETCH(QStringList, traced);
+
+    ConfigManager &client = connected_client();
+    // Gaps well beyond the dump's 0.3 s wait and within the version query's 0.5 s; after the
+    // script the model answers the second ping.
+    device->script({{{0, first, false}, {500, second, false}}, reply::silence(), reply::bytes(third, 50)});
+
+    const ConfigMap dump = client.get_all_config();
+    QCOMPARE(dump.value("version"), QString("1.2.3"));
+    QVERIFY(!dump.contains("mqtt_pass")); // cut short, so not trusted
+    const ConfigManager::DebugCallback trace = client.debug_callback;
+    if (detach_for_version)
+        client.debug_callback = {};
+    QCOMPARE(client.get_version(), QString());
+    client.debug_callback = trace;
+    QVERIFY(!client.ping());
+    QVERIFY(client.ping());
+
+    QStringList shown;
+    for (const Trace &t : std::as_const(traces))
+        shown.append(t.direction + ' ' + t.text);
+    QCOMPARE(shown, traced);
+}
+
+void TestConfigManager::consoleSink_takesLinesOffStandardOutput()
+{
+    QStringList sunk;
+    const ConsoleSink sink = [&sunk](const QString &line) { sunk.append(line); };
+    link->console = sink;
+    config->console = sink;
+    ConsoleCapture capture;
+
+    QVERIFY(!link->connect("/nonexistent/ttyZELVO"));
+    QVERIFY(!config->ping());
+    QVERIFY(!config->save_config());
+    QVERIFY(link->connect(device->port_path()));
+    QVERIFY(!config->set_ip("1.2.3.4;reboot"));
+
+    QCOMPARE(sunk.size(), 5);
+    QVERIFY2(sunk.at(0).startsWith("Connection error: "), qPrintable(sunk.at(0)));
+    QCOMPARE(sunk.mid(1), (QStringList{"Error: Not connected", "Error: Not connected",
+                                       "DEBUG save_config: response = ''", "Error: invalid character in ip value"}));
+    QVERIFY(capture.out.isEmpty());
 }
 
 void TestConfigManager::dump_fromDevice()

@@ -288,18 +288,21 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QStringList unsupported{QStringLiteral("Unsupported Device")};
         const QStringList connection_error{QStringLiteral("Connection Error")};
+        // A second answer in the same burst is cut off with the value's ";": the device type is
+        // recognised and the sequence completes.
         for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers}) {
-            // A second answer in the same burst stays in the value, but for the closing ";".
             const QString shown = fault == HangUp       ? QString()
-                                  : fault == TwoAnswers ? QStringLiteral("StationZelvo;\r\nok")
+                                  : fault == TwoAnswers ? QStringLiteral("1.2.3")
                                                         : QStringLiteral("");
-            add_row(QStringLiteral("device?"), "device?", fault, fault == HangUp ? connection_error : unsupported,
-                    Disconnected)
+            const QStringList boxes = fault == HangUp       ? connection_error
+                                      : fault == TwoAnswers ? QStringList()
+                                                            : unsupported;
+            add_row(QStringLiteral("device?"), "device?", fault, boxes, fault == TwoAnswers ? Connected : Disconnected)
                 << shown;
         }
         for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers}) {
             const QString shown = fault == HangUp       ? QString()
-                                  : fault == TwoAnswers ? QStringLiteral("1.2.3;\r\nok")
+                                  : fault == TwoAnswers ? QStringLiteral("1.2.3")
                                                         : QStringLiteral("");
             add_row(QStringLiteral("version?"), "version?", fault, fault == HangUp ? connection_error : QStringList(),
                     leftover_end(fault))

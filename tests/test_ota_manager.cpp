@@ -6,6 +6,8 @@
 #include "serial_manager.h"
 #include "simulated_device.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -80,6 +82,16 @@ struct Rig
         return true;
     }
 
+    // Records the log lines without progress, running `action` when the line `at_line` comes.
+    void at_line(const QString &line_text, std::function<void()> action)
+    {
+        ota.set_callbacks({}, [this, line_text, action](const QString &line) {
+            lines.append(line);
+            if (line == line_text)
+                action();
+        });
+    }
+
     // Update-protocol requests only, in the order the device read them.
     QList<Request> frames() const
     {
@@ -145,6 +157,13 @@ private slots:
     void hangUpMidUpload_failsWithErrorText();
     void disconnectFromCallback_data();
     void disconnectFromCallback();
+    void secondAnswerToLastChunk_doesNotPassForVerify();
+    void staleOkBeforeInit_doesNotStartChunksEarly_data();
+    void staleOkBeforeInit_doesNotStartChunksEarly();
+    void chunkCallback_onceAfterEveryChunkExchange_data();
+    void chunkCallback_onceAfterEveryChunkExchange();
+    void cancel_stopsBeforeNextStepWithoutApply_data();
+    void cancel_stopsBeforeNextStepWithoutApply();
 };
 
 void TestOtaManager::checksumsAndFrames_data()
@@ -494,11 +513,7 @@ void TestOtaManager::disconnectFromCallback()
 
     Rig rig;
     QVERIFY(rig.start());
-    rig.ota.set_callbacks({}, [&rig, at_line](const QString &line) {
-        rig.lines.append(line);
-        if (line == at_line)
-            rig.serial.disconnect();
-    });
+    rig.at_line(at_line, [&rig] { rig.serial.disconnect(); });
 
     QElapsedTimer clock;
     clock.start();
@@ -506,6 +521,147 @@ void TestOtaManager::disconnectFromCallback()
     // The closed link is not polled until the step's time-out.
     QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(rig.lines.last(), last_line);
+    QTest::qWait(100);
+    QCOMPARE(rig.codes(), codes);
+    QVERIFY(!rig.device.applied());
+}
+
+void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    // The last chunk is answered twice, the stale OK after the first answer was taken; the device
+    // then takes its time to check the image and refuses it.
+    rig.device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
+        if (request.kind != Request::Frame)
+            return std::nullopt;
+        // Requests: 0 INIT, 1 and 2 the chunks, 3 VERIFY.
+        if (index == 2)
+            return Reply{{0, progress_frame(100), false}, {300, reply::frame(OTA_RESP_OK), false}};
+        if (request.cmd == OTA_CMD_VERIFY)
+            return reply::bytes(reply::frame(OTA_RESP_ERROR), 500);
+        return std::nullopt;
+    });
+
+    QVERIFY(!rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE)));
+    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Verification failed"));
+    QTest::qWait(100);
+    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}));
+    QVERIFY(!rig.device.applied());
+}
+
+void TestOtaManager::staleOkBeforeInit_doesNotStartChunksEarly_data()
+{
+    QTest::addColumn<bool>("already_waiting");
+    QTest::addColumn<int>("stale_delay_ms");
+    QTest::newRow("stale OK waiting when the upload starts") << true << 0;
+    // Lands after the first look at the line found it empty.
+    QTest::newRow("stale OK still on its way") << false << 150;
+}
+
+void TestOtaManager::staleOkBeforeInit_doesNotStartChunksEarly()
+{
+    QFETCH(bool, already_waiting);
+    QFETCH(int, stale_delay_ms);
+    // The device takes this long to erase before it answers INIT.
+    constexpr int ERASE_MS = 800;
+
+    Rig rig;
+    QVERIFY(rig.start());
+    struct Times
+    {
+        std::atomic<qint64> init{-1};
+        std::atomic<qint64> first_chunk{-1};
+    };
+    auto times = std::make_shared<Times>();
+    QElapsedTimer clock;
+    clock.start();
+    rig.device.set_hook([times, clock](const Request &request, int) -> std::optional<Reply> {
+        if (request.kind != Request::Frame)
+            return std::nullopt;
+        if (request.cmd == OTA_CMD_INIT) {
+            times->init = clock.elapsed();
+            return reply::bytes(reply::frame(OTA_RESP_OK), ERASE_MS);
+        }
+        if (request.cmd == OTA_CMD_CHUNK) {
+            qint64 none = -1;
+            times->first_chunk.compare_exchange_strong(none, clock.elapsed());
+        }
+        // The receiver never saw INIT, so its own VERIFY would refuse.
+        if (request.cmd == OTA_CMD_VERIFY)
+            return reply::bytes(reply::frame(OTA_RESP_OK));
+        return std::nullopt;
+    });
+    // A late answer of an earlier exchange.
+    rig.device.script({reply::bytes(reply::frame(OTA_RESP_OK), stale_delay_ms)});
+    rig.serial.write("#ping?;\n");
+    if (already_waiting)
+        QTRY_VERIFY(rig.serial.bytes_waiting() > 0);
+
+    QVERIFY(rig.ota.upload_firmware(test_image(CHUNK_SIZE)));
+    QVERIFY(times->init >= 0 && times->first_chunk >= 0);
+    const qint64 gap = times->first_chunk - times->init;
+    QVERIFY2(gap >= ERASE_MS, qPrintable(QStringLiteral("first chunk %1 ms after INIT").arg(gap)));
+    QCOMPARE(rig.lines, success_lines(CHUNK_SIZE, OTAManager::_calculate_crc32(test_image(CHUNK_SIZE))));
+}
+
+void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange_data()
+{
+    QTest::addColumn<bool>("last_chunk_answered");
+    QTest::newRow("chunks acknowledged with OK") << true;
+    QTest::newRow("last chunk unanswered") << false;
+}
+
+void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange()
+{
+    QFETCH(bool, last_chunk_answered);
+    constexpr int CHUNKS = 3;
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.device.set_hook([last_chunk_answered](const Request &request, int index) -> std::optional<Reply> {
+        if (request.kind != Request::Frame || request.cmd == OTA_CMD_INIT)
+            return std::nullopt;
+        if (request.cmd == OTA_CMD_CHUNK)
+            return index == CHUNKS && !last_chunk_answered ? reply::silence() : reply::bytes(reply::frame(OTA_RESP_OK));
+        return reply::bytes(reply::frame(OTA_RESP_OK));
+    });
+    // How many chunks the device had read at each call.
+    QList<int> chunks_seen;
+    rig.ota.chunk_callback = [&] { chunks_seen.append(rig.codes().count(OTA_CMD_CHUNK)); };
+
+    QCOMPARE(rig.ota.upload_firmware(test_image(CHUNKS * CHUNK_SIZE)), last_chunk_answered);
+    QCOMPARE(chunks_seen, (QList<int>{1, 2, 3}));
+    QVERIFY(rig.progress.isEmpty());
+    if (!last_chunk_answered)
+        QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: CHUNK failed at offset 2048"));
+}
+
+void TestOtaManager::cancel_stopsBeforeNextStepWithoutApply_data()
+{
+    QTest::addColumn<QString>("at_line"); // empty: at the first chunk callback
+    QTest::addColumn<QList<int>>("codes");
+    QTest::newRow("before INIT") << "Step 1/4: Initialize OTA" << QList<int>{};
+    QTest::newRow("between chunks") << "" << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK};
+    QTest::newRow("before VERIFY") << "All chunks uploaded" << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK};
+    QTest::newRow("before APPLY") << "Verification OK"
+                                  << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
+}
+
+void TestOtaManager::cancel_stopsBeforeNextStepWithoutApply()
+{
+    QFETCH(QString, at_line);
+    QFETCH(QList<int>, codes);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.at_line(at_line, [&rig] { rig.ota.cancel(); });
+    if (at_line.isEmpty())
+        rig.ota.chunk_callback = [&rig] { rig.ota.cancel(); };
+
+    QVERIFY(!rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE)));
+    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Upload cancelled"));
+    QCOMPARE(rig.lines.count(QStringLiteral("ERROR: Upload cancelled")), 1);
     QTest::qWait(100);
     QCOMPARE(rig.codes(), codes);
     QVERIFY(!rig.device.applied());

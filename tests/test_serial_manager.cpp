@@ -244,7 +244,7 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
     try {
         link_op(op)(link);
     } catch (const SerialError &e) {
-        message = QString::fromUtf8(e.what());
+        message = e.text();
     }
     QVERIFY2(!message.isEmpty(), "no SerialError with a text");
     // The failure does not close the port: only disconnect does.

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QMap>
 #include <QString>
 #include <functional>
-#include <optional>
 #include <utility>
 
-class SerialManager;
+#include "console.h"
+#include "password_masker.h"
+#include "text_codec.h"
 
-// Key text to value text, as the configuration dump gives it.
-using ConfigMap = QMap<QString, QString>;
+class SerialManager;
 
 // Client of the device's text configuration protocol: "#{command};\n" out, ";"-closed items back.
 // Refused or missing answers show in the results (empty text, false, empty map); failures of the
@@ -72,27 +71,21 @@ public:
     // or the empty text when not connected or nothing came within timeout seconds.
     QString _send_command(const QString &command, double timeout = DEFAULT_TIMEOUT);
 
-    // Pure helpers, public so that tests and fuzzers reach them.
-    // The trace's password masking: the value after every "mqtt_pass=" becomes "****".
-    static QString _mask(const QString &text);
-    // The query rule: the value of a "{key}=...;" answer, or the empty text.
-    static QString _query_value(const QString &key, const QString &answer);
-    // Parses the dump text (already stripped) into a map.
-    static ConfigMap _parse_config(const QString &text);
-    // Lenient Base64 decoding of the dump's password; none when the value is not decodable.
-    static std::optional<QByteArray> _decode_base64_lenient(const QString &value);
-    // The dump's password rule: the decoded UTF-8 text, or the value as received.
-    static QString _decode_password(const QString &value);
-    // Whether a value can travel inside one frame (no ";", carriage return or line feed).
-    static bool _is_frameable(const QString &value);
-
     SerialManager &serial;
     DebugCallback debug_callback;
+    // Receives the client's console lines ("Error: Not connected", the save's response line, a
+    // refused value); an empty sink drops them.
+    ConsoleSink console = console_line;
 
 private:
     QString _query(const QString &key);
     bool _set(const QString &key, const QString &value);
-    void _trace(const QString &direction, const QString &text) const;
+    void _write_frame(const QString &frame);
+    void _line(const QString &line) const;
     // Reads the count bytes just reported waiting, decodes, strips and traces them.
     QString _read_answer(qint64 count);
+
+    // Follows every received text, traced or not, so a password cut across answers stays masked
+    // while the trace callback comes and goes.
+    PasswordMasker rx_masker;
 };

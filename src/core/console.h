@@ -9,6 +9,10 @@ extern bool DEBUG;
 // Writes one line to standard output and flushes it at once: the output may be a pipe or a log file.
 void console_line(const QString &line);
 
+// Where a link or a client writes its console lines; console_line unless its owner says otherwise
+// (a program with several devices gives each its own).
+using ConsoleSink = std::function<void(const QString &line)>;
+
 // Writes one line to standard error and flushes it.
 void console_error(const QString &line);
 

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtEndian>
-#include <exception>
 #include <limits>
 #include <zlib.h>
 
@@ -44,6 +43,40 @@ void OTAManager::set_callbacks(ProgressCallback on_progress, LogCallback on_log)
 {
     progress_callback = std::move(on_progress);
     log_callback = std::move(on_log);
+}
+
+void OTAManager::cancel()
+{
+    cancel_requested = true;
+}
+
+bool OTAManager::_stop_if_cancelled()
+{
+    if (!cancel_requested)
+        return false;
+    _log(QStringLiteral("ERROR: Upload cancelled"));
+    return true;
+}
+
+void OTAManager::_drain_until_quiet()
+{
+    const auto quiet_ms = static_cast<qint64>(LINE_QUIET * 1000.0);
+    const auto max_wait_ms = static_cast<qint64>(LINE_QUIET_MAX_WAIT * 1000.0);
+    QElapsedTimer total;
+    QElapsedTimer quiet;
+    total.start();
+    quiet.start();
+    // A closed link is left alone: the request that follows fails on it by itself.
+    while (serial.is_connected() && !cancel_requested && total.elapsed() < max_wait_ms) {
+        const qint64 waiting = serial.bytes_waiting();
+        if (waiting > 0) {
+            serial.read(waiting);
+            quiet.restart();
+        } else if (quiet.elapsed() >= quiet_ms) {
+            return;
+        }
+        sleep_seconds(POLL_INTERVAL);
+    }
 }
 
 void OTAManager::_log(const QString &line) const
@@ -163,6 +196,9 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         QByteArray init_payload;
         append_u32(init_payload, firmware_size);
         append_u32(init_payload, firmware_crc32);
+        _drain_until_quiet();
+        if (_stop_if_cancelled())
+            return false;
         const auto init = _send_command(OTA_CMD_INIT, init_payload, INIT_TIMEOUT);
         if (!init || init->cmd != OTA_RESP_OK) {
             _log(QStringLiteral("ERROR: INIT failed"));
@@ -172,26 +208,34 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         _log(QStringLiteral("Flash erased, ready for upload"));
         _log(QStringLiteral("Step 2/4: Uploading firmware"));
         for (quint32 offset = 0; offset < firmware_size;) {
+            if (_stop_if_cancelled())
+                return false;
             const auto n = static_cast<quint16>(qMin<quint32>(CHUNK_SIZE, firmware_size - offset));
             QByteArray chunk_payload;
-            chunk_payload.reserve(OTA_HEADER_SIZE + n);
+            chunk_payload.reserve(CHUNK_PREFIX_SIZE + n);
             append_u32(chunk_payload, offset);
             append_u16(chunk_payload, n);
             chunk_payload.append(firmware.constData() + offset, n);
 
             const auto chunk = _send_command(OTA_CMD_CHUNK, chunk_payload, CHUNK_TIMEOUT);
+            // Only the device's own reports move the progress; OK or ERROR just go on.
+            if (chunk && chunk->cmd == OTA_RESP_PROGRESS && !chunk->payload.isEmpty() && progress_callback)
+                progress_callback(static_cast<quint8>(chunk->payload.at(0)));
+            if (chunk_callback)
+                chunk_callback();
             if (!chunk) {
                 _log(QStringLiteral("ERROR: CHUNK failed at offset %1").arg(offset));
                 return false;
             }
-            // Only the device's own reports move the progress; OK or ERROR just go on.
-            if (chunk->cmd == OTA_RESP_PROGRESS && !chunk->payload.isEmpty() && progress_callback)
-                progress_callback(static_cast<quint8>(chunk->payload.at(0)));
             offset += n;
         }
 
         _log(QStringLiteral("All chunks uploaded"));
         _log(QStringLiteral("Step 3/4: Verifying firmware"));
+        // A second answer to the last chunk must not pass for VERIFY's.
+        _drain_until_quiet();
+        if (_stop_if_cancelled())
+            return false;
         const auto verify = _send_command(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT);
         if (!verify || verify->cmd != OTA_RESP_OK) {
             _log(QStringLiteral("ERROR: Verification failed"));
@@ -200,7 +244,7 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
 
         _log(QStringLiteral("Verification OK"));
         _log(QStringLiteral("Step 4/4: Applying firmware"));
-        if (!serial.is_connected())
+        if (_stop_if_cancelled() || !serial.is_connected())
             return false;
         // The device reboots on APPLY and never answers it.
         serial.write(_build_message(OTA_CMD_APPLY));
@@ -208,9 +252,9 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         sleep_seconds(APPLY_DELAY);
         _log(QStringLiteral("Firmware applied, device rebooting..."));
         return true;
-    } catch (const std::exception &e) {
+    } catch (const SerialError &e) {
         // A link failure (usually the device gone from the bus) ends the upload as failed.
-        _log(QStringLiteral("ERROR: %1").arg(QString::fromLocal8Bit(e.what())));
+        _log(QStringLiteral("ERROR: %1").arg(e.text()));
         return false;
     }
 }

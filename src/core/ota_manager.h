@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -22,7 +23,10 @@ constexpr quint8 OTA_RESP_ERROR = 0x81;
 constexpr quint8 OTA_RESP_PROGRESS = 0x82; // payload byte 0: progress in percent
 // Largest number of image bytes in one CHUNK.
 constexpr int CHUNK_SIZE = 1024;
+// Frame header: magic bytes, code, length, check byte.
 constexpr int OTA_HEADER_SIZE = 6;
+// A CHUNK payload's offset (32-bit) and count (16-bit) before the image bytes.
+constexpr int CHUNK_PREFIX_SIZE = 6;
 
 struct OTAResponse
 {
@@ -36,6 +40,7 @@ class OTAManager
 public:
     using ProgressCallback = std::function<void(int percent)>;
     using LogCallback = std::function<void(const QString &line)>;
+    using ChunkCallback = std::function<void()>;
 
     static constexpr double DEFAULT_TIMEOUT = 15.0;
     static constexpr double INIT_TIMEOUT = 15.0;
@@ -46,6 +51,11 @@ public:
     static constexpr double POLL_INTERVAL = 0.01;
     // Wait after APPLY before reporting success.
     static constexpr double APPLY_DELAY = 0.5;
+    // Before INIT and VERIFY the line must have been quiet this long: a late or repeated answer
+    // still on its way would otherwise be taken as theirs.
+    static constexpr double LINE_QUIET = 0.3;
+    // Longest wait for that quiet; a device that keeps talking gets the request all the same.
+    static constexpr double LINE_QUIET_MAX_WAIT = 2.0;
 
     explicit OTAManager(SerialManager &serial_manager);
 
@@ -53,6 +63,11 @@ public:
 
     // The whole upload; true when all four steps were carried out. Never throws.
     bool upload_firmware(const QByteArray &firmware);
+
+    // Asks a running (or the next) upload to stop at its next step: before INIT, before a CHUNK,
+    // before VERIFY or before APPLY. It then logs "ERROR: Upload cancelled" and returns false,
+    // and APPLY is never written. Safe from any thread or a signal handler; never undone.
+    void cancel();
 
     // One exchange; none when nothing that parses as a frame (with a correct check byte) came.
     std::optional<OTAResponse> _send_command(quint8 cmd, const QByteArray &payload = {},
@@ -69,4 +84,15 @@ public:
     SerialManager &serial;
     ProgressCallback progress_callback;
     LogCallback log_callback;
+    // Called once after every chunk's exchange, whatever its answer (none included), so the caller
+    // can run its event loop between chunks even when the device sends no PROGRESS.
+    ChunkCallback chunk_callback;
+
+private:
+    // Logs the cancellation when one was asked for.
+    bool _stop_if_cancelled();
+    // Reads and drops whatever arrives until the line has been quiet for LINE_QUIET seconds.
+    void _drain_until_quiet();
+
+    std::atomic<bool> cancel_requested{false};
 };

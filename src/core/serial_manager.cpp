@@ -36,7 +36,7 @@ void check_port_error(QSerialPort &serial)
     }
     const QString text = serial.errorString();
     serial.clearError();
-    throw SerialError(text.toStdString());
+    throw SerialError(text);
 }
 
 // Qt moves bytes from the OS into its own buffer only inside waitFor calls (no event loop
@@ -48,6 +48,8 @@ void take_in_pending(QSerialPort &serial)
 }
 
 } // namespace
+
+SerialError::SerialError(const QString &text) : std::runtime_error(text.toUtf8().toStdString()), text_(text) {}
 
 SerialManager::SerialManager() = default;
 
@@ -103,7 +105,8 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
     if (!serial->open(QIODevice::ReadWrite)) {
         const QString text = serial->errorString();
         delete serial;
-        console_line(QStringLiteral("Connection error: ") + text);
+        if (console)
+            console(QStringLiteral("Connection error: ") + text);
         return false;
     }
 
@@ -137,7 +140,7 @@ bool SerialManager::is_connected() const
 QSerialPort &SerialManager::open_port(const char *operation)
 {
     if (!connection || !connection->isOpen())
-        throw SerialError(std::string("Not connected: cannot ") + operation);
+        throw SerialError(QStringLiteral("Not connected: cannot ") + QLatin1String(operation));
     return *connection;
 }
 
@@ -146,7 +149,7 @@ void SerialManager::check_link(QSerialPort &serial)
     // A hung-up tty (unplugged device) stays "open" for Qt; the kernel refuses ioctls with EIO.
     int pending = 0;
     if (::ioctl(serial.handle(), TIOCINQ, &pending) < 0)
-        throw SerialError(system_error_text(errno).toStdString());
+        throw SerialError(system_error_text(errno));
 }
 
 void SerialManager::write(const QByteArray &data)
@@ -156,7 +159,7 @@ void SerialManager::write(const QByteArray &data)
     if (serial.write(data) != data.size()) {
         const QString text = serial.errorString();
         serial.clearError();
-        throw SerialError(text.toStdString());
+        throw SerialError(text);
     }
     // write() only queues in Qt's buffer; hand everything to the OS before returning.
     while (serial.bytesToWrite() > 0) {
@@ -209,6 +212,6 @@ void SerialManager::flush()
     // QSerialPort::flush() does not wait for the line; tcdrain does.
     while (::tcdrain(serial.handle()) < 0) {
         if (errno != EINTR)
-            throw SerialError(system_error_text(errno).toStdString());
+            throw SerialError(system_error_text(errno));
     }
 }

@@ -6,15 +6,21 @@
 #include <optional>
 #include <stdexcept>
 
+#include "console.h"
+
 class QSerialPort;
 
 // The one failure type of the link: an I/O error of an open port (the device unplugged, a
-// hung-up tty) or a byte-level operation attempted on a closed link. what() holds the
-// platform's error text.
+// hung-up tty) or a byte-level operation attempted on a closed link. text() is the platform's
+// error text; what() holds the same text in UTF-8.
 class SerialError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SerialError(const QString &text);
+    QString text() const { return text_; }
+
+private:
+    QString text_;
 };
 
 // The program's only door to the device. Opens one port at a time; the protocol clients use the
@@ -37,7 +43,8 @@ public:
     // system's device database, a sizeable part of the program's start-up: main() starts it first
     // thing so that it runs while the application and the window are being built.
     static void prefetch_available_ports();
-    // Takes a port name as listed (ttyACM0) or a full device path (/dev/pts/3). Never throws.
+    // Takes a port name as listed (ttyACM0) or a full device path (/dev/pts/3). Never throws; a
+    // failure writes "Connection error: {e}" to `console`.
     bool connect(const QString &port, int baudrate = DEFAULT_BAUDRATE);
     void disconnect();
     bool is_connected() const;
@@ -53,6 +60,8 @@ public:
     std::optional<QString> port;
     // The open port, or null.
     QSerialPort *connection = nullptr;
+    // Receives the link's console lines; an empty sink drops them.
+    ConsoleSink console = console_line;
 
 private:
     QSerialPort &open_port(const char *operation);

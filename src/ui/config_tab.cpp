@@ -2,13 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "device_type.h"
 #include "devices/no_device.h"
 #include "devices/station_zelvo.h"
-
-namespace {
-// The one device type that has a form.
-const QString STATION_ZELVO = QStringLiteral("StationZelvo");
-} // namespace
 
 ConfigTab::ConfigTab(QWidget *parent) : QWidget(parent)
 {
@@ -28,7 +24,8 @@ void ConfigTab::set_config_manager(ConfigManager *manager)
 
 void ConfigTab::load_device(const QString &device_type)
 {
-    if (device_type == STATION_ZELVO) {
+    // The one device type that has a form.
+    if (device_type == SUPPORTED_DEVICE_TYPE) {
         auto *form = new StationZelvoWidget(this);
         form->set_config_manager(config_manager);
         _show_widget(form);

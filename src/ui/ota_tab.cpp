@@ -1,8 +1,8 @@
 #include "ota_tab.h"
 
+#include "firmware_header.h"
 #include "widgets/progress_button.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -13,20 +13,7 @@
 #include <QVBoxLayout>
 
 namespace {
-// Metadata header at the start of an image: magic, version word, eight bytes not read here.
-constexpr quint32 FIRMWARE_MAGIC = 0x46574D54; // "TMWF" in file order
-constexpr qint64 HEADER_READ_SIZE = 512;
-constexpr qsizetype HEADER_MIN_SIZE = 16;
-constexpr int MAGIC_OFFSET = 0;
-constexpr int VERSION_OFFSET = 4;
-
 constexpr int LOGS_MAX_HEIGHT = 150;
-
-quint32 read_le32(const QByteArray &data, int offset)
-{
-    const auto byte = [&](int i) { return static_cast<quint32>(static_cast<unsigned char>(data.at(offset + i))); };
-    return byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
-}
 } // namespace
 
 OTATab::OTATab(QWidget *parent) : QWidget(parent)
@@ -116,29 +103,7 @@ void OTATab::_start_upload()
 
 QString OTATab::_extract_firmware_version(const QString &file_path)
 {
-    QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Error: ") + file.errorString();
-
-    const QByteArray header = file.read(HEADER_READ_SIZE);
-    // An empty result with an error set is a failed read, not an empty file.
-    if (header.isEmpty() && file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        file.close();
-        return QStringLiteral("Error: ") + reason;
-    }
-    file.close();
-
-    if (header.size() < HEADER_MIN_SIZE)
-        return QStringLiteral("Unknown");
-    if (read_le32(header, MAGIC_OFFSET) != FIRMWARE_MAGIC)
-        return QStringLiteral("No metadata");
-
-    const quint32 version = read_le32(header, VERSION_OFFSET);
-    const unsigned major = (version >> 16) & 0xFF;
-    const unsigned minor = (version >> 8) & 0xFF;
-    const unsigned patch = version & 0xFF;
-    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch);
+    return firmware_header::file_version(file_path);
 }
 
 void OTATab::set_current_version(const QString &version)

@@ -17,6 +17,7 @@
 #include "config_manager.h"
 #include "console.h"
 #include "serial_manager.h"
+#include "text_codec.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ void StationZelvoWidget::_save_config()
         {"Password", &password},
     };
     for (const auto &[label, text] : texts) {
-        if (!ConfigManager::_is_frameable(*text)) {
+        if (!text_codec::is_frameable(*text)) {
             QMessageBox::critical(this, ERROR_TITLE,
                                   SAVE_FAILED + QLatin1String(label)
                                       + QStringLiteral(" must not contain ';' or line breaks"));
@@ -303,7 +304,7 @@ void StationZelvoWidget::_save_config()
                 failure = QStringLiteral("Failed to save to flash");
         }
     } catch (const SerialError &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = e.text();
     }
 
     // A button-less message box ignores close(); hide it so it is gone before the result shows.
@@ -331,7 +332,7 @@ void StationZelvoWidget::_reset_config()
         reset = config_manager->reset_config();
     } catch (const SerialError &e) {
         // The link itself failed; the watchdog will find it gone and disconnect, so no box here.
-        console_error(QStringLiteral("Reset failed: ") + QString::fromUtf8(e.what()));
+        console_error(QStringLiteral("Reset failed: ") + e.text());
         return;
     }
     if (reset)
@@ -355,7 +356,7 @@ void StationZelvoWidget::_reboot_device()
     try {
         rebooting = config_manager->reboot_device();
     } catch (const SerialError &e) {
-        console_error(QStringLiteral("Reboot failed: ") + QString::fromUtf8(e.what()));
+        console_error(QStringLiteral("Reboot failed: ") + e.text());
         return;
     }
     if (!rebooting) {

@@ -1,0 +1,51 @@
+#include "password_masker.h"
+
+#include "text_codec.h"
+
+namespace {
+
+constexpr QChar VALUE_END = u';';
+
+const QString &marker()
+{
+    static const QString text = text_codec::PASSWORD_KEY + QLatin1Char('=');
+    return text;
+}
+
+} // namespace
+
+QString PasswordMasker::mask(const QString &text)
+{
+    const QString &mark = marker();
+    QString out;
+    out.reserve(text.size());
+    // A text that starts inside a value gets its own "****" for the part it carries.
+    bool run_shown = false;
+    for (const QChar c : text) {
+        if (in_value_) {
+            if (c == VALUE_END) {
+                in_value_ = false;
+                out += c;
+            } else if (!run_shown) {
+                out += text_codec::PASSWORD_MASK;
+                run_shown = true;
+            }
+            continue;
+        }
+        out += c;
+        // The marker's first character occurs in it only once, so a mismatch restarts the match
+        // at this character or before it.
+        if (c == mark.at(matched_))
+            ++matched_;
+        else
+            matched_ = c == mark.at(0) ? 1 : 0;
+        if (matched_ == mark.size()) {
+            matched_ = 0;
+            in_value_ = true;
+            // Shown even for an empty value, so the trace never tells an empty password apart.
+            out += text_codec::PASSWORD_MASK;
+            run_shown = true;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,336 @@
+#include <QtTest>
+
+#include "password_masker.h"
+#include "text_codec.h"
+
+namespace {
+
+// A dump as the device sends it, with the password as Base64 (of "Qx7!vK#2zW"). The value shares
+// no run of four characters with the rest of the dump, so any such run in a trace is a leak.
+const QString PASSWORD_BASE64 = QStringLiteral("UXg3IXZLIzJ6Vw==");
+const QByteArray DUMP = QByteArrayLiteral("version=1.2.3;device=StationZelvo;mode=MQTT;transport=TCP;dhcp=off;"
+                                          "ip=10.20.30.40;gateway=10.20.30.1;netmask=255.255.255.0;port=28050;"
+                                          "broker=10.20.30.2:1883;mqtt_client=antenna_box;mqtt_user=operator;"
+                                          "mqtt_pass=UXg3IXZLIzJ6Vw==;config_end;\r\n");
+constexpr int LEAK_RUN = 4;
+
+QStringList runs_of_password()
+{
+    QStringList runs;
+    for (qsizetype i = 0; i + LEAK_RUN <= PASSWORD_BASE64.size(); ++i)
+        runs.append(PASSWORD_BASE64.mid(i, LEAK_RUN));
+    return runs;
+}
+
+// The traces of the dump cut at these byte positions, each burst decoded and stripped as the
+// client does and masked by one masker, joined as the Debug console shows them on one line.
+QString traced(const QList<qsizetype> &cuts)
+{
+    PasswordMasker masker;
+    QString joined;
+    qsizetype from = 0;
+    for (qsizetype cut : cuts + QList<qsizetype>{DUMP.size()}) {
+        joined += masker.mask(text_codec::decode_answer(DUMP.mid(from, cut - from)));
+        from = cut;
+    }
+    return joined;
+}
+
+// The first run of the password found in the text, or the empty text.
+QString leak_in(const QString &text, const QStringList &runs)
+{
+    for (const QString &run : runs) {
+        if (text.contains(run))
+            return run;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestTextCodec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodeUtf8Lenient_data();
+    void decodeUtf8Lenient();
+    void maskPassword_data();
+    void maskPassword();
+    void masker_followsStreamAcrossTexts_data();
+    void masker_followsStreamAcrossTexts();
+    void masker_dumpCutAtEveryByte_neverShowsPassword_data();
+    void masker_dumpCutAtEveryByte_neverShowsPassword();
+    void queryValue_data();
+    void queryValue();
+    void parseConfigDump_data();
+    void parseConfigDump();
+    void decodeBase64Lenient_data();
+    void decodeBase64Lenient();
+    void decodePassword_data();
+    void decodePassword();
+};
+
+void TestTextCodec::decodeUtf8Lenient_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII and two-byte") << QByteArray("ok \xc3\xa4;") << "ok \u00e4;";
+    QTest::newRow("stray continuation byte dropped") << QByteArray("o\x80k;") << "ok;";
+    QTest::newRow("truncated sequence at the end dropped") << QByteArray("ok;\xe2\x82") << "ok;";
+    QTest::newRow("breaking byte starts the next character") << QByteArray("\xe2"
+                                                                           "A;")
+                                                             << "A;";
+    QTest::newRow("overlong form dropped") << QByteArray("\xc0\xaf;") << ";";
+    QTest::newRow("encoded surrogate dropped") << QByteArray("\xed\xa0\x80;") << ";";
+    QTest::newRow("above U+10FFFF dropped") << QByteArray("\xf4\x90\x80\x80;") << ";";
+    QTest::newRow("four-byte kept") << QByteArray("\xf0\x9f\x94\xa7") << "\U0001F527";
+}
+
+void TestTextCodec::decodeUtf8Lenient()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(text_codec::decode_utf8_lenient(bytes), text);
+}
+
+void TestTextCodec::maskPassword_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("no password") << "#ip=1.2.3.4;"
+                                 << "#ip=1.2.3.4;";
+    QTest::newRow("sent frame") << "#mqtt_pass=c2VjcmV0;"
+                                << "#mqtt_pass=****;";
+    QTest::newRow("inside dump") << "a=1;mqtt_pass=c2VjcmV0;b=2"
+                                 << "a=1;mqtt_pass=****;b=2";
+    QTest::newRow("no closing semicolon") << "mqtt_pass=abc"
+                                          << "mqtt_pass=****";
+    QTest::newRow("empty value masked too") << "mqtt_pass=;x=1"
+                                            << "mqtt_pass=****;x=1";
+    QTest::newRow("every occurrence") << "mqtt_pass=a;mqtt_pass=bb;"
+                                      << "mqtt_pass=****;mqtt_pass=****;";
+    QTest::newRow("value holding the marker") << "mqtt_pass=mqtt_pass=x;y"
+                                              << "mqtt_pass=****;y";
+    QTest::newRow("marker after a false start") << "mmqtt_pass=x;"
+                                                << "mmqtt_pass=****;";
+}
+
+void TestTextCodec::maskPassword()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, masked);
+    QCOMPARE(text_codec::mask_password(text), masked);
+}
+
+void TestTextCodec::masker_followsStreamAcrossTexts_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("traced");
+    QTest::newRow("value cut, rest in the next text") << QStringList{"a=1;mqtt_pass=UXg3", "IXZL;config_end;"}
+                                                      << QStringList{"a=1;mqtt_pass=****", "****;config_end;"};
+    QTest::newRow("text wholly inside the value") << QStringList{"mqtt_pass=UX", "g3IX", "ZL;", "pong;"}
+                                                  << QStringList{"mqtt_pass=****", "****", "****;", "pong;"};
+    QTest::newRow("marker cut across two texts") << QStringList{"mqtt_user=u;mqtt_pa", "ss=UXg3;config_end;"}
+                                                 << QStringList{"mqtt_user=u;mqtt_pa", "ss=****;config_end;"};
+    QTest::newRow("marker cut before its =")
+        << QStringList{"mqtt_pass", "=UXg3;"} << QStringList{"mqtt_pass", "=****;"};
+    QTest::newRow("value ends where the next text starts")
+        << QStringList{"mqtt_pass=UXg3", ";config_end;"} << QStringList{"mqtt_pass=****", ";config_end;"};
+    QTest::newRow("empty text inside the value stays empty")
+        << QStringList{"mqtt_pass=UX", "", "g3;"} << QStringList{"mqtt_pass=****", "", "****;"};
+    QTest::newRow("masking ends at the ; and starts again at the next marker")
+        << QStringList{"mqtt_pass=a;b=1;mqtt_", "pass=c", ";d=2"}
+        << QStringList{"mqtt_pass=****;b=1;mqtt_", "pass=****", ";d=2"};
+    QTest::newRow("broken marker prefix is not carried on")
+        << QStringList{"mqtt_pa", "x;ss=1;"} << QStringList{"mqtt_pa", "x;ss=1;"};
+}
+
+void TestTextCodec::masker_followsStreamAcrossTexts()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, traced);
+    PasswordMasker masker;
+    QStringList result;
+    for (const QString &text : std::as_const(texts))
+        result.append(masker.mask(text));
+    QCOMPARE(result, traced);
+}
+
+void TestTextCodec::masker_dumpCutAtEveryByte_neverShowsPassword_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::newRow("two bursts") << 2;
+    QTest::newRow("three bursts") << 3;
+}
+
+void TestTextCodec::masker_dumpCutAtEveryByte_neverShowsPassword()
+{
+    QFETCH(int, pieces);
+    const QStringList runs = runs_of_password();
+    // The fixture's promise: only the password itself holds these runs.
+    QString rest = QString::fromLatin1(DUMP);
+    rest.remove(PASSWORD_BASE64);
+    QCOMPARE(leak_in(rest, runs), QString());
+    QVERIFY(QString::fromLatin1(DUMP).contains(PASSWORD_BASE64));
+
+    const qsizetype n = DUMP.size();
+    for (qsizetype first = 1; first < n; ++first) {
+        if (pieces == 2) {
+            const QString text = traced({first});
+            QVERIFY2(leak_in(text, runs).isEmpty(), qPrintable(QStringLiteral("cut at %1: %2").arg(first).arg(text)));
+            continue;
+        }
+        for (qsizetype second = first + 1; second < n; ++second) {
+            const QString text = traced({first, second});
+            QVERIFY2(leak_in(text, runs).isEmpty(),
+                     qPrintable(QStringLiteral("cuts at %1 and %2: %3").arg(first).arg(second).arg(text)));
+        }
+    }
+}
+
+void TestTextCodec::queryValue_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("closed answer") << "version"
+                                   << "version=1.2.3;"
+                                   << "1.2.3";
+    QTest::newRow("unclosed answer keeps its whole value") << "version"
+                                                           << "version=1.2.3"
+                                                           << "1.2.3";
+    QTest::newRow("prefix only") << "version"
+                                 << "version=;"
+                                 << "";
+    QTest::newRow("other key") << "version"
+                               << "verzion=1;"
+                               << "";
+    QTest::newRow("key without =") << "mode"
+                                   << "mode;"
+                                   << "";
+    QTest::newRow("error answer") << "mode"
+                                  << "error;"
+                                  << "";
+    QTest::newRow("empty answer") << "device"
+                                  << ""
+                                  << "";
+    QTest::newRow("value ends at the first ;") << "device"
+                                               << "device=Station;Zelvo;"
+                                               << "Station";
+    QTest::newRow("version answered by a late dump")
+        << "version"
+        << "version=1.2.3;device=StationZelvo;mode=MOAS;mqtt_pass=UXg3IXZLIzJ6Vw==;config_end;"
+        << "1.2.3";
+}
+
+void TestTextCodec::queryValue()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, answer);
+    QFETCH(QString, value);
+    QCOMPARE(text_codec::query_value(key, answer), value);
+}
+
+void TestTextCodec::parseConfigDump_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<ConfigMap>("expected");
+    QTest::newRow("empty") << "" << ConfigMap{};
+    QTest::newRow("config_end stops") << "mode=MQTT;config_end;ip=1.2.3.4;" << ConfigMap{{"mode", "MQTT"}};
+    QTest::newRow("no config_end parsed to the end")
+        << "mode=MQTT;ip=1.2.3.4;" << ConfigMap{{"mode", "MQTT"}, {"ip", "1.2.3.4"}};
+    QTest::newRow("item cut by the wait dropped") << "version=1.2.3;broker=192.16" << ConfigMap{{"version", "1.2.3"}};
+    QTest::newRow("cut password dropped, not decoded") << "mode=MQTT;mqtt_pass=UXg3IX" << ConfigMap{{"mode", "MQTT"}};
+    QTest::newRow("unclosed config_end still ends it") << "a=1;config_end" << ConfigMap{{"a", "1"}};
+    QTest::newRow("later duplicate wins") << "ip=1;ip=2;config_end;" << ConfigMap{{"ip", "2"}};
+    QTest::newRow("value keeps further =") << "broker=a=b=c;" << ConfigMap{{"broker", "a=b=c"}};
+    QTest::newRow("untrimmed items kept as they are")
+        << "mode=MQTT; ip=1.2.3.4 ;\nport=1;" << ConfigMap{{"mode", "MQTT"}, {" ip", "1.2.3.4 "}, {"\nport", "1"}};
+    QTest::newRow("items without = skipped") << "junk;;mode=MOAS;config_end" << ConfigMap{{"mode", "MOAS"}};
+    QTest::newRow("empty value and unknown key kept")
+        << "gateway=;colour=blue;" << ConfigMap{{"gateway", ""}, {"colour", "blue"}};
+    QTest::newRow("masked password empties") << "mqtt_pass=****;" << ConfigMap{{"mqtt_pass", ""}};
+    QTest::newRow("empty password stays empty") << "mqtt_pass=;" << ConfigMap{{"mqtt_pass", ""}};
+    QTest::newRow("Base64 password decoded") << "mqtt_pass=c2VjcmV0;" << ConfigMap{{"mqtt_pass", "secret"}};
+    QTest::newRow("undecodable password raw") << "mqtt_pass=abc;" << ConfigMap{{"mqtt_pass", "abc"}};
+    QTest::newRow("only mqtt_pass is decoded") << "mqtt_user=c2VjcmV0;" << ConfigMap{{"mqtt_user", "c2VjcmV0"}};
+}
+
+void TestTextCodec::parseConfigDump()
+{
+    QFETCH(QString, text);
+    QFETCH(ConfigMap, expected);
+    QCOMPARE(text_codec::parse_config_dump(text), expected);
+}
+
+void TestTextCodec::decodeBase64Lenient_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("decodable");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain group") << "c2VjcmV0" << true << QByteArray("secret");
+    QTest::newRow("nothing in the alphabet") << "****" << true << QByteArray();
+    QTest::newRow("not UTF-8 yet decodable") << "/w==" << true << QByteArray("\xff");
+    QTest::newRow("three data characters") << "abc" << false << QByteArray();
+    QTest::newRow("one data character over") << "YQ==Y" << true << QByteArray("a");
+    QTest::newRow("lone data character") << "Y" << false << QByteArray();
+    QTest::newRow("non-ASCII after padding") << "YQ==\u00e9" << false << QByteArray();
+}
+
+void TestTextCodec::decodeBase64Lenient()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, decodable);
+    QFETCH(QByteArray, bytes);
+    const std::optional<QByteArray> decoded = text_codec::decode_base64_lenient(value);
+    QCOMPARE(decoded.has_value(), decodable);
+    if (decodable)
+        QCOMPARE(*decoded, bytes);
+}
+
+void TestTextCodec::decodePassword_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("whole groups") << "c2VjcmV0"
+                                  << "secret";
+    QTest::newRow("two pads") << "c2VjcmV0YQ=="
+                              << "secreta";
+    QTest::newRow("one pad") << "Zm9vYmE="
+                             << "fooba";
+    QTest::newRow("multi-byte UTF-8") << "cMOkc3N3w7ZyZA=="
+                                      << "p\u00e4ssw\u00f6rd";
+    QTest::newRow("mask of asterisks") << "****"
+                                       << "";
+    QTest::newRow("three data characters raw") << "abc"
+                                               << "abc";
+    QTest::newRow("unpadded pair raw") << "YQ"
+                                       << "YQ";
+    QTest::newRow("padded pair") << "YQ=="
+                                 << "a";
+    QTest::newRow("half padding skipped, leftover raw") << "YQ="
+                                                        << "YQ=";
+    QTest::newRow("leading = skipped") << "=YQ=="
+                                       << "a";
+    QTest::newRow("spaces skipped") << "Y Q = ="
+                                    << "a";
+    QTest::newRow("ends at padding") << "YQ==Zm9v"
+                                     << "a";
+    QTest::newRow("non-ASCII raw") << "YQ==\u00e9"
+                                   << "YQ==\u00e9";
+    QTest::newRow("bytes not UTF-8 raw") << "/w=="
+                                         << "/w==";
+    QTest::newRow("encoded surrogate raw") << "7aCA"
+                                           << "7aCA";
+}
+
+void TestTextCodec::decodePassword()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, password);
+    QCOMPARE(text_codec::decode_password(value), password);
+}
+
+QTEST_GUILESS_MAIN(TestTextCodec)
+#include "test_text_codec.moc"
