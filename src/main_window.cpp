@@ -38,8 +38,10 @@ constexpr int WINDOW_HEIGHT = 700;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(parent)
 {
+    if (port_source)
+        serial_manager.port_source = std::move(port_source);
     ping_timer = new QTimer(this);
     ping_timer->setSingleShot(false);
     connect(ping_timer, &QTimer::timeout, this, &MainWindow::_check_connection);

@@ -34,7 +34,8 @@ public:
     // Delay after a successful upload before the tab's button and status are reset.
     static constexpr int OTA_RESET_DELAY_MS = 5000;
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    // port_source says where the port list's names come from: the system's enumeration when empty.
+    explicit MainWindow(QWidget *parent = nullptr, PortSource port_source = {});
     ~MainWindow() override;
 
     SerialManager serial_manager;

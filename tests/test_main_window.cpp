@@ -114,6 +114,47 @@ private slots:
         QCOMPARE(window.port_combo->currentIndex(), 0);
     }
 
+    // The port source decides the list: its names in its order, the first current, and the single
+    // "No device found" entry when it lists nothing; a refresh asks it again.
+    void portSource_fillsListInOrder_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two ports") << QStringList{"ttyACM1", "ttyACM0"} << QStringList{"ttyACM1", "ttyACM0"};
+        QTest::newRow("a device path") << QStringList{"/dev/pts/7"} << QStringList{"/dev/pts/7"};
+        QTest::newRow("no ports") << QStringList() << QStringList{NO_DEVICE_FOUND};
+    }
+
+    void portSource_fillsListInOrder()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, expected);
+
+        int asked = 0;
+        MainWindow window(nullptr, [&names, &asked] {
+            ++asked;
+            QList<PortInfo> ports;
+            for (const QString &name : std::as_const(names))
+                ports.append(PortInfo{name, {}, {}, {}, {}, {}});
+            return ports;
+        });
+        const auto items = [&window] {
+            QStringList texts;
+            for (int i = 0; i < window.port_combo->count(); ++i)
+                texts.append(window.port_combo->itemText(i));
+            return texts;
+        };
+        QCOMPARE(asked, 1);
+        QCOMPARE(items(), expected);
+        QCOMPARE(window.port_combo->currentIndex(), 0);
+
+        names.append(QStringLiteral("ttyUSB0"));
+        window.refresh_btn->click();
+        QCOMPARE(asked, 2);
+        QCOMPARE(items().constLast(), QStringLiteral("ttyUSB0"));
+        QVERIFY(!items().contains(NO_DEVICE_FOUND));
+    }
+
     void connect_supportedDevice_entersConnectedState()
     {
         SimulatedDevice device;

@@ -58,6 +58,7 @@ private slots:
 
     void debugLog_writesOnlyWhenDebugSet();
     void availablePorts_areSystemNamesInStableOrder();
+    void portSource_givesNamesAndDetails();
     void prefetchedPorts_areTakenOnceThenScannedAfresh();
     void ptyPath_connectsWith8N1AndExchangesBytes();
     void nonexistentPath_connectFailsWithOneLineAndEmptyFields();
@@ -111,6 +112,31 @@ void TestSerialManager::availablePorts_areSystemNamesInStableOrder()
     // Listing opens nothing.
     QVERIFY(!link.is_connected());
     QVERIFY(!link.port.has_value());
+}
+
+void TestSerialManager::portSource_givesNamesAndDetails()
+{
+    SerialManager link;
+    const PortInfo board{QStringLiteral("ttyACM0"), QStringLiteral("StationZelvo"),
+                         QStringLiteral("Maker"),   QStringLiteral("SN42"),
+                         quint16(0x0483),           quint16(0x5740)};
+    link.port_source = [&board] {
+        return QList<PortInfo>{board, PortInfo{QStringLiteral("ttyS0"), {}, {}, {}, {}, {}}};
+    };
+    QCOMPARE(link.get_available_ports(), (QStringList{"ttyACM0", "ttyS0"}));
+    const QList<PortInfo> infos = link.get_port_infos();
+    QCOMPARE(infos.size(), 2);
+    QCOMPARE(infos.at(0).serial_number, QStringLiteral("SN42"));
+    QCOMPARE(infos.at(0).vendor_id.value_or(0), quint16(0x0483));
+    QVERIFY(!infos.at(1).vendor_id.has_value());
+
+    // Without a source there is nothing to list.
+    link.port_source = nullptr;
+    QVERIFY(link.get_available_ports().isEmpty());
+
+    // The system's own enumeration agrees with itself and names no paths.
+    SerialManager system;
+    QCOMPARE(system.get_available_ports().size(), SerialManager::system_ports().size());
 }
 
 void TestSerialManager::prefetchedPorts_areTakenOnceThenScannedAfresh()

@@ -60,17 +60,27 @@ SerialManager::~SerialManager()
 
 namespace {
 
-QStringList scan_port_names()
+QList<PortInfo> scan_ports()
 {
-    QStringList names;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        names.append(info.portName());
-    return names;
+    QList<PortInfo> ports;
+    const QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : found) {
+        PortInfo port;
+        port.name = info.portName();
+        port.description = info.description();
+        port.manufacturer = info.manufacturer();
+        port.serial_number = info.serialNumber();
+        if (info.hasVendorIdentifier())
+            port.vendor_id = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            port.product_id = info.productIdentifier();
+        ports.append(port);
+    }
+    return ports;
 }
 
 std::mutex prefetch_mutex;
-std::future<QStringList> prefetched_ports; // valid while a prefetched list waits to be taken
+std::future<QList<PortInfo>> prefetched_ports; // valid while a prefetched list waits to be taken
 
 } // namespace
 
@@ -78,17 +88,31 @@ void SerialManager::prefetch_available_ports()
 {
     const std::lock_guard<std::mutex> lock(prefetch_mutex);
     if (!prefetched_ports.valid())
-        prefetched_ports = std::async(std::launch::async, scan_port_names);
+        prefetched_ports = std::async(std::launch::async, scan_ports);
 }
 
-QStringList SerialManager::get_available_ports() const
+QList<PortInfo> SerialManager::system_ports()
 {
     {
         const std::lock_guard<std::mutex> lock(prefetch_mutex);
         if (prefetched_ports.valid())
             return prefetched_ports.get();
     }
-    return scan_port_names();
+    return scan_ports();
+}
+
+QList<PortInfo> SerialManager::get_port_infos() const
+{
+    return port_source ? port_source() : QList<PortInfo>();
+}
+
+QStringList SerialManager::get_available_ports() const
+{
+    QStringList names;
+    const QList<PortInfo> ports = get_port_infos();
+    for (const PortInfo &info : ports)
+        names.append(info.name);
+    return names;
 }
 
 bool SerialManager::connect(const QString &port_name, int baudrate)

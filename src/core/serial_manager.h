@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "console.h"
+#include "port_info.h"
 
 class QSerialPort;
 
@@ -37,9 +38,14 @@ public:
     SerialManager(const SerialManager &) = delete;
     SerialManager &operator=(const SerialManager &) = delete;
 
+    // The names of the ports that `port_source` lists now, in its order.
     QStringList get_available_ports() const;
-    // Starts listing the ports on a worker thread; the next get_available_ports() of any instance
-    // returns that list instead of scanning again, and later calls scan afresh. The scan walks the
+    // The same ports with what the system knows of each.
+    QList<PortInfo> get_port_infos() const;
+    // The machine's serial ports as the platform enumerates them, in its order.
+    static QList<PortInfo> system_ports();
+    // Starts listing the system's ports on a worker thread; the next system_ports() call returns
+    // that list instead of scanning again, and later calls scan afresh. The scan walks the
     // system's device database, a sizeable part of the program's start-up: main() starts it first
     // thing so that it runs while the application and the window are being built.
     static void prefetch_available_ports();
@@ -62,6 +68,8 @@ public:
     QSerialPort *connection = nullptr;
     // Receives the link's console lines; an empty sink drops them.
     ConsoleSink console = console_line;
+    // Where get_available_ports() looks; the system's enumeration unless a caller replaces it.
+    PortSource port_source = &SerialManager::system_ports;
 
 private:
     QSerialPort &open_port(const char *operation);
