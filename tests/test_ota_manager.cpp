@@ -105,15 +105,15 @@ struct Rig
     void answer(quint8 cmd, int occurrence, const Reply &response, bool accept_verify = false)
     {
         auto seen = std::make_shared<int>(0);
-        device.set_hook([=](const Request &request, int) -> std::optional<Reply> {
+        device.set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
             if (request.kind != Request::Frame)
-                return std::nullopt;
+                return model();
             if (accept_verify && request.cmd == OTA_CMD_VERIFY)
                 return reply::bytes(reply::frame(OTA_RESP_OK));
             if (request.cmd != cmd)
-                return std::nullopt;
+                return model();
             if ((*seen)++ != occurrence)
-                return std::nullopt;
+                return model();
             return response;
         });
     }
@@ -298,13 +298,13 @@ void TestOtaManager::chunkAnswer()
 
     Rig rig;
     QVERIFY(rig.start());
-    rig.device.set_hook([answer](const Request &request, int) -> std::optional<Reply> {
+    rig.device.set_hook([answer](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_CHUNK)
             return reply::bytes(answer);
         // The receiver saw no chunk, so its own VERIFY would refuse.
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_VERIFY)
             return reply::bytes(reply::frame(OTA_RESP_OK));
-        return std::nullopt;
+        return model();
     });
     const QByteArray image = test_image(2 * CHUNK_SIZE);
 
@@ -390,11 +390,11 @@ void TestOtaManager::twoFramesInOneRead_secondDiscarded()
 {
     Rig rig;
     QVERIFY(rig.start());
-    rig.device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
+    rig.device.set_hook([](const Request &request, int index, const SimulatedDevice::ModelCall &model) -> Reply {
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_VERIFY)
             return reply::bytes(reply::frame(OTA_RESP_OK));
         if (request.kind != Request::Frame || request.cmd != OTA_CMD_CHUNK)
-            return std::nullopt;
+            return model();
         // Requests: 0 INIT, 1 first chunk, 2 second chunk.
         if (index == 1)
             return reply::bytes(progress_frame(10) + progress_frame(20));
