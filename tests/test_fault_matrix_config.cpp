@@ -166,12 +166,13 @@ QTestData &add_row(const QString &point, const char *label, Fault fault, const Q
 }
 
 // The rows' common end: the fault came, the watchdog has its say after it, the window settles
-// consistent with its link and with the boxes and state expected, then connects to a healthy
-// device.
-void settle_and_reconnect(WindowRig &rig, const Probe &probe, const QStringList &boxes, End end)
+// consistent with its link and with the row's boxes and end, then connects to a healthy device.
+void settle_and_reconnect(WindowRig &rig, const Probe &probe)
 {
+    QFETCH(QStringList, boxes);
+    QFETCH(int, end);
     QTRY_VERIFY_WITH_TIMEOUT(probe.index.load() >= 0, FAULT_WAIT_MS);
-    QCOMPARE(rig.settles_after_fault(end, boxes, [&probe] { return probe.pinged_after.load(); }), QString());
+    QCOMPARE(rig.settles_after_fault(End(end), boxes, [&probe] { return probe.pinged_after.load(); }), QString());
     QCOMPARE(rig.connects_healthy(), QString());
 }
 
@@ -181,13 +182,20 @@ struct Rig : WindowRig
     std::shared_ptr<Probe> probe;
 };
 
-void connect_rig(Rig &rig, const QString &point, Fault fault)
+// Connects the rig and arms the row's fault at its point; false (with the failure reported) when
+// the window did not connect.
+bool connect_rig(Rig &rig)
 {
-    QVERIFY(rig.start());
-    rig.window.debug_tab->enable_logging->setChecked(true);
-    rig.click_connect();
-    QVERIFY(rig.looks_connected());
-    rig.probe = inject(rig.device, point, fault);
+    QFETCH(QString, point);
+    QFETCH(int, fault);
+    [&] {
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+    }();
+    rig.probe = inject(rig.device, point, Fault(fault));
+    return !QTest::currentTestFailed();
 }
 
 // The result box a failed form action shows after Confirm, per fault at a point answered by a
@@ -264,7 +272,6 @@ private slots:
         QFETCH(QString, point);
         QFETCH(int, fault);
         QFETCH(QStringList, boxes);
-        QFETCH(int, end);
         QFETCH(QString, shown);
 
         WindowRig rig;
@@ -295,7 +302,7 @@ private slots:
             QVERIFY(sequence_completed);
             QCOMPARE(rig.window.ota_tab->current_version_label->text(), shown);
         }
-        settle_and_reconnect(rig, *probe, boxes, End(end));
+        settle_and_reconnect(rig, *probe);
     }
 
     // The "config?" of the connect sequence, which fills the form.
@@ -322,8 +329,6 @@ private slots:
     {
         QFETCH(QString, point);
         QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
         QFETCH(QString, form_ip);
 
         WindowRig rig;
@@ -345,7 +350,7 @@ private slots:
             else
                 QCOMPARE(form->version_label->text(), QStringLiteral("4.5.6"));
         }
-        settle_and_reconnect(rig, *probe, boxes, End(end));
+        settle_and_reconnect(rig, *probe);
     }
 
     void watchdog_faults_data()
@@ -358,14 +363,10 @@ private slots:
 
     void watchdog_faults()
     {
-        QFETCH(QString, point);
         QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
 
         Rig rig;
-        connect_rig(rig, point, Fault(fault));
-        if (QTest::currentTestFailed())
+        if (!connect_rig(rig))
             return;
         const QStringList &console = rig.console.out;
         rig.console.out.clear();
@@ -374,7 +375,7 @@ private slots:
                                                              : QStringLiteral("Device disconnected (ping failed)");
         QVERIFY2(!console.isEmpty() && console.first().startsWith(expected_line),
                  qPrintable(console.join(QLatin1Char('\n'))));
-        settle_and_reconnect(rig, *rig.probe, boxes, End(end));
+        settle_and_reconnect(rig, *rig.probe);
     }
 
     void save_faults_data()
@@ -412,14 +413,10 @@ private slots:
     void save_faults()
     {
         QFETCH(QString, point);
-        QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
         QFETCH(QString, failure);
 
         Rig rig;
-        connect_rig(rig, point, Fault(fault));
-        if (QTest::currentTestFailed())
+        if (!connect_rig(rig))
             return;
         const bool watchdog_point = point == QLatin1String("ping?");
         // Slow answers stretch the save over the watchdog's first ping.
@@ -444,7 +441,7 @@ private slots:
         // The save stops at the faulty step: nothing of it is sent afterwards, nothing is saved.
         for (int i = rig.probe->index.load() + 1; i < sent.size(); ++i)
             QCOMPARE(sent.at(i).command, QStringLiteral("ping?"));
-        settle_and_reconnect(rig, *rig.probe, boxes, End(end));
+        settle_and_reconnect(rig, *rig.probe);
     }
 
     void form_action_faults_data()
@@ -460,12 +457,9 @@ private slots:
     {
         QFETCH(QString, point);
         QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
 
         Rig rig;
-        connect_rig(rig, point, Fault(fault));
-        if (QTest::currentTestFailed())
+        if (!connect_rig(rig))
             return;
         const ConsoleCapture &console = rig.console;
         rig.console.err.clear();
@@ -487,7 +481,7 @@ private slots:
                                                       ? QStringLiteral("Failed to reset configuration")
                                                       : QStringLiteral("Failed to reboot device"));
         }
-        settle_and_reconnect(rig, *rig.probe, boxes, End(end));
+        settle_and_reconnect(rig, *rig.probe);
     }
 };
 

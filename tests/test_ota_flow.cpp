@@ -35,6 +35,12 @@ const QString BUTTON_TEXT = QStringLiteral("⚡ Upload Firmware");
 constexpr int IMAGE_SIZE = 2500;
 constexpr int UPLOAD_WAIT_MS = 10000;
 
+// A good upload's four steps, each heading with the line that reports it done.
+const QStringList STEP_LINES = {
+    "Step 1/4: Initialize OTA",    "Flash erased, ready for upload",        "Step 2/4: Uploading firmware",
+    "All chunks uploaded",         "Step 3/4: Verifying firmware",          "Verification OK",
+    "Step 4/4: Applying firmware", "Firmware applied, device rebooting...",
+};
 const QStringList CLOSING_LINES = {
     QStringLiteral("✅ Firmware upload completed"),
     QString(),
@@ -212,15 +218,8 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
         QStringLiteral("Firmware size: %1 bytes").arg(IMAGE_SIZE),
         QStringLiteral("Firmware CRC32: 0x%1")
             .arg(QString::number(image_crc32(image), 16).rightJustified(8, QLatin1Char('0')).toUpper()),
-        QStringLiteral("Step 1/4: Initialize OTA"),
-        QStringLiteral("Flash erased, ready for upload"),
-        QStringLiteral("Step 2/4: Uploading firmware"),
-        QStringLiteral("All chunks uploaded"),
-        QStringLiteral("Step 3/4: Verifying firmware"),
-        QStringLiteral("Verification OK"),
-        QStringLiteral("Step 4/4: Applying firmware"),
-        QStringLiteral("Firmware applied, device rebooting..."),
     };
+    expected += STEP_LINES;
     expected += CLOSING_LINES;
     QCOMPARE(log_lines(), expected);
 
