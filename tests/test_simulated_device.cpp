@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "device_model.h"
+#include "pty_transport.h"
 #include "simulated_device.h"
 
 namespace {
@@ -137,6 +138,7 @@ private slots:
     void hookAndScript_takePrecedenceOverModel();
     void hookWrapsModelReply_modelStillActs();
     void hangUp_hostSeesUnplug();
+    void transportAlone_handsRequestsOverInOrder();
     void cookedLine_outputWaitsForHost();
 };
 
@@ -505,6 +507,25 @@ void TestSimulatedDevice::hookWrapsModelReply_modelStillActs()
     QCOMPARE(host.receive(), QByteArray("saved;\r\n+"));
     QVERIFY(clock.elapsed() >= 90);
     QCOMPARE(device.saved_config("mode"), QString("MQTT"));
+}
+
+void TestSimulatedDevice::transportAlone_handsRequestsOverInOrder()
+{
+    // The line without the model: whatever the handler returns goes out, step by step.
+    QStringList seen;
+    PtyTransport line([&seen](const Request &request, PtyTransport::Clock::time_point) {
+        seen.append(QString::fromLatin1(request.raw));
+        return reply::then(reply::bytes("<" + request.raw.trimmed()), reply::bytes(">"), 50);
+    });
+    QVERIFY(line.start());
+    RawHost host(line.port_path());
+    host.send("#a;\n#b;\n");
+    QCOMPARE(host.receive(), QByteArray("<#a;<#b;>>"));
+    line.send(reply::bytes("unasked"));
+    QCOMPARE(host.receive(), QByteArray("unasked"));
+    line.hang_up();
+    QVERIFY(line.is_hung_up());
+    QCOMPARE(seen, (QStringList{"#a;\n", "#b;\n"}));
 }
 
 void TestSimulatedDevice::hangUp_hostSeesUnplug()
