@@ -17,12 +17,9 @@
 #include "debug_tab.h"
 #include "devices/station_zelvo.h"
 #include "hardware_test_tab.h"
-#include "main_window.h"
-#include "modal_closer.h"
 #include "ota_tab.h"
-#include "simulated_device.h"
 #include "widgets/progress_button.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -166,43 +163,31 @@ QList<QWidget *> focus_walk(MainWindow &window)
     return {};
 }
 
-// A window in one of the states, with the given page in front. The device is kept for the
-// window's lifetime, since a connected window talks to it.
-struct Fixture
+// A window in one of the states, with the given page in front.
+bool set_up(WindowRig &rig, State state, const QString &page_name)
 {
-    SimulatedDevice device;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<ModalCloser> closer;
-
-    bool set_up(State state, const QString &page_name)
-    {
-        if (!device.start())
+    // A fixed address, so that every field of the form is in use.
+    rig.device.set_config(QStringLiteral("dhcp"), QStringLiteral("off"));
+    if (!rig.start() || !QTest::qWaitForWindowExposed(&rig.window))
+        return false;
+    MainWindow &window = rig.window;
+    if (state != State::AtStart) {
+        rig.click_connect();
+        if (!rig.looks_connected())
             return false;
-        // A fixed address, so that every field of the form is in use.
-        device.set_config(QStringLiteral("dhcp"), QStringLiteral("off"));
-        window = std::make_unique<MainWindow>();
-        closer = std::make_unique<ModalCloser>(window.get());
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
-            return false;
-        if (state != State::AtStart) {
-            window_fixture::click_connect(*window, device.port_path());
-            if (!window_fixture::looks_connected(*window))
-                return false;
-        }
-        if (state == State::AfterDisconnect) {
-            window->connect_btn->click();
-            if (window->serial_manager.is_connected())
-                return false;
-        }
-        QWidget *page = window->findChild<QWidget *>(page_name);
-        if (!page || window->tabs->indexOf(page) < 0)
-            return false;
-        window->tabs->setCurrentWidget(page);
-        QCoreApplication::processEvents();
-        return true;
     }
-};
+    if (state == State::AfterDisconnect) {
+        window.connect_btn->click();
+        if (window.serial_manager.is_connected())
+            return false;
+    }
+    QWidget *page = window.findChild<QWidget *>(page_name);
+    if (!page || window.tabs->indexOf(page) < 0)
+        return false;
+    window.tabs->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    return true;
+}
 
 void add_state_rows()
 {
@@ -235,9 +220,9 @@ private slots:
     {
         QFETCH(State, state);
         QFETCH(QString, page);
-        Fixture fixture;
-        QVERIFY(fixture.set_up(state, page));
-        MainWindow &window = *fixture.window;
+        WindowRig rig;
+        QVERIFY(set_up(rig, state, page));
+        MainWindow &window = rig.window;
 
         const QList<QWidget *> controls = visible_controls(window);
         QVERIFY(!controls.isEmpty());
@@ -261,7 +246,7 @@ private slots:
         }
         QCOMPARE(tab_names, state == State::Connected ? TABS_CONNECTED : TABS_DISCONNECTED);
 
-        QVERIFY2(fixture.closer->seen.isEmpty(), qPrintable(fixture.closer->titles().join(", ")));
+        QVERIFY2(rig.closer.seen.isEmpty(), qPrintable(rig.closer.titles().join(", ")));
     }
 
     void tabKey_visitsEveryControlOnceInReadingOrder_data() { add_state_rows(); }
@@ -269,9 +254,9 @@ private slots:
     {
         QFETCH(State, state);
         QFETCH(QString, page);
-        Fixture fixture;
-        QVERIFY(fixture.set_up(state, page));
-        MainWindow &window = *fixture.window;
+        WindowRig rig;
+        QVERIFY(set_up(rig, state, page));
+        MainWindow &window = rig.window;
         QWidget *shown = window.findChild<QWidget *>(page);
 
         const QList<QWidget *> expected_all = expected_order(window, shown);

@@ -83,6 +83,25 @@ struct Link
     }
 };
 
+// The station form in a tab on a connected link, with boxes closed as a user would.
+struct FormOnLink
+{
+    Link link;
+    ModalCloser closer;
+    ConfigTab tab;
+    QPointer<StationZelvoWidget> form;
+
+    bool start()
+    {
+        if (!link.start())
+            return false;
+        tab.set_config_manager(link.manager.get());
+        tab.load_device(QStringLiteral("StationZelvo"));
+        form = qobject_cast<StationZelvoWidget *>(tab.current_widget);
+        return !form.isNull();
+    }
+};
+
 } // namespace
 
 class TestConfigTab : public QObject
@@ -249,14 +268,10 @@ void TestConfigTab::reconnect_makesNewEmptyForm()
 
 void TestConfigTab::disconnectFromRebootHandler_formOutlivesHandler()
 {
-    Link link;
-    QVERIFY(link.start());
-    ModalCloser closer;
-    ConfigTab tab;
-    tab.set_config_manager(link.manager.get());
-    tab.load_device(QStringLiteral("StationZelvo"));
-    QPointer<StationZelvoWidget> form = qobject_cast<StationZelvoWidget *>(tab.current_widget);
-    QVERIFY(form);
+    FormOnLink rig;
+    QVERIFY(rig.start());
+    ConfigTab &tab = rig.tab;
+    const QPointer<StationZelvoWidget> &form = rig.form;
 
     bool alive_after_disconnect = false;
     // As the window does: the reboot handler disconnects, and a box may follow in the handler.
@@ -265,10 +280,10 @@ void TestConfigTab::disconnectFromRebootHandler_formOutlivesHandler()
         QMessageBox::information(&tab, QStringLiteral("Rebooted"), QStringLiteral("Reconnect later"));
         alive_after_disconnect = !form.isNull();
     });
-    closer.answer_next(QMessageBox::Yes);
+    rig.closer.answer_next(QMessageBox::Yes);
     form->reboot_btn->click();
 
-    QCOMPARE(closer.titles(), (QStringList{"Confirm", "Success", "Rebooted"}));
+    QCOMPARE(rig.closer.titles(), (QStringList{"Confirm", "Success", "Rebooted"}));
     QVERIFY(alive_after_disconnect);
     QCOMPARE(placeholder_text(tab), QStringLiteral("Please connect a device"));
     QVERIFY(form);
@@ -314,27 +329,23 @@ void TestConfigTab::disconnectDuringSave_formFinishesWithFailure()
 {
     // The watchdog disconnects at the first pumping point of a save: the link closes and the
     // tab replaces the form, which still has to finish and report.
-    Link link;
-    QVERIFY(link.start());
-    ModalCloser closer;
-    ConfigTab tab;
-    tab.set_config_manager(link.manager.get());
-    tab.load_device(QStringLiteral("StationZelvo"));
-    QPointer<StationZelvoWidget> form = qobject_cast<StationZelvoWidget *>(tab.current_widget);
-    QVERIFY(form);
+    FormOnLink rig;
+    QVERIFY(rig.start());
+    ConfigTab &tab = rig.tab;
+    const QPointer<StationZelvoWidget> &form = rig.form;
 
     OnBoxShown on_progress(QStringLiteral("Saving Configuration"), [&](QMessageBox *) {
         QTimer::singleShot(0, &tab, [&] {
-            link.serial.disconnect();
+            rig.link.serial.disconnect();
             tab.disconnect();
         });
     });
     form->save_btn->click();
 
-    QCOMPARE(closer.seen.size(), 1);
-    QCOMPARE(closer.seen.first().title, QStringLiteral("Error"));
-    QCOMPARE(closer.seen.first().text, QStringLiteral("Failed to save configuration:\nFailed to set mode"));
-    QCOMPARE(link.device.commands(), QStringList());
+    QCOMPARE(rig.closer.seen.size(), 1);
+    QCOMPARE(rig.closer.seen.first().title, QStringLiteral("Error"));
+    QCOMPARE(rig.closer.seen.first().text, QStringLiteral("Failed to save configuration:\nFailed to set mode"));
+    QCOMPARE(rig.link.device.commands(), QStringList());
     QVERIFY(form);
     run_deferred_deletes();
     QVERIFY(!form);

@@ -2,15 +2,14 @@
 // one fault on one request and checks that the window ends settled, consistent with its link,
 // with the boxes expected, and still able to connect to a healthy device.
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,36 +18,32 @@
 #include <memory>
 
 #include "config_tab.h"
-#include "console_capture.h"
 #include "debug_tab.h"
 #include "devices/station_zelvo.h"
-#include "main_window.h"
-#include "modal_closer.h"
+#include "fault_kit.h"
 #include "ota_tab.h"
-#include "simulated_device.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
-enum Fault { HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers };
-// How the window ends once it has settled. Either: the outcome depends on how much of a flood
-// the host happens to take in one read, which the kernel decides.
-enum End { Connected, Disconnected, Either };
+constexpr Fault HangUp = Fault::HangUp;
+constexpr Fault Silence = Fault::Silence;
+constexpr Fault Late = Fault::Late;
+constexpr Fault Garbage = Fault::Garbage;
+constexpr Fault Bursts = Fault::Bursts;
+constexpr Fault Flood = Fault::Flood;
+constexpr Fault TwoAnswers = Fault::TwoAnswers;
+// The faults of a text answer, in the order of the rows.
+const std::initializer_list<Fault> TEXT_FAULTS = {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers};
+constexpr End Connected = End::Connected;
+constexpr End Disconnected = End::Disconnected;
+constexpr End Either = End::Either;
 
-const char *const FAULT_NAMES[] = {"hang-up",      "silence", "late answer", "garbage",
-                                   "split answer", "flood",   "two answers"};
-
-constexpr int FLOOD_SIZE = 1 << 20;
 constexpr int BURST_PIECES = 8;
 constexpr int BURST_GAP_MS = 60;
 // How far past the exchange's time-out a late answer comes.
 constexpr int LATE_BY_MS = 250;
-// Long enough for the first watchdog ping after any fault (2 s) plus its time-out and a slow save.
-constexpr int SETTLE_MS = 6000;
 constexpr int FAULT_WAIT_MS = 5000;
-
-// Bytes that are neither UTF-8 nor an answer; they decode to a text without "=".
-const QByteArray GARBAGE("\x80\xff\xfe garbage \xc3\x28\xa0;\r\n");
 // An answer text that follows the real one in the same burst.
 const QByteArray SECOND_ANSWER("ok;\r\n");
 // The configuration dump answered at the load point; its values differ from the form's empty
@@ -104,25 +99,16 @@ Point point_for(const QString &prefix)
     return {};
 }
 
+// A healthy device's answer at the point with the fault on it, in place of the model's: the
+// model never sees the request, so a refused reboot does not reboot it.
 Reply faulty_reply(Fault fault, const Point &point)
 {
-    switch (fault) {
-    case HangUp:
-        return reply::hang_up();
-    case Silence:
-        return reply::silence();
-    case Late:
-        return reply::bytes(point.answer, point.timeout_ms + LATE_BY_MS);
-    case Garbage:
-        return reply::bytes(GARBAGE);
-    case Bursts:
-        return reply::bursts(point.answer, BURST_PIECES, BURST_GAP_MS);
-    case Flood:
-        return reply::flood(FLOOD_SIZE);
-    case TwoAnswers:
-        return reply::bytes(point.answer + SECOND_ANSWER);
-    }
-    return {};
+    FaultShape shape;
+    shape.late_ms = point.timeout_ms + LATE_BY_MS;
+    shape.burst_pieces = BURST_PIECES;
+    shape.burst_gap_ms = BURST_GAP_MS;
+    shape.second_answer = SECOND_ANSWER;
+    return apply_fault(fault, reply::bytes(point.answer), shape);
 }
 
 // What the device saw of a fault, written on the device thread and read by the test.
@@ -147,30 +133,22 @@ std::shared_ptr<Probe> inject(SimulatedDevice &device, const QString &prefix, Fa
 {
     auto probe = std::make_shared<Probe>();
     const Point point = point_for(prefix);
-    device.set_hook([probe, point, fault](const Request &request, int index) -> std::optional<Reply> {
+    device.set_hook([probe, point, fault](const Request &request, int index, const SimulatedDevice::ModelCall &model) {
         if (request.kind != Request::Text)
-            return std::nullopt;
+            return model();
         if (probe->index.load() >= 0) {
             if (request.command == QLatin1String("ping?") && now_ms() > probe->done_at_ms.load())
                 probe->pinged_after.store(true);
-            return std::nullopt;
+            return model();
         }
         if (!request.command.startsWith(QLatin1String(point.prefix)))
-            return std::nullopt;
+            return model();
         const Reply steps = faulty_reply(fault, point);
-        int duration_ms = 0;
-        for (const ReplyStep &step : steps)
-            duration_ms += step.delay_ms;
-        probe->done_at_ms.store(now_ms() + duration_ms);
+        probe->done_at_ms.store(now_ms() + reply::duration_ms(steps));
         probe->index.store(index);
         return steps;
     });
     return probe;
-}
-
-const char *end_name(bool connected)
-{
-    return connected ? "connected" : "disconnected";
 }
 
 void add_columns()
@@ -184,61 +162,40 @@ void add_columns()
 // A row named "<fault> at <point>"; further columns are appended to the result.
 QTestData &add_row(const QString &point, const char *label, Fault fault, const QStringList &boxes, End end)
 {
-    return QTest::addRow("%s at %s", FAULT_NAMES[fault], label) << point << int(fault) << boxes << int(end);
+    return QTest::addRow("%s at %s", fault_name(fault), label) << point << int(fault) << boxes << int(end);
 }
 
-// The rows' common end: the window settles consistent with its link and with the boxes and state
-// expected, then connects to a healthy device.
-void settle_and_reconnect(MainWindow &window, const Probe &probe, ModalCloser &closer, const QStringList &boxes,
-                          End end)
+// The rows' common end: the fault came, the watchdog has its say after it, the window settles
+// consistent with its link and with the row's boxes and end, then connects to a healthy device.
+void settle_and_reconnect(WindowRig &rig, const Probe &probe)
 {
+    QFETCH(QStringList, boxes);
+    QFETCH(int, end);
     QTRY_VERIFY_WITH_TIMEOUT(probe.index.load() >= 0, FAULT_WAIT_MS);
-    // The ping's exchange is over once this loop runs again.
-    QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected() || probe.pinged_after.load(), SETTLE_MS);
-    QTRY_COMPARE(window_fixture::state_mismatch(window), QString());
-
-    const bool connected = window.serial_manager.is_connected();
-    // The outcome as a line of the fault matrix.
-    const QString last_text = closer.seen.isEmpty() ? QString() : closer.seen.last().text;
-    qInfo("outcome: boxes [%s] \"%s\", %s", qPrintable(closer.titles().join(QStringLiteral(", "))),
-          qPrintable(QString(last_text).replace(QLatin1Char('\n'), QLatin1String("\\n"))), end_name(connected));
-    QCOMPARE(closer.titles(), boxes);
-    if (end != Either)
-        QCOMPARE(end_name(connected), end_name(end == Connected));
-
-    if (connected)
-        window.connect_btn->click();
-    QVERIFY(!window.serial_manager.is_connected());
-    SimulatedDevice healthy;
-    QVERIFY(healthy.start());
-    window_fixture::click_connect(window, healthy.port_path());
-    QVERIFY(window_fixture::looks_connected(window));
-    QCOMPARE(window_fixture::state_mismatch(window), QString());
-    QCOMPARE(closer.titles(), boxes);
-    window.connect_btn->click();
-}
-
-StationZelvoWidget *form_of(MainWindow &window)
-{
-    return qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
+    QCOMPARE(rig.settles_after_fault(End(end), boxes, [&probe] { return probe.pinged_after.load(); }), QString());
+    QCOMPARE(rig.connects_healthy(), QString());
 }
 
 // A connected window with the fault armed at a point after the connect sequence.
-struct Rig
+struct Rig : WindowRig
 {
-    SimulatedDevice device;
-    MainWindow window;
-    ModalCloser closer;
     std::shared_ptr<Probe> probe;
 };
 
-void connect_rig(Rig &rig, const QString &point, Fault fault)
+// Connects the rig and arms the row's fault at its point; false (with the failure reported) when
+// the window did not connect.
+bool connect_rig(Rig &rig)
 {
-    QVERIFY(rig.device.start());
-    rig.window.debug_tab->enable_logging->setChecked(true);
-    window_fixture::click_connect(rig.window, rig.device.port_path());
-    QVERIFY(window_fixture::looks_connected(rig.window));
-    rig.probe = inject(rig.device, point, fault);
+    QFETCH(QString, point);
+    QFETCH(int, fault);
+    [&] {
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+    }();
+    rig.probe = inject(rig.device, point, Fault(fault));
+    return !QTest::currentTestFailed();
 }
 
 // The result box a failed form action shows after Confirm, per fault at a point answered by a
@@ -269,6 +226,9 @@ End leftover_end(Fault fault)
     case Garbage:
     case TwoAnswers:
         return Connected;
+    case Fault::BadCheck:
+    case Fault::StrayByte:
+        break; // frame faults: no text answer has them
     }
     return Either;
 }
@@ -290,7 +250,7 @@ private slots:
         const QStringList connection_error{QStringLiteral("Connection Error")};
         // A second answer in the same burst is cut off with the value's ";": the device type is
         // recognised and the sequence completes.
-        for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers}) {
+        for (Fault fault : TEXT_FAULTS) {
             const QString shown = fault == HangUp       ? QString()
                                   : fault == TwoAnswers ? QStringLiteral("1.2.3")
                                                         : QStringLiteral("");
@@ -300,7 +260,7 @@ private slots:
             add_row(QStringLiteral("device?"), "device?", fault, boxes, fault == TwoAnswers ? Connected : Disconnected)
                 << shown;
         }
-        for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers}) {
+        for (Fault fault : TEXT_FAULTS) {
             const QString shown = fault == HangUp       ? QString()
                                   : fault == TwoAnswers ? QStringLiteral("1.2.3")
                                                         : QStringLiteral("");
@@ -315,20 +275,19 @@ private slots:
         QFETCH(QString, point);
         QFETCH(int, fault);
         QFETCH(QStringList, boxes);
-        QFETCH(int, end);
         QFETCH(QString, shown);
 
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        const auto probe = inject(device, point, Fault(fault));
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
-        ConsoleCapture console;
+        WindowRig rig;
+        QVERIFY(rig.start());
+        const auto probe = inject(rig.device, point, Fault(fault));
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        const ModalCloser &closer = rig.closer;
+        const ConsoleCapture &console = rig.console;
 
-        window_fixture::click_connect(window, device.port_path());
+        rig.click_connect();
 
-        const bool sequence_completed = console.out.contains(QStringLiteral("Connected to %1").arg(device.port_path()));
+        const bool sequence_completed =
+            console.out.contains(QStringLiteral("Connected to %1").arg(rig.device.port_path()));
         if (shown.isNull()) {
             // The link failed: its message is shown and written, and the sequence went no further.
             QVERIFY(!sequence_completed);
@@ -344,9 +303,9 @@ private slots:
                      QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo").arg(shown));
         } else {
             QVERIFY(sequence_completed);
-            QCOMPARE(window.ota_tab->current_version_label->text(), shown);
+            QCOMPARE(rig.window.ota_tab->current_version_label->text(), shown);
         }
-        settle_and_reconnect(window, *probe, closer, boxes, End(end));
+        settle_and_reconnect(rig, *probe);
     }
 
     // The "config?" of the connect sequence, which fills the form.
@@ -373,20 +332,16 @@ private slots:
     {
         QFETCH(QString, point);
         QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
         QFETCH(QString, form_ip);
 
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        const auto probe = inject(device, point, Fault(fault));
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
+        WindowRig rig;
+        QVERIFY(rig.start());
+        const auto probe = inject(rig.device, point, Fault(fault));
+        rig.window.debug_tab->enable_logging->setChecked(true);
 
-        window_fixture::click_connect(window, device.port_path());
+        rig.click_connect();
 
-        StationZelvoWidget *form = form_of(window);
+        StationZelvoWidget *form = rig.form();
         if (form_ip.isNull()) {
             QVERIFY(!form);
         } else {
@@ -398,35 +353,32 @@ private slots:
             else
                 QCOMPARE(form->version_label->text(), QStringLiteral("4.5.6"));
         }
-        settle_and_reconnect(window, *probe, closer, boxes, End(end));
+        settle_and_reconnect(rig, *probe);
     }
 
     void watchdog_faults_data()
     {
         add_columns();
         // Any answer but exactly "pong;", or none, disconnects at once.
-        for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers})
+        for (Fault fault : TEXT_FAULTS)
             add_row(QStringLiteral("ping?"), "ping?", fault, {}, Disconnected);
     }
 
     void watchdog_faults()
     {
-        QFETCH(QString, point);
         QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
 
         Rig rig;
-        connect_rig(rig, point, Fault(fault));
-        if (QTest::currentTestFailed())
+        if (!connect_rig(rig))
             return;
-        ConsoleCapture console;
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), SETTLE_MS);
+        const QStringList &console = rig.console.out;
+        rig.console.out.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WindowRig::SETTLE_WAIT_MS);
         const QString expected_line = Fault(fault) == HangUp ? QStringLiteral("Device disconnected (exception: ")
                                                              : QStringLiteral("Device disconnected (ping failed)");
-        QVERIFY2(!console.out.isEmpty() && console.out.first().startsWith(expected_line),
-                 qPrintable(console.out.join(QLatin1Char('\n'))));
-        settle_and_reconnect(rig.window, *rig.probe, rig.closer, boxes, End(end));
+        QVERIFY2(!console.isEmpty() && console.first().startsWith(expected_line),
+                 qPrintable(console.join(QLatin1Char('\n'))));
+        settle_and_reconnect(rig, *rig.probe);
     }
 
     void save_faults_data()
@@ -444,11 +396,11 @@ private slots:
             {"save", "save", "Failed to save to flash"},
         };
         for (const auto &p : points) {
-            for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers}) {
+            for (Fault fault : TEXT_FAULTS) {
                 // A hang-up fails the step with the link's own message.
                 const QString failure =
                     fault == HangUp ? QString::fromLocal8Bit(std::strerror(EIO)) : QString::fromLatin1(p.failure);
-                QTest::addRow("%s at %s", FAULT_NAMES[fault], p.label)
+                QTest::addRow("%s at %s", fault_name(fault), p.label)
                     << QString::fromLatin1(p.point) << int(fault) << action_boxes(fault, false)
                     << int(leftover_end(fault)) << failure;
             }
@@ -456,7 +408,7 @@ private slots:
         // The watchdog pings at a pumping point of the save and disconnects; the save then fails
         // at its next step (failure left empty: found from what was sent).
         for (Fault fault : {HangUp, Silence})
-            QTest::addRow("%s at ping? between two settings", FAULT_NAMES[fault])
+            QTest::addRow("%s at ping? between two settings", fault_name(fault))
                 << QStringLiteral("ping?") << int(fault) << action_boxes(fault, false) << int(Disconnected)
                 << QString();
     }
@@ -464,20 +416,16 @@ private slots:
     void save_faults()
     {
         QFETCH(QString, point);
-        QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
         QFETCH(QString, failure);
 
         Rig rig;
-        connect_rig(rig, point, Fault(fault));
-        if (QTest::currentTestFailed())
+        if (!connect_rig(rig))
             return;
         const bool watchdog_point = point == QLatin1String("ping?");
         // Slow answers stretch the save over the watchdog's first ping.
         if (watchdog_point)
             rig.device.set_answer_delay_ms(SLOW_ANSWER_MS);
-        form_of(rig.window)->save_btn->click();
+        rig.form()->save_btn->click();
 
         QVERIFY(rig.probe->index.load() >= 0);
         const QList<Request> sent = rig.device.requests();
@@ -496,14 +444,14 @@ private slots:
         // The save stops at the faulty step: nothing of it is sent afterwards, nothing is saved.
         for (int i = rig.probe->index.load() + 1; i < sent.size(); ++i)
             QCOMPARE(sent.at(i).command, QStringLiteral("ping?"));
-        settle_and_reconnect(rig.window, *rig.probe, rig.closer, boxes, End(end));
+        settle_and_reconnect(rig, *rig.probe);
     }
 
     void form_action_faults_data()
     {
         add_columns();
         for (const char *point : {"reset", "reboot"}) {
-            for (Fault fault : {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers})
+            for (Fault fault : TEXT_FAULTS)
                 add_row(QString::fromLatin1(point), point, fault, action_boxes(fault, true), leftover_end(fault));
         }
     }
@@ -512,18 +460,16 @@ private slots:
     {
         QFETCH(QString, point);
         QFETCH(int, fault);
-        QFETCH(QStringList, boxes);
-        QFETCH(int, end);
 
         Rig rig;
-        connect_rig(rig, point, Fault(fault));
-        if (QTest::currentTestFailed())
+        if (!connect_rig(rig))
             return;
-        ConsoleCapture console;
-        QSignalSpy reboots(form_of(rig.window), &StationZelvoWidget::reboot_requested);
+        const ConsoleCapture &console = rig.console;
+        rig.console.err.clear();
+        QSignalSpy reboots(rig.form(), &StationZelvoWidget::reboot_requested);
         QVERIFY(reboots.isValid());
         rig.closer.answer_next(QMessageBox::Yes);
-        StationZelvoWidget *form = form_of(rig.window);
+        StationZelvoWidget *form = rig.form();
         (point == QLatin1String("reset") ? form->reset_btn : form->reboot_btn)->click();
 
         // No refused or failed reboot is taken for an accepted one.
@@ -538,28 +484,9 @@ private slots:
                                                       ? QStringLiteral("Failed to reset configuration")
                                                       : QStringLiteral("Failed to reboot device"));
         }
-        settle_and_reconnect(rig.window, *rig.probe, rig.closer, boxes, End(end));
+        settle_and_reconnect(rig, *rig.probe);
     }
 };
 
-// One source, several executables: each runs the flows it is built for (FAULT_MATRIX_FLOWS, a
-// comma-separated list of test functions), so ctest can run them side by side. Functions named
-// on the command line take precedence.
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestFaultMatrixConfig test;
-    QStringList args = app.arguments();
-#ifdef FAULT_MATRIX_FLOWS
-    const QMetaObject *meta = test.metaObject();
-    const bool names_given = std::any_of(args.cbegin() + 1, args.cend(), [meta](const QString &arg) {
-        const QString name = arg.section(QLatin1Char(':'), 0, 0);
-        return meta->indexOfMethod(QStringLiteral("%1()").arg(name).toLatin1().constData()) >= 0;
-    });
-    if (!names_given)
-        args += QString::fromLatin1(FAULT_MATRIX_FLOWS).split(QLatin1Char(','));
-#endif
-    return QTest::qExec(&test, args);
-}
-
+QTEST_MAIN(TestFaultMatrixConfig)
 #include "test_fault_matrix_config.moc"

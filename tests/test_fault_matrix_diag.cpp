@@ -2,13 +2,12 @@
 // whatever the device does, the run ends with its report, the dialog is gone, the window settles
 // in a state that matches its link, and a healthy device can be connected afterwards.
 //
-// The rows are split into groups (FAULT_MATRIX_POINTS) so that the completion rows, which sit
-// through the step scenario's 12 s, run in an executable of their own beside the others.
+// The rows are split into test functions by phase, so that the completion rows, which sit
+// through the step scenario's 12 s, run in a ctest entry of their own beside the others.
 // The answers are text: the frame faults of the update protocol (wrong check byte, stray byte
 // before a frame) have no counterpart here.
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,21 +16,15 @@
 
 #include <memory>
 
-#include "console_capture.h"
 #include "debug_tab.h"
+#include "fault_kit.h"
 #include "hardware_test_tab.h"
-#include "main_window.h"
-#include "modal_closer.h"
-#include "simulated_device.h"
 #include "test_progress_dialog.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
 enum class Point { Ack, Completion };
-enum class Fault { HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers };
-// How the window ends up once the watchdog has had its say.
-enum class End { Connected, Disconnected, Either };
 
 // The catalogue's time-out of the step scenario, which the completion rows run.
 constexpr int STEP_TIMEOUT_MS = 12000;
@@ -41,84 +34,40 @@ constexpr int LATE_BY_MS = 500;
 // on a loaded machine.
 constexpr int BURST_GAP_MS = 400;
 constexpr int BURST_PIECES = 5;
-// Between the acknowledgement and the fault, and between the fault and a good "ok;".
+// Between junk and the good "ok;" after it.
 constexpr int STEP_GAP_MS = 100;
-constexpr int FLOOD_SIZE = 1 << 20;
-constexpr int SETTLE_WAIT_MS = 6000;
+constexpr int DIAG_MS = 300;
 
-const QByteArray RUNNING = QByteArrayLiteral("running;\r\n");
 const QByteArray OK = QByteArrayLiteral("ok;\r\n");
-// Invalid UTF-8 around text: the invalid bytes are dropped, "noise;" is left.
-const QByteArray GARBAGE = QByteArrayLiteral("\xff\xfe"
-                                             "no\x80ise\xc3;\r\n");
+// Both answers on one line, as if the device had never sent the line end between them.
+const QByteArray ACK_AND_OK = QByteArrayLiteral("running;ok;\r\n");
 
-bool in_this_build(Point point)
+// The model's two answers to "#diag=...", the acknowledgement and the completion, with the fault
+// on one of them. A faulted acknowledgement is all the host gets: the run has not started.
+Reply diag_reply(Point point, Fault fault, const Reply &model)
 {
-#ifdef FAULT_MATRIX_POINTS
-    const QLatin1String group(point == Point::Ack ? "ack" : "completion");
-    return QString::fromLatin1(FAULT_MATRIX_POINTS).split(QLatin1Char(',')).contains(group);
-#else
-    Q_UNUSED(point);
-    return true;
-#endif
-}
-
-Reply then(Reply first, const Reply &after, int gap_ms)
-{
-    Reply rest = after;
-    if (!rest.isEmpty())
-        rest.first().delay_ms += gap_ms;
-    first += rest;
-    return first;
-}
-
-// What the device sends after "#diag=...": the fault in place of the acknowledgement, or after
-// it in place of (or ahead of) the completion.
-Reply diag_reply(Point point, Fault fault)
-{
+    const Reply ack = model.mid(0, 1);
+    const Reply completion = model.mid(1);
+    FaultShape shape;
+    shape.burst_pieces = BURST_PIECES;
+    shape.burst_gap_ms = BURST_GAP_MS;
     if (point == Point::Ack) {
-        switch (fault) {
-        case Fault::HangUp:
-            return reply::hang_up();
-        case Fault::Silence:
-            return reply::silence();
-        case Fault::Late:
-            return reply::bytes(RUNNING, ACK_TIMEOUT_MS + LATE_BY_MS);
-        case Fault::Garbage:
-            return reply::bytes(GARBAGE);
-        case Fault::Bursts:
-            return reply::bursts(RUNNING, BURST_PIECES, BURST_GAP_MS);
-        case Fault::Flood:
-            return reply::flood(FLOOD_SIZE);
-        case Fault::TwoAnswers:
-            return reply::bytes("running;ok;\r\n");
-        }
+        if (fault == Fault::TwoAnswers)
+            return reply::bytes(ACK_AND_OK);
+        shape.late_ms = ACK_TIMEOUT_MS + LATE_BY_MS;
+        return apply_fault(fault, ack, shape);
     }
-    const Reply ack = reply::bytes(RUNNING);
-    switch (fault) {
-    case Fault::HangUp:
-        return then(ack, reply::hang_up(), STEP_GAP_MS);
-    case Fault::Silence:
-        return ack;
-    case Fault::Late:
-        return then(ack, reply::bytes(OK), STEP_TIMEOUT_MS + LATE_BY_MS);
-    case Fault::Garbage:
-        return then(then(ack, reply::bytes(GARBAGE), STEP_GAP_MS), reply::bytes(OK), STEP_GAP_MS);
-    case Fault::Bursts:
-        return then(ack, reply::bursts(OK, BURST_PIECES, BURST_GAP_MS), STEP_GAP_MS);
-    case Fault::Flood:
-        return then(then(ack, reply::flood(FLOOD_SIZE), STEP_GAP_MS), reply::bytes(OK), STEP_GAP_MS);
-    case Fault::TwoAnswers:
-        return then(ack, reply::bytes(OK + OK), STEP_GAP_MS);
-    }
-    return {};
+    shape.late_ms = STEP_TIMEOUT_MS + LATE_BY_MS;
+    shape.second_answer = OK;
+    // Junk ahead of the completion, which still comes.
+    shape.junk_at = JunkAt::Before;
+    shape.junk_gap_ms = STEP_GAP_MS;
+    return reply::then(ack, apply_fault(fault, completion, shape));
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Point)
-Q_DECLARE_METATYPE(Fault)
-Q_DECLARE_METATYPE(End)
 
 class TestFaultMatrixDiag : public QObject
 {
@@ -128,38 +77,34 @@ private slots:
     void init();
     void cleanup();
 
-    void diagFault_reportedAndWindowRecovers_data();
-    void diagFault_reportedAndWindowRecovers();
+    void faultAtAcknowledgement_reportedAndWindowRecovers_data();
+    void faultAtAcknowledgement_reportedAndWindowRecovers() { run_row(); }
+    void faultAtCompletion_reportedAndWindowRecovers_data();
+    void faultAtCompletion_reportedAndWindowRecovers() { run_row(); }
 
 private:
-    std::unique_ptr<ConsoleCapture> console;
-    std::unique_ptr<SimulatedDevice> dev;
-    std::unique_ptr<MainWindow> win;
-    std::unique_ptr<ModalCloser> closer;
+    void run_row();
+
+    std::unique_ptr<WindowRig> rig;
 };
 
 void TestFaultMatrixDiag::init()
 {
-    console = std::make_unique<ConsoleCapture>();
-    dev = std::make_unique<SimulatedDevice>();
-    QVERIFY(dev->start());
-    dev->set_diag_duration_ms(300);
-    win = std::make_unique<MainWindow>();
-    win->show();
+    rig = std::make_unique<WindowRig>();
+    QVERIFY(rig->start());
+    rig->device.set_diag_duration_ms(DIAG_MS);
     // The trace is on, so that junk answers also go through the Debug tab.
-    win->debug_tab->enable_logging->setChecked(true);
-    closer = std::make_unique<ModalCloser>();
+    rig->window.debug_tab->enable_logging->setChecked(true);
 }
 
 void TestFaultMatrixDiag::cleanup()
 {
-    closer.reset();
-    win.reset();
-    dev.reset();
-    console.reset();
+    rig.reset();
 }
 
-void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers_data()
+namespace {
+
+void add_columns()
 {
     QTest::addColumn<Point>("point");
     QTest::addColumn<Fault>("fault");
@@ -168,48 +113,59 @@ void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers_data()
     QTest::addColumn<QString>("log_line");
     QTest::addColumn<QString>("box_title");
     QTest::addColumn<End>("end");
+}
 
-    const auto row = [](const char *name, Point point, Fault fault, const QString &line, const QString &box, End end) {
-        if (in_this_build(point))
-            QTest::newRow(name) << point << fault << line << box << end;
-    };
-    const QString failed = QStringLiteral("Test Failed");
-    const QString timed_out = QStringLiteral("Test Timeout");
-    const QString timeout_line = QStringLiteral("ERROR: Test timeout (no response after 12s)");
-    using P = Point;
-    using F = Fault;
-    using E = End;
+void row(const char *name, Point point, Fault fault, const QString &line, const QString &box, End end)
+{
+    QTest::newRow(name) << point << fault << line << box << end;
+}
 
+const QString FAILED = QStringLiteral("Test Failed");
+const QString TIMED_OUT = QStringLiteral("Test Timeout");
+using P = Point;
+using F = Fault;
+using E = End;
+
+} // namespace
+
+void TestFaultMatrixDiag::faultAtAcknowledgement_reportedAndWindowRecovers_data()
+{
+    add_columns();
     // Walk scenario: the acknowledgement is due within 2 s.
     row("hang-up at the acknowledgement", P::Ack, F::HangUp, "ERROR: ", {}, E::Disconnected);
-    row("silence at the acknowledgement", P::Ack, F::Silence, "ERROR: Device did not start test (got: )", failed,
+    row("silence at the acknowledgement", P::Ack, F::Silence, "ERROR: Device did not start test (got: )", FAILED,
         E::Connected);
     // The late "running;" is taken by the watchdog's ping, which then fails.
-    row("late answer at the acknowledgement", P::Ack, F::Late, "ERROR: Device did not start test (got: )", failed,
+    row("late answer at the acknowledgement", P::Ack, F::Late, "ERROR: Device did not start test (got: )", FAILED,
         E::Disconnected);
-    row("garbage at the acknowledgement", P::Ack, F::Garbage, "ERROR: Device did not start test (got: noise;)", failed,
+    row("garbage at the acknowledgement", P::Ack, F::Garbage, "ERROR: Device did not start test (got: noise;)", FAILED,
         E::Connected);
     // Only the first piece is the answer; the rest reaches the ping.
-    row("bursts at the acknowledgement", P::Ack, F::Bursts, "ERROR: Device did not start test (got: ru)", failed,
+    row("bursts at the acknowledgement", P::Ack, F::Bursts, "ERROR: Device did not start test (got: ru)", FAILED,
         E::Disconnected);
-    row("flood at the acknowledgement", P::Ack, F::Flood, "ERROR: Device did not start test (got: )", failed,
+    row("flood at the acknowledgement", P::Ack, F::Flood, "ERROR: Device did not start test (got: )", FAILED,
         E::Either);
     row("two answers at the acknowledgement", P::Ack, F::TwoAnswers,
-        "ERROR: Device did not start test (got: running;ok;)", failed, E::Connected);
+        "ERROR: Device did not start test (got: running;ok;)", FAILED, E::Connected);
+}
 
+void TestFaultMatrixDiag::faultAtCompletion_reportedAndWindowRecovers_data()
+{
+    add_columns();
+    const QString timeout_line = QStringLiteral("ERROR: Test timeout (no response after 12s)");
     // Step scenario: the completion is due within 12 s of the start.
     row("hang-up at the completion", P::Completion, F::HangUp, "ERROR: ", {}, E::Disconnected);
-    row("silence at the completion", P::Completion, F::Silence, timeout_line, timed_out, E::Connected);
-    row("late answer at the completion", P::Completion, F::Late, timeout_line, timed_out, E::Disconnected);
+    row("silence at the completion", P::Completion, F::Silence, timeout_line, TIMED_OUT, E::Connected);
+    row("late answer at the completion", P::Completion, F::Late, timeout_line, TIMED_OUT, E::Disconnected);
     // A burst other than "ok;" does not end the wait; the "ok;" after it does.
     row("garbage at the completion", P::Completion, F::Garbage, "Step Test completed successfully", {}, E::Connected);
     // Each piece replaces the last: "ok;" is never read whole.
-    row("bursts at the completion", P::Completion, F::Bursts, timeout_line, timed_out, E::Connected);
+    row("bursts at the completion", P::Completion, F::Bursts, timeout_line, TIMED_OUT, E::Connected);
     row("flood at the completion", P::Completion, F::Flood, "Step Test completed successfully", {}, E::Connected);
-    row("two answers at the completion", P::Completion, F::TwoAnswers, timeout_line, timed_out, E::Connected);
+    row("two answers at the completion", P::Completion, F::TwoAnswers, timeout_line, TIMED_OUT, E::Connected);
 }
 
-void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers()
+void TestFaultMatrixDiag::run_row()
 {
     QFETCH(Point, point);
     QFETCH(Fault, fault);
@@ -217,29 +173,30 @@ void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers()
     QFETCH(QString, box_title);
     QFETCH(End, end);
 
+    SimulatedDevice &dev = rig->device;
+    MainWindow &window = rig->window;
     const QString scenario = point == Point::Ack ? QStringLiteral("walk") : QStringLiteral("step");
-    const Reply answer = diag_reply(point, fault);
-    dev->set_hook([scenario, answer](const Request &request, int) -> std::optional<Reply> {
+    dev.set_hook([scenario, point, fault](const Request &request, int, const SimulatedDevice::ModelCall &model) {
         if (request.kind == Request::Text && request.command == QStringLiteral("diag=") + scenario)
-            return answer;
-        return std::nullopt;
+            return diag_reply(point, fault, model());
+        return model();
     });
-    window_fixture::click_connect(*win, dev->port_path());
-    QVERIFY(window_fixture::looks_connected(*win));
+    rig->click_connect();
+    QVERIFY(rig->looks_connected());
 
-    HardwareTestTab *tab = win->hardware_test_tab;
-    win->tabs->setCurrentWidget(tab);
+    HardwareTestTab *tab = window.hardware_test_tab;
+    window.tabs->setCurrentWidget(tab);
     const QString title = HardwareTestTab::TESTS.value(scenario).title;
     QPushButton *run_btn = point == Point::Ack ? tab->walk_btn : tab->step_btn;
-    dev->clear_requests();
+    dev.clear_requests();
     // Returns when the run and its report are over; the tab may be gone by then.
     const QPointer<HardwareTestTab> tab_alive = tab;
     run_btn->click();
 
-    QVERIFY(win->test_dialog);
-    QVERIFY(!win->test_dialog->isVisible());
-    QVERIFY(!win->test_in_progress);
-    QCOMPARE(dev->commands().value(0), QStringLiteral("diag=") + scenario);
+    QVERIFY(window.test_dialog);
+    QVERIFY(!window.test_dialog->isVisible());
+    QVERIFY(!window.test_in_progress);
+    QCOMPARE(dev.commands().value(0), QStringLiteral("diag=") + scenario);
     if (tab_alive) {
         const QStringList lines = tab_alive->log_text->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 2);
@@ -255,37 +212,22 @@ void TestFaultMatrixDiag::diagFault_reportedAndWindowRecovers()
     } else {
         // Only a link failure removes the tab before the report can be read.
         QVERIFY(log_line.endsWith(QLatin1String(": ")));
-        QVERIFY(!win->serial_manager.is_connected());
+        QVERIFY(!window.serial_manager.is_connected());
     }
-    QCOMPARE(closer->titles(), box_title.isEmpty() ? QStringList() : QStringList{box_title});
+    const QStringList boxes = box_title.isEmpty() ? QStringList() : QStringList{box_title};
+    QCOMPARE(rig->closer.titles(), boxes);
 
-    // The watchdog comes back and has its say: its first ping, or the disconnect it caused.
-    const int pings_before = dev->commands().count(QStringLiteral("ping?"));
-    QTRY_VERIFY_WITH_TIMEOUT(!win->serial_manager.is_connected()
-                                 || dev->commands().count(QStringLiteral("ping?")) > pings_before,
-                             SETTLE_WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(window_fixture::state_mismatch(*win), QString(), 3000);
-    if (end == End::Connected)
-        QVERIFY(win->serial_manager.is_connected());
-    else if (end == End::Disconnected)
-        QVERIFY(!win->serial_manager.is_connected());
-    QCOMPARE(closer->titles(), box_title.isEmpty() ? QStringList() : QStringList{box_title});
-
+    QCOMPARE(rig->settles_after_fault(end, boxes), QString());
     // The window is usable again: a fresh, healthy device connects and runs the scenario.
-    if (win->serial_manager.is_connected())
-        win->connect_btn->click();
-    QVERIFY(!win->serial_manager.is_connected());
-    SimulatedDevice healthy;
-    QVERIFY(healthy.start());
-    healthy.set_diag_duration_ms(300);
-    window_fixture::click_connect(*win, healthy.port_path());
-    QVERIFY(window_fixture::looks_connected(*win));
-    win->tabs->setCurrentWidget(win->hardware_test_tab);
-    (point == Point::Ack ? win->hardware_test_tab->walk_btn : win->hardware_test_tab->step_btn)->click();
-    QCOMPARE(win->hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n')).last(),
-             QStringLiteral("%1 completed successfully").arg(title));
-    QCOMPARE(window_fixture::state_mismatch(*win), QString());
-    win->connect_btn->click();
+    QCOMPARE(rig->connects_healthy([&window, point, title](SimulatedDevice &healthy) {
+        healthy.set_diag_duration_ms(DIAG_MS);
+        window.tabs->setCurrentWidget(window.hardware_test_tab);
+        (point == Point::Ack ? window.hardware_test_tab->walk_btn : window.hardware_test_tab->step_btn)->click();
+        const QString last = window.hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n')).last();
+        const QString expected = QStringLiteral("%1 completed successfully").arg(title);
+        return last == expected ? QString() : QStringLiteral("the healthy run ended with: ") + last;
+    }),
+             QString());
 }
 
 QTEST_MAIN(TestFaultMatrixDiag)

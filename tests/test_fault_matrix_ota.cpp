@@ -2,11 +2,12 @@
 // device does, the upload ends, APPLY never follows a failed step, the window settles in a state
 // that matches its link, and a healthy device can be connected afterwards.
 //
-// The rows are split into groups (FAULT_MATRIX_POINTS) so that the slow ones, which sit through
-// INIT's 15 s wait, run in an executable of their own beside the others.
+// The rows are split into test functions by the point of the fault, so that the slow ones,
+// which sit through INIT's 15 s wait, run in a ctest entry of their own beside the others.
+// The faults wrap the device model's own answers: its firmware receiver takes every frame, so a
+// fault that still carries a good answer lets the upload run on to its end.
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -16,20 +17,14 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <zlib.h>
-
 #include <memory>
-#include <mutex>
 
-#include "console_capture.h"
 #include "debug_tab.h"
-#include "main_window.h"
-#include "modal_closer.h"
+#include "fault_kit.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
-#include "simulated_device.h"
 #include "widgets/progress_button.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -43,45 +38,10 @@ constexpr int LATE_BY_MS = 400;
 // After VERIFY's OK, before the host reads it (no sooner than 200 ms on) and writes APPLY.
 constexpr int AFTER_OK_MS = 50;
 constexpr int BURST_GAP_MS = 60;
-constexpr int FLOOD_SIZE = 1 << 20;
 // Longest upload: INIT's 15 s wait plus four chunks.
 constexpr int UPLOAD_WAIT_MS = 25000;
-// The watchdog's first ping after the upload, plus its answer time.
-constexpr int SETTLE_WAIT_MS = 6000;
-
-// Junk with invalid UTF-8 that never begins a frame.
-const QByteArray GARBAGE = QByteArrayLiteral("\xff\xfe"
-                                             "no\x80ise\xc3;\r\n");
 
 enum class Point { Init, FirstChunk, MiddleChunk, Verify, BeforeApply };
-enum class Fault { HangUp, Silence, Late, Garbage, Bursts, Flood, BadCheck, StrayByte, TwoFrames };
-// How the window ends up once the watchdog has had its say.
-enum class End { Connected, Disconnected, Either };
-
-const char *point_group(Point point)
-{
-    switch (point) {
-    case Point::Init:
-        return "init";
-    case Point::FirstChunk:
-    case Point::MiddleChunk:
-        return "chunk";
-    case Point::Verify:
-    case Point::BeforeApply:
-        return "verify";
-    }
-    return "";
-}
-
-bool in_this_build(Point point)
-{
-#ifdef FAULT_MATRIX_POINTS
-    return QString::fromLatin1(FAULT_MATRIX_POINTS).split(QLatin1Char(',')).contains(QLatin1String(point_group(point)));
-#else
-    Q_UNUSED(point);
-    return true;
-#endif
-}
 
 quint32 le32(const QByteArray &bytes, int at)
 {
@@ -118,93 +78,23 @@ QByteArray make_image()
     return image;
 }
 
-// The device's firmware receiver, answering every update frame itself: a fault that still
-// carries a good answer (bursts, two frames) then lets the upload run on to its end, which the
-// simulator's own receiver could not do once a hook has taken one of its requests. After APPLY
-// the device reboots and answers nothing at all.
-struct Receiver
+// The model's answer at the point with the fault on it.
+Reply faulted(Fault fault, Point point, const Reply &good)
 {
-    std::mutex mutex;
-    quint32 size = 0;
-    quint32 crc = 0;
-    QByteArray image;
-    bool rebooting = false;
-
-    // The good answer's code and payload, with the receiver's state updated.
-    std::pair<quint8, QByteArray> answer(const Request &request)
-    {
-        const QByteArray &p = request.payload;
-        switch (request.cmd) {
-        case OTA_CMD_INIT:
-            size = le32(p, 0);
-            crc = le32(p, 4);
-            image = QByteArray(int(size), '\0');
-            return {OTA_RESP_OK, {}};
-        case OTA_CMD_CHUNK: {
-            const quint32 offset = le32(p, 0);
-            const QByteArray bytes = p.mid(6);
-            image.replace(int(offset), bytes.size(), bytes);
-            const int percent = int((quint64(offset) + bytes.size()) * 100 / size);
-            return {OTA_RESP_PROGRESS, QByteArray(1, char(percent))};
-        }
-        case OTA_CMD_VERIFY: {
-            const auto actual =
-                quint32(crc32(0L, reinterpret_cast<const Bytef *>(image.constData()), uInt(image.size())));
-            return {actual == crc ? OTA_RESP_OK : OTA_RESP_ERROR, {}};
-        }
-        default:
-            return {OTA_RESP_ERROR, {}};
-        }
-    }
-};
-
-Reply good_then(const QByteArray &good, const Reply &after)
-{
-    Reply steps = reply::bytes(good);
-    steps += after;
-    return steps;
-}
-
-Reply faulted(Fault fault, Point point, quint8 code, const QByteArray &payload)
-{
-    const QByteArray good = reply::frame(code, payload);
+    FaultShape shape;
+    shape.late_ms = (point == Point::Verify ? VERIFY_TIMEOUT_MS : CHUNK_TIMEOUT_MS) + LATE_BY_MS;
+    shape.burst_gap_ms = BURST_GAP_MS; // a byte a piece
+    shape.second_answer = reply::frame(OTA_RESP_ERROR);
     if (point == Point::BeforeApply) {
         // The answer is right; the fault follows it before APPLY goes out. A hang-up cannot be
         // queued here: closing the line drops the OK still in it, so the test hangs up itself
         // once the OK has been read.
-        switch (fault) {
-        case Fault::Garbage:
-            return good_then(good, reply::bytes(GARBAGE, AFTER_OK_MS));
-        case Fault::Flood: {
-            Reply flood = reply::flood(FLOOD_SIZE);
-            flood.first().delay_ms = AFTER_OK_MS;
-            return good_then(good, flood);
-        }
-        default:
-            return reply::bytes(good);
-        }
+        if (fault != Fault::Garbage && fault != Fault::Flood)
+            return good;
+        shape.junk_at = JunkAt::After;
+        shape.junk_gap_ms = AFTER_OK_MS;
     }
-    switch (fault) {
-    case Fault::HangUp:
-        return reply::hang_up();
-    case Fault::Silence:
-        return reply::silence();
-    case Fault::Late:
-        return reply::bytes(good, (point == Point::Verify ? VERIFY_TIMEOUT_MS : CHUNK_TIMEOUT_MS) + LATE_BY_MS);
-    case Fault::Garbage:
-        return reply::bytes(GARBAGE);
-    case Fault::Bursts:
-        return reply::bursts(good, int(good.size()), BURST_GAP_MS);
-    case Fault::Flood:
-        return reply::flood(FLOOD_SIZE);
-    case Fault::BadCheck:
-        return reply::bytes(reply::frame(code, payload, false));
-    case Fault::StrayByte:
-        return reply::bytes(QByteArray(1, '\0') + good);
-    case Fault::TwoFrames:
-        return reply::bytes(good + reply::frame(OTA_RESP_ERROR));
-    }
-    return reply::silence();
+    return apply_fault(fault, good, shape);
 }
 
 int count_frames(const QList<Request> &requests, quint8 cmd)
@@ -218,8 +108,6 @@ int count_frames(const QList<Request> &requests, quint8 cmd)
 } // namespace
 
 Q_DECLARE_METATYPE(Point)
-Q_DECLARE_METATYPE(Fault)
-Q_DECLARE_METATYPE(End)
 
 class TestFaultMatrixOta : public QObject
 {
@@ -229,42 +117,39 @@ private slots:
     void init();
     void cleanup();
 
-    void uploadFault_endsCleanlyAndWindowRecovers_data();
-    void uploadFault_endsCleanlyAndWindowRecovers();
+    void faultAtInit_uploadEndsAndWindowRecovers_data();
+    void faultAtInit_uploadEndsAndWindowRecovers() { run_row(); }
+    void faultAtChunk_uploadEndsAndWindowRecovers_data();
+    void faultAtChunk_uploadEndsAndWindowRecovers() { run_row(); }
+    void faultAtVerify_uploadEndsAndWindowRecovers_data();
+    void faultAtVerify_uploadEndsAndWindowRecovers() { run_row(); }
 
 private:
-    QStringList log_lines() const { return win->ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
+    void run_row();
+    QStringList log_lines() const { return rig->window.ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
 
-    std::unique_ptr<ConsoleCapture> console;
-    std::unique_ptr<SimulatedDevice> dev;
-    std::unique_ptr<MainWindow> win;
-    std::unique_ptr<ModalCloser> closer;
+    std::unique_ptr<WindowRig> rig;
     std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestFaultMatrixOta::init()
 {
-    console = std::make_unique<ConsoleCapture>();
-    dev = std::make_unique<SimulatedDevice>();
-    QVERIFY(dev->start());
-    win = std::make_unique<MainWindow>();
-    win->show();
-    win->debug_tab->enable_logging->setChecked(true);
-    closer = std::make_unique<ModalCloser>();
+    rig = std::make_unique<WindowRig>();
+    QVERIFY(rig->start());
+    rig->window.debug_tab->enable_logging->setChecked(true);
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }
 
 void TestFaultMatrixOta::cleanup()
 {
-    closer.reset();
-    win.reset();
-    dev.reset();
+    rig.reset();
     dir.reset();
-    console.reset();
 }
 
-void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers_data()
+namespace {
+
+void add_columns()
 {
     QTest::addColumn<Point>("point");
     QTest::addColumn<Fault>("fault");
@@ -272,32 +157,42 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers_data()
     // The upload's failure line; empty for a link failure, whose text comes from the system.
     QTest::addColumn<QString>("failure_line");
     QTest::addColumn<End>("end");
+}
 
-    const auto row = [](const char *name, Point point, Fault fault, bool success, const QString &line, End end) {
-        if (in_this_build(point))
-            QTest::newRow(name) << point << fault << success << line << end;
-    };
+void row(const char *name, Point point, Fault fault, bool success, const QString &line, End end)
+{
+    QTest::newRow(name) << point << fault << success << line << end;
+}
+
+const QString LINK_FAILURE = QString();
+using P = Point;
+using F = Fault;
+using E = End;
+
+} // namespace
+
+void TestFaultMatrixOta::faultAtInit_uploadEndsAndWindowRecovers_data()
+{
+    add_columns();
     const QString init_failed = QStringLiteral("ERROR: INIT failed");
-    const QString first_failed = QStringLiteral("ERROR: CHUNK failed at offset 0");
-    const QString middle_failed = QStringLiteral("ERROR: CHUNK failed at offset %1").arg(MIDDLE_OFFSET);
-    const QString verify_failed = QStringLiteral("ERROR: Verification failed");
-    const QString link = QString();
-    using P = Point;
-    using F = Fault;
-    using E = End;
-
     // A late answer at INIT would come after 15 s of silence: the silence row covers the wait,
     // the chunk and VERIFY rows what the late frame does to the next exchange.
-    row("hang-up at INIT", P::Init, F::HangUp, false, link, E::Disconnected);
+    row("hang-up at INIT", P::Init, F::HangUp, false, LINK_FAILURE, E::Disconnected);
     row("silence at INIT", P::Init, F::Silence, false, init_failed, E::Connected);
     row("garbage at INIT", P::Init, F::Garbage, false, init_failed, E::Connected);
     row("bursts at INIT", P::Init, F::Bursts, true, {}, E::Disconnected);
     row("flood at INIT", P::Init, F::Flood, false, init_failed, E::Either);
     row("wrong check byte at INIT", P::Init, F::BadCheck, false, init_failed, E::Connected);
     row("stray byte at INIT", P::Init, F::StrayByte, false, init_failed, E::Connected);
-    row("two frames at INIT", P::Init, F::TwoFrames, true, {}, E::Disconnected);
+    row("two frames at INIT", P::Init, F::TwoAnswers, true, {}, E::Disconnected);
+}
 
-    row("hang-up at chunk 0", P::FirstChunk, F::HangUp, false, link, E::Disconnected);
+void TestFaultMatrixOta::faultAtChunk_uploadEndsAndWindowRecovers_data()
+{
+    add_columns();
+    const QString first_failed = QStringLiteral("ERROR: CHUNK failed at offset 0");
+    const QString middle_failed = QStringLiteral("ERROR: CHUNK failed at offset %1").arg(MIDDLE_OFFSET);
+    row("hang-up at chunk 0", P::FirstChunk, F::HangUp, false, LINK_FAILURE, E::Disconnected);
     row("silence at chunk 0", P::FirstChunk, F::Silence, false, first_failed, E::Connected);
     row("late answer at chunk 0", P::FirstChunk, F::Late, false, first_failed, E::Disconnected);
     row("garbage at chunk 0", P::FirstChunk, F::Garbage, false, first_failed, E::Connected);
@@ -305,9 +200,9 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers_data()
     row("flood at chunk 0", P::FirstChunk, F::Flood, false, first_failed, E::Either);
     row("wrong check byte at chunk 0", P::FirstChunk, F::BadCheck, false, first_failed, E::Connected);
     row("stray byte at chunk 0", P::FirstChunk, F::StrayByte, false, first_failed, E::Connected);
-    row("two frames at chunk 0", P::FirstChunk, F::TwoFrames, true, {}, E::Disconnected);
+    row("two frames at chunk 0", P::FirstChunk, F::TwoAnswers, true, {}, E::Disconnected);
 
-    row("hang-up at middle chunk", P::MiddleChunk, F::HangUp, false, link, E::Disconnected);
+    row("hang-up at middle chunk", P::MiddleChunk, F::HangUp, false, LINK_FAILURE, E::Disconnected);
     row("silence at middle chunk", P::MiddleChunk, F::Silence, false, middle_failed, E::Connected);
     row("late answer at middle chunk", P::MiddleChunk, F::Late, false, middle_failed, E::Disconnected);
     row("garbage at middle chunk", P::MiddleChunk, F::Garbage, false, middle_failed, E::Connected);
@@ -315,9 +210,14 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers_data()
     row("flood at middle chunk", P::MiddleChunk, F::Flood, false, middle_failed, E::Either);
     row("wrong check byte at middle chunk", P::MiddleChunk, F::BadCheck, false, middle_failed, E::Connected);
     row("stray byte at middle chunk", P::MiddleChunk, F::StrayByte, false, middle_failed, E::Connected);
-    row("two frames at middle chunk", P::MiddleChunk, F::TwoFrames, true, {}, E::Disconnected);
+    row("two frames at middle chunk", P::MiddleChunk, F::TwoAnswers, true, {}, E::Disconnected);
+}
 
-    row("hang-up at VERIFY", P::Verify, F::HangUp, false, link, E::Disconnected);
+void TestFaultMatrixOta::faultAtVerify_uploadEndsAndWindowRecovers_data()
+{
+    add_columns();
+    const QString verify_failed = QStringLiteral("ERROR: Verification failed");
+    row("hang-up at VERIFY", P::Verify, F::HangUp, false, LINK_FAILURE, E::Disconnected);
     row("silence at VERIFY", P::Verify, F::Silence, false, verify_failed, E::Connected);
     row("late answer at VERIFY", P::Verify, F::Late, false, verify_failed, E::Disconnected);
     row("garbage at VERIFY", P::Verify, F::Garbage, false, verify_failed, E::Connected);
@@ -325,16 +225,16 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers_data()
     row("flood at VERIFY", P::Verify, F::Flood, false, verify_failed, E::Either);
     row("wrong check byte at VERIFY", P::Verify, F::BadCheck, false, verify_failed, E::Connected);
     row("stray byte at VERIFY", P::Verify, F::StrayByte, false, verify_failed, E::Connected);
-    row("two frames at VERIFY", P::Verify, F::TwoFrames, true, {}, E::Disconnected);
+    row("two frames at VERIFY", P::Verify, F::TwoAnswers, true, {}, E::Disconnected);
 
     // After VERIFY's OK nothing is awaited, so silence, late answers, split or extra frames have
     // nothing to act on there; what can still hurt is the link going away or junk piling up.
-    row("hang-up before APPLY", P::BeforeApply, F::HangUp, false, link, E::Disconnected);
+    row("hang-up before APPLY", P::BeforeApply, F::HangUp, false, LINK_FAILURE, E::Disconnected);
     row("garbage before APPLY", P::BeforeApply, F::Garbage, true, {}, E::Disconnected);
     row("flood before APPLY", P::BeforeApply, F::Flood, true, {}, E::Disconnected);
 }
 
-void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers()
+void TestFaultMatrixOta::run_row()
 {
     QFETCH(Point, point);
     QFETCH(Fault, fault);
@@ -342,24 +242,15 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers()
     QFETCH(QString, failure_line);
     QFETCH(End, end);
 
-    auto receiver = std::make_shared<Receiver>();
-    dev->set_hook([receiver, point, fault](const Request &request, int) -> std::optional<Reply> {
-        std::lock_guard<std::mutex> lock(receiver->mutex);
-        if (receiver->rebooting)
-            return reply::silence();
-        if (request.kind != Request::Frame)
-            return std::nullopt; // the configuration protocol stays with the simulator
-        if (request.cmd == OTA_CMD_APPLY) {
-            receiver->rebooting = true;
-            return reply::silence();
-        }
-        const auto [code, payload] = receiver->answer(request);
-        if (at_point(request, point))
-            return faulted(fault, point, code, payload);
-        return reply::bytes(reply::frame(code, payload));
+    SimulatedDevice &dev = rig->device;
+    MainWindow &win = rig->window;
+    // Every frame goes to the model, which also falls silent for good after APPLY; only the
+    // answer at the point is changed.
+    dev.set_hook([point, fault](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        return at_point(request, point) ? faulted(fault, point, model()) : model();
     });
-    window_fixture::click_connect(*win, dev->port_path());
-    QVERIFY(window_fixture::looks_connected(*win));
+    rig->click_connect();
+    QVERIFY(rig->looks_connected());
 
     const QByteArray image = make_image();
     const QString path = dir->filePath(QStringLiteral("fw.bin"));
@@ -368,23 +259,23 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(image), qint64(image.size()));
     }
-    win->ota_tab->file_picker = [path] { return path; };
-    win->ota_tab->select_btn->click();
+    win.ota_tab->file_picker = [path] { return path; };
+    win.ota_tab->select_btn->click();
 
     // Unplugged between VERIFY's OK and APPLY: the log callback pumps events right there.
     QTimer unplug;
     if (point == Point::BeforeApply && fault == Fault::HangUp) {
-        connect(&unplug, &QTimer::timeout, this, [this] {
-            if (!dev->is_hung_up() && log_lines().contains(QStringLiteral("Verification OK")))
-                dev->hang_up();
+        connect(&unplug, &QTimer::timeout, this, [this, &dev] {
+            if (!dev.is_hung_up() && log_lines().contains(QStringLiteral("Verification OK")))
+                dev.hang_up();
         });
         unplug.start(0);
     }
 
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(win.ota_tab, &OTATab::ota_finished);
     QVERIFY(finished.isValid());
-    dev->clear_requests();
-    win->ota_tab->upload_btn->click();
+    dev.clear_requests();
+    win.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), success);
 
@@ -394,9 +285,8 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers()
     if (success) {
         QCOMPARE(lines.last(), QStringLiteral("💡 The device will disconnect automatically"));
         QVERIFY(lines.contains(QStringLiteral("Firmware applied, device rebooting...")));
-        QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
-        std::lock_guard<std::mutex> lock(receiver->mutex);
-        QCOMPARE(receiver->image, image);
+        QCOMPARE(win.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+        QCOMPARE(dev.received_image(), image);
     } else {
         QCOMPARE(lines.last(), QStringLiteral("❌ Firmware upload failed"));
         const QString reason = lines.at(lines.size() - 2);
@@ -406,13 +296,13 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers()
         } else {
             QCOMPARE(reason, failure_line);
         }
-        QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload failed"));
-        QCOMPARE(win->ota_tab->upload_btn->progress(), 0);
+        QCOMPARE(win.ota_tab->status_label->text(), QStringLiteral("Upload failed"));
+        QCOMPARE(win.ota_tab->upload_btn->progress(), 0);
     }
-    QVERIFY(win->ota_tab->upload_btn->isEnabled());
+    QVERIFY(win.ota_tab->upload_btn->isEnabled());
 
     // Nothing follows a failed step on the link: no further frame at all, and never APPLY.
-    const QList<Request> sent = dev->requests();
+    const QList<Request> sent = dev.requests();
     QCOMPARE(count_frames(sent, OTA_CMD_APPLY), success ? 1 : 0);
     if (!success && fault != Fault::HangUp) {
         int faulted_at = -1;
@@ -425,29 +315,8 @@ void TestFaultMatrixOta::uploadFault_endsCleanlyAndWindowRecovers()
             QVERIFY2(sent.at(i).kind != Request::Frame, qPrintable(QString::number(i)));
     }
 
-    // The watchdog comes back and has its say: its first ping, or the disconnect it caused.
-    const int pings_before = dev->commands().count(QStringLiteral("ping?"));
-    QTRY_VERIFY_WITH_TIMEOUT(!win->serial_manager.is_connected()
-                                 || dev->commands().count(QStringLiteral("ping?")) > pings_before,
-                             SETTLE_WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(window_fixture::state_mismatch(*win), QString(), 3000);
-    if (end == End::Connected)
-        QVERIFY(win->serial_manager.is_connected());
-    else if (end == End::Disconnected)
-        QVERIFY(!win->serial_manager.is_connected());
-    QCOMPARE(closer->titles(), QStringList());
-
-    // The window is usable again: a fresh, healthy device connects.
-    if (win->serial_manager.is_connected())
-        win->connect_btn->click();
-    QVERIFY(!win->serial_manager.is_connected());
-    SimulatedDevice healthy;
-    QVERIFY(healthy.start());
-    window_fixture::click_connect(*win, healthy.port_path());
-    QVERIFY(window_fixture::looks_connected(*win));
-    QCOMPARE(window_fixture::state_mismatch(*win), QString());
-    QCOMPARE(closer->titles(), QStringList());
-    win->connect_btn->click();
+    QCOMPARE(rig->settles_after_fault(end, {}), QString());
+    QCOMPARE(rig->connects_healthy(), QString());
 }
 
 QTEST_MAIN(TestFaultMatrixOta)

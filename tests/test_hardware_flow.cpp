@@ -20,14 +20,10 @@
 #include <memory>
 
 #include "config_tab.h"
-#include "console_capture.h"
 #include "debug_tab.h"
 #include "hardware_test_tab.h"
-#include "main_window.h"
-#include "modal_closer.h"
-#include "simulated_device.h"
 #include "test_progress_dialog.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -93,78 +89,60 @@ private slots:
 private:
     void connect_device();
     void run(QPushButton *button);
-    QStringList log_lines() const { return win->hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n')); }
-    void sample(std::function<void()> probe);
+    QStringList log_lines() const
+    {
+        return rig->window.hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n'));
+    }
     RunView view() const;
 
-    std::unique_ptr<SimulatedDevice> dev;
-    std::unique_ptr<MainWindow> win;
-    std::unique_ptr<ModalCloser> closer;
-    std::unique_ptr<ConsoleCapture> console;
-    QTimer *sampler = nullptr;
+    std::unique_ptr<WindowRig> rig;
 };
 
 void TestHardwareFlow::init()
 {
-    console = std::make_unique<ConsoleCapture>();
-    dev = std::make_unique<SimulatedDevice>();
-    QVERIFY(dev->start());
-    dev->set_diag_duration_ms(DIAG_MS);
-    win = std::make_unique<MainWindow>();
-    win->show();
-    closer = std::make_unique<ModalCloser>();
+    rig = std::make_unique<WindowRig>();
+    QVERIFY(rig->start());
+    rig->device.set_diag_duration_ms(DIAG_MS);
 }
 
 void TestHardwareFlow::cleanup()
 {
-    delete sampler;
-    sampler = nullptr;
-    closer.reset();
-    win.reset();
-    dev.reset();
-    console.reset();
+    rig.reset();
 }
 
 void TestHardwareFlow::connect_device()
 {
-    window_fixture::click_connect(*win, dev->port_path());
-    QVERIFY(win->serial_manager.is_connected());
-    QVERIFY(win->hardware_test_tab);
+    rig->click_connect();
+    QVERIFY(rig->window.serial_manager.is_connected());
+    QVERIFY(rig->window.hardware_test_tab);
 }
 
 // Clicks a Run button as the user does, with its tab shown.
 void TestHardwareFlow::run(QPushButton *button)
 {
-    win->tabs->setCurrentWidget(win->hardware_test_tab);
-    dev->clear_requests();
+    rig->window.tabs->setCurrentWidget(rig->window.hardware_test_tab);
+    rig->device.clear_requests();
     button->click();
-}
-
-void TestHardwareFlow::sample(std::function<void()> probe)
-{
-    sampler = new QTimer;
-    connect(sampler, &QTimer::timeout, sampler, std::move(probe));
-    sampler->start(0);
 }
 
 RunView TestHardwareFlow::view() const
 {
     RunView v;
-    TestProgressDialog *dialog = win->test_dialog;
+    TestProgressDialog *dialog = rig->window.test_dialog;
     v.dialog_is_active_modal = dialog && QApplication::activeModalWidget() == dialog;
     if (dialog) {
         v.dialog_title = dialog->windowTitle();
         if (auto *heading = dialog->findChild<QLabel *>(QStringLiteral("title_label")))
             v.heading = heading->text();
     }
-    for (int i = 0; i < win->tabs->count(); ++i) {
-        if (i != win->tabs->currentIndex() && win->tabs->isTabEnabled(i))
-            v.enabled_other_tabs.append(win->tabs->tabText(i));
+    for (int i = 0; i < rig->window.tabs->count(); ++i) {
+        if (i != rig->window.tabs->currentIndex() && rig->window.tabs->isTabEnabled(i))
+            v.enabled_other_tabs.append(rig->window.tabs->tabText(i));
     }
-    v.connect_enabled = win->connect_btn->isEnabled();
-    v.refresh_enabled = win->refresh_btn->isEnabled();
-    v.ports_enabled = win->port_combo->isEnabled();
-    v.ping_active = win->ping_timer->isActive();
+    v.connect_enabled = rig->window.connect_btn->isEnabled();
+    v.refresh_enabled = rig->window.refresh_btn->isEnabled();
+    v.ports_enabled = rig->window.port_combo->isEnabled();
+    v.ping_active = rig->window.ping_timer->isActive();
     return v;
 }
 
@@ -180,88 +158,87 @@ void TestHardwareFlow::tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect()
 {
     QFETCH(QString, how);
 
-    QCOMPARE(tab_texts(win->tabs), DISCONNECTED_TABS);
+    QCOMPARE(tab_texts(rig->window.tabs), DISCONNECTED_TABS);
     connect_device();
-    QCOMPARE(tab_texts(win->tabs), CONNECTED_TABS);
-    QCOMPARE(win->tabs->widget(2), win->hardware_test_tab);
-    const QPointer<HardwareTestTab> first = win->hardware_test_tab;
+    QCOMPARE(tab_texts(rig->window.tabs), CONNECTED_TABS);
+    QCOMPARE(rig->window.tabs->widget(2), rig->window.hardware_test_tab);
+    const QPointer<HardwareTestTab> first = rig->window.hardware_test_tab;
     first->append_log(QStringLiteral("left from the first connection"));
 
     if (how == QLatin1String("button")) {
-        win->connect_btn->click();
+        rig->window.connect_btn->click();
     } else if (how == QLatin1String("watchdog")) {
-        dev->set_model_enabled(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!win->serial_manager.is_connected(), 5000);
+        rig->device.set_model_enabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->window.serial_manager.is_connected(), 5000);
     } else {
-        QVERIFY(QMetaObject::invokeMethod(win->config_tab->current_widget, "reboot_requested"));
+        QVERIFY(QMetaObject::invokeMethod(rig->window.config_tab->current_widget, "reboot_requested"));
     }
-    QVERIFY(!win->serial_manager.is_connected());
-    QCOMPARE(tab_texts(win->tabs), DISCONNECTED_TABS);
-    QVERIFY(!win->hardware_test_tab);
+    QVERIFY(!rig->window.serial_manager.is_connected());
+    QCOMPARE(tab_texts(rig->window.tabs), DISCONNECTED_TABS);
+    QVERIFY(!rig->window.hardware_test_tab);
     QTRY_VERIFY(first.isNull());
 
     // The next connection gets a fresh tab with an empty log.
-    dev->set_model_enabled(true);
-    win->connect_btn->click();
-    QVERIFY(win->serial_manager.is_connected());
-    QCOMPARE(tab_texts(win->tabs), CONNECTED_TABS);
-    QCOMPARE(win->hardware_test_tab->log_text->toPlainText(), QString());
-    QVERIFY(closer->seen.isEmpty());
+    rig->device.set_model_enabled(true);
+    rig->window.connect_btn->click();
+    QVERIFY(rig->window.serial_manager.is_connected());
+    QCOMPARE(tab_texts(rig->window.tabs), CONNECTED_TABS);
+    QCOMPARE(rig->window.hardware_test_tab->log_text->toPlainText(), QString());
+    QVERIFY(rig->closer.seen.isEmpty());
 }
 
 void TestHardwareFlow::walkRun_completes_logsSuccessAndWatchdogPingsAgain()
 {
-    win->debug_tab->enable_logging->setChecked(true);
+    rig->window.debug_tab->enable_logging->setChecked(true);
     connect_device();
 
-    run(win->hardware_test_tab->walk_btn);
+    run(rig->window.hardware_test_tab->walk_btn);
     QElapsedTimer since_end;
     since_end.start();
 
     QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", "Walk Test completed successfully"}));
-    QVERIFY(closer->seen.isEmpty());
-    QVERIFY(win->test_dialog);
-    QVERIFY(!win->test_dialog->isVisible());
-    QCOMPARE(win->test_dialog->result(), int(QDialog::Accepted));
-    QVERIFY(!win->test_in_progress);
+    QVERIFY(rig->closer.seen.isEmpty());
+    QVERIFY(rig->window.test_dialog);
+    QVERIFY(!rig->window.test_dialog->isVisible());
+    QCOMPARE(rig->window.test_dialog->result(), int(QDialog::Accepted));
+    QVERIFY(!rig->window.test_in_progress);
 
     // The run's exchange reaches the Debug tab like any other.
-    const QString trace = win->debug_tab->console->toPlainText();
+    const QString trace = rig->debug_text();
     QVERIFY(trace.contains(QLatin1String("#diag=walk;")));
     QVERIFY(trace.contains(QLatin1String("running;")));
     QVERIFY(trace.contains(QLatin1String("ok;")));
 
     // The only request of the run was the diagnostic; the watchdog's next ping comes ~2 s later.
-    QCOMPARE(dev->commands(), QStringList{QStringLiteral("diag=walk")});
-    QVERIFY(win->ping_timer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(dev->commands().contains(QStringLiteral("ping?")), 4000);
+    QCOMPARE(rig->device.commands(), QStringList{QStringLiteral("diag=walk")});
+    QVERIFY(rig->window.ping_timer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(rig->device.commands().contains(QStringLiteral("ping?")), 4000);
     QVERIFY2(since_end.elapsed() >= 1500 && since_end.elapsed() <= 3500,
              qPrintable(QString::number(since_end.elapsed())));
-    QVERIFY(win->serial_manager.is_connected());
+    QVERIFY(rig->window.serial_manager.is_connected());
 }
 
 void TestHardwareFlow::walkRun_locksWindowShowsDialog_refusesSecondRequest()
 {
     connect_device();
     // As the connect sequence leaves them.
-    QVERIFY(!win->refresh_btn->isEnabled());
-    QVERIFY(!win->port_combo->isEnabled());
+    QVERIFY(!rig->window.refresh_btn->isEnabled());
+    QVERIFY(!rig->window.port_combo->isEnabled());
 
     QList<RunView> views;
     bool second_sent = false;
-    sample([&] {
-        if (!win->test_in_progress || !win->test_dialog || !win->test_dialog->isVisible())
+    rig->sample([&] {
+        if (!rig->window.test_in_progress || !rig->window.test_dialog || !rig->window.test_dialog->isVisible())
             return;
         views.append(view());
         if (!second_sent) {
             // Escape can close the dialog, leaving the Run buttons reachable.
             second_sent = true;
-            win->hardware_test_tab->step_btn->click();
+            rig->window.hardware_test_tab->step_btn->click();
         }
     });
-    run(win->hardware_test_tab->walk_btn);
-    delete sampler;
-    sampler = nullptr;
+    run(rig->window.hardware_test_tab->walk_btn);
+    rig->stop_sampling();
 
     QVERIFY(!views.isEmpty());
     for (const RunView &v : std::as_const(views)) {
@@ -277,7 +254,7 @@ void TestHardwareFlow::walkRun_locksWindowShowsDialog_refusesSecondRequest()
 
     // The second request sent nothing.
     int diags = 0;
-    for (const Request &request : dev->requests())
+    for (const Request &request : rig->device.requests())
         diags += request.kind == Request::Text && request.command.startsWith(QLatin1String("diag=")) ? 1 : 0;
     QCOMPARE(diags, 1);
     QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", "Starting Step Test...",
@@ -290,7 +267,7 @@ void TestHardwareFlow::walkRun_locksWindowShowsDialog_refusesSecondRequest()
     QVERIFY(after.refresh_enabled);
     QVERIFY(after.ports_enabled);
     QVERIFY(after.ping_active);
-    QVERIFY(closer->seen.isEmpty());
+    QVERIFY(rig->closer.seen.isEmpty());
 }
 
 void TestHardwareFlow::notStarted_reportsTestFailed_data()
@@ -311,70 +288,71 @@ void TestHardwareFlow::notStarted_reportsTestFailed()
     QFETCH(int, min_ms);
 
     connect_device();
-    dev->set_hook([answer](const Request &request, int) -> std::optional<Reply> {
+    rig->device.set_hook([answer](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (!is_diag(request, QStringLiteral("walk")))
-            return std::nullopt;
+            return model();
         return answer.isEmpty() ? reply::silence() : reply::bytes(answer);
     });
 
     QElapsedTimer timer;
     timer.start();
     bool ping_during_box = true;
-    sample([&] {
+    rig->sample([&] {
         if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            ping_during_box = win->ping_timer->isActive();
+            ping_during_box = rig->window.ping_timer->isActive();
     });
-    run(win->hardware_test_tab->walk_btn);
+    run(rig->window.hardware_test_tab->walk_btn);
     const qint64 elapsed = timer.elapsed();
 
     QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", log_line}));
-    QCOMPARE(closer->seen.size(), 1);
-    QCOMPARE(closer->seen.at(0).title, QStringLiteral("Test Failed"));
-    QCOMPARE(closer->seen.at(0).text, QStringLiteral("Device did not acknowledge test start."));
-    QCOMPARE(closer->seen.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(rig->closer.seen.size(), 1);
+    QCOMPARE(rig->closer.seen.at(0).title, QStringLiteral("Test Failed"));
+    QCOMPARE(rig->closer.seen.at(0).text, QStringLiteral("Device did not acknowledge test start."));
+    QCOMPARE(rig->closer.seen.at(0).icon, QMessageBox::Warning);
     QVERIFY2(elapsed >= min_ms && elapsed < 4000, qPrintable(QString::number(elapsed)));
     // The watchdog waits for the box to be dismissed, then runs again.
     QVERIFY(!ping_during_box);
-    QVERIFY(win->ping_timer->isActive());
-    QVERIFY(!win->test_dialog->isVisible());
+    QVERIFY(rig->window.ping_timer->isActive());
+    QVERIFY(!rig->window.test_dialog->isVisible());
 }
 
 void TestHardwareFlow::stepAcknowledgedNeverCompleted_reportsTimeoutAfter12s()
 {
     connect_device();
-    dev->set_hook([](const Request &request, int) -> std::optional<Reply> {
+    rig->device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (!is_diag(request, QStringLiteral("step")))
-            return std::nullopt;
-        return reply::bytes("running;\r\n");
+            return model();
+        return model().mid(0, 1); // the acknowledgement, never the completion
     });
 
     QElapsedTimer timer;
     timer.start();
-    run(win->hardware_test_tab->step_btn);
+    run(rig->window.hardware_test_tab->step_btn);
     const qint64 elapsed = timer.elapsed();
 
     QCOMPARE(log_lines(), (QStringList{"Starting Step Test...", "ERROR: Test timeout (no response after 12s)"}));
-    QCOMPARE(closer->seen.size(), 1);
-    QCOMPARE(closer->seen.at(0).title, QStringLiteral("Test Timeout"));
-    QCOMPARE(closer->seen.at(0).text, QStringLiteral("Device did not respond within 12 seconds."));
+    QCOMPARE(rig->closer.seen.size(), 1);
+    QCOMPARE(rig->closer.seen.at(0).title, QStringLiteral("Test Timeout"));
+    QCOMPARE(rig->closer.seen.at(0).text, QStringLiteral("Device did not respond within 12 seconds."));
     QVERIFY2(elapsed >= 11500 && elapsed < 16000, qPrintable(QString::number(elapsed)));
     // The dialog counted while the run pumped events, up to the step scenario's maximum.
-    QCOMPARE(win->test_dialog->progress_bar->maximum(), 12);
-    QVERIFY(win->test_dialog->elapsed >= 5);
-    QVERIFY(!win->test_dialog->isVisible());
-    QVERIFY(win->ping_timer->isActive());
+    QCOMPARE(rig->window.test_dialog->progress_bar->maximum(), 12);
+    QVERIFY(rig->window.test_dialog->elapsed >= 5);
+    QVERIFY(!rig->window.test_dialog->isVisible());
+    QVERIFY(rig->window.ping_timer->isActive());
 }
 
 void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
 {
-    win->debug_tab->enable_logging->setChecked(true);
+    rig->window.debug_tab->enable_logging->setChecked(true);
     connect_device();
-    dev->set_hook([](const Request &request, int) -> std::optional<Reply> {
+    rig->device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (!is_diag(request, QStringLiteral("walk")))
-            return std::nullopt;
-        return Reply{ReplyStep{0, "running;\r\n", false}, ReplyStep{300, {}, true}};
+            return model();
+        // The line goes before the completion is due.
+        return reply::then(model().mid(0, 1), reply::hang_up(300));
     });
-    const QPointer<HardwareTestTab> tab = win->hardware_test_tab;
+    const QPointer<HardwareTestTab> tab = rig->window.hardware_test_tab;
 
     run(tab->walk_btn);
 
@@ -386,20 +364,20 @@ void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
     QVERIFY(!lines.at(1).startsWith(QLatin1String("ERROR: Test timeout")));
 
     // The disconnect sequence ran: the window is back to its disconnected state, unlocked.
-    QVERIFY(!win->serial_manager.is_connected());
-    QVERIFY(!win->test_dialog->isVisible());
-    QCOMPARE(win->connect_btn->text(), QStringLiteral("Connect"));
-    QVERIFY(win->connect_btn->isEnabled());
-    QVERIFY(win->refresh_btn->isEnabled());
-    QVERIFY(win->port_combo->isEnabled());
-    QVERIFY(!win->ping_timer->isActive());
-    QVERIFY(!win->test_in_progress);
-    QCOMPARE(tab_texts(win->tabs), DISCONNECTED_TABS);
-    for (int i = 0; i < win->tabs->count(); ++i)
-        QVERIFY(win->tabs->isTabEnabled(i));
-    QVERIFY(console->out.contains(QStringLiteral("Disconnected")));
-    QVERIFY(win->debug_tab->console->toPlainText().endsWith(QStringLiteral("--- Disconnected ---\n")));
-    QVERIFY(closer->seen.isEmpty());
+    QVERIFY(!rig->window.serial_manager.is_connected());
+    QVERIFY(!rig->window.test_dialog->isVisible());
+    QCOMPARE(rig->window.connect_btn->text(), QStringLiteral("Connect"));
+    QVERIFY(rig->window.connect_btn->isEnabled());
+    QVERIFY(rig->window.refresh_btn->isEnabled());
+    QVERIFY(rig->window.port_combo->isEnabled());
+    QVERIFY(!rig->window.ping_timer->isActive());
+    QVERIFY(!rig->window.test_in_progress);
+    QCOMPARE(tab_texts(rig->window.tabs), DISCONNECTED_TABS);
+    for (int i = 0; i < rig->window.tabs->count(); ++i)
+        QVERIFY(rig->window.tabs->isTabEnabled(i));
+    QVERIFY(rig->console.out.contains(QStringLiteral("Disconnected")));
+    QVERIFY(rig->debug_text().endsWith(QStringLiteral("--- Disconnected ---\n")));
+    QVERIFY(rig->closer.seen.isEmpty());
     QTRY_VERIFY(tab.isNull());
 }
 

@@ -27,7 +27,7 @@
 #include "modal_closer.h"
 #include "ota_tab.h"
 #include "simulated_device.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -37,19 +37,6 @@ constexpr int WATCHDOG_WAIT_MS = 5000;
 constexpr int NO_BOX_WAIT_MS = 300;
 
 const QString NO_DEVICE_FOUND = QStringLiteral("No device found");
-
-using window_fixture::click_connect;
-using window_fixture::select_port;
-
-StationZelvoWidget *form_of(MainWindow &window)
-{
-    return qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
-}
-
-QString debug_text(MainWindow &window)
-{
-    return window.debug_tab->console->toPlainText();
-}
 
 // The window as it is after a disconnect (or at start, apart from the port list).
 void verify_disconnected_state(MainWindow &window)
@@ -157,41 +144,39 @@ private slots:
 
     void connect_supportedDevice_entersConnectedState()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
-        ConsoleCapture capture;
-        const QString port = device.port_path();
-        select_port(window, port);
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        const QString port = rig.device.port_path();
+        rig.select_port(port);
 
-        window.connect_btn->click();
+        rig.window.connect_btn->click();
         QElapsedTimer since_connect;
         since_connect.start();
 
-        QCOMPARE(device.commands(),
+        QCOMPARE(rig.device.commands(),
                  (QStringList{QStringLiteral("device?"), QStringLiteral("config?"), QStringLiteral("version?")}));
-        QVERIFY(window.serial_manager.is_connected());
-        QCOMPARE(window.connect_btn->text(), QStringLiteral("Disconnect"));
-        QVERIFY(!window.port_combo->isEnabled());
-        QVERIFY(!window.refresh_btn->isEnabled());
-        QVERIFY(window.ping_timer->isActive());
-        QCOMPARE(window.ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
+        QVERIFY(rig.window.serial_manager.is_connected());
+        QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!rig.window.port_combo->isEnabled());
+        QVERIFY(!rig.window.refresh_btn->isEnabled());
+        QVERIFY(rig.window.ping_timer->isActive());
+        QCOMPARE(rig.window.ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
 
-        StationZelvoWidget *form = form_of(window);
+        StationZelvoWidget *form = rig.form();
         QVERIFY(form);
-        QVERIFY(window.config_manager);
-        QCOMPARE(form->config_manager, window.config_manager.get());
+        QVERIFY(rig.window.config_manager);
+        QCOMPARE(form->config_manager, rig.window.config_manager.get());
         QCOMPARE(form->ip_edit->text(), QStringLiteral("192.168.1.100"));
-        QCOMPARE(window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
-        QVERIFY(window.hardware_test_tab);
-        QCOMPARE(window.tabs->indexOf(window.hardware_test_tab), window.tabs->indexOf(window.debug_tab) - 1);
+        QCOMPARE(rig.window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
+        QVERIFY(rig.window.hardware_test_tab);
+        QCOMPARE(rig.window.tabs->indexOf(rig.window.hardware_test_tab),
+                 rig.window.tabs->indexOf(rig.window.debug_tab) - 1);
 
-        QVERIFY(capture.out.contains(QStringLiteral("Device type: StationZelvo")));
-        QCOMPARE(capture.out.last(), QStringLiteral("Connected to %1").arg(port));
+        QVERIFY(rig.console.out.contains(QStringLiteral("Device type: StationZelvo")));
+        QCOMPARE(rig.console.out.last(), QStringLiteral("Connected to %1").arg(port));
 
-        const QString trace = debug_text(window);
+        const QString trace = rig.debug_text();
         QVERIFY2(trace.contains(QStringLiteral("Connected to %1").arg(port)), qPrintable(trace));
         QVERIFY2(trace.contains(QStringLiteral("#device?;")), qPrintable(trace));
         QVERIFY2(trace.contains(QStringLiteral("device=StationZelvo;")), qPrintable(trace));
@@ -199,25 +184,25 @@ private slots:
                  qPrintable(trace));
 
         // The watchdog's first ping follows about 2 s after the sequence, and the link stays up.
-        QTRY_VERIFY_WITH_TIMEOUT(device.commands().size() >= 4, WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.commands().size() >= 4, WATCHDOG_WAIT_MS);
         const qint64 first_ping_ms = since_connect.elapsed();
-        QCOMPARE(device.commands().at(3), QStringLiteral("ping?"));
+        QCOMPARE(rig.device.commands().at(3), QStringLiteral("ping?"));
         QVERIFY2(first_ping_ms >= 1500 && first_ping_ms <= 3500, qPrintable(QString::number(first_ping_ms)));
-        QTRY_VERIFY(debug_text(window).contains(QStringLiteral("pong;")));
-        QVERIFY(window.serial_manager.is_connected());
-        QVERIFY(closer.seen.isEmpty());
+        QTRY_VERIFY(rig.debug_text().contains(QStringLiteral("pong;")));
+        QVERIFY(rig.window.serial_manager.is_connected());
+        QVERIFY(rig.closer.seen.isEmpty());
 
         // Disconnect keeps the list's entries, the pty path included, and enables it again.
-        const int entries = window.port_combo->count();
-        window.connect_btn->click();
-        verify_disconnected_state(window);
-        QCOMPARE(window.tabs->count(), 3);
-        QCOMPARE(window.port_combo->count(), entries);
-        QVERIFY(window.port_combo->findText(port) >= 0);
-        QCOMPARE(capture.out.last(), QStringLiteral("Disconnected"));
-        QVERIFY(debug_text(window).contains(QStringLiteral("Disconnected")));
+        const int entries = rig.window.port_combo->count();
+        rig.window.connect_btn->click();
+        verify_disconnected_state(rig.window);
+        QCOMPARE(rig.window.tabs->count(), 3);
+        QCOMPARE(rig.window.port_combo->count(), entries);
+        QVERIFY(rig.window.port_combo->findText(port) >= 0);
+        QCOMPARE(rig.console.out.last(), QStringLiteral("Disconnected"));
+        QVERIFY(rig.debug_text().contains(QStringLiteral("Disconnected")));
         // The last version read stays shown.
-        QCOMPARE(window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
+        QCOMPARE(rig.window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
     }
 
     void connect_unsupportedAnswer_warnsAndCloses_data()
@@ -234,83 +219,77 @@ private slots:
         QFETCH(bool, silent);
         QFETCH(QString, device_type);
 
-        SimulatedDevice device;
-        QVERIFY(device.start());
+        WindowRig rig;
+        QVERIFY(rig.start());
         if (silent) {
-            device.set_hook([](const Request &request, int) -> std::optional<Reply> {
+            rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
                 if (request.command == QLatin1String("device?"))
                     return reply::silence();
-                return std::nullopt;
+                return model();
             });
         } else {
-            device.set_device_type(device_type);
+            rig.device.set_device_type(device_type);
         }
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
-        ConsoleCapture capture;
-        const QString port = device.port_path();
-        select_port(window, port);
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        const QString port = rig.device.port_path();
+        rig.select_port(port);
 
-        window.connect_btn->click();
+        rig.window.connect_btn->click();
 
-        QCOMPARE(closer.seen.size(), 1);
-        QCOMPARE(closer.seen.first().title, QStringLiteral("Unsupported Device"));
-        QCOMPARE(closer.seen.first().text,
+        QCOMPARE(rig.closer.seen.size(), 1);
+        QCOMPARE(rig.closer.seen.first().title, QStringLiteral("Unsupported Device"));
+        QCOMPARE(rig.closer.seen.first().text,
                  QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo").arg(device_type));
-        QCOMPARE(closer.seen.first().icon, QMessageBox::Warning);
+        QCOMPARE(rig.closer.seen.first().icon, QMessageBox::Warning);
 
-        verify_disconnected_state(window);
-        QCOMPARE(device.commands(), QStringList{QStringLiteral("device?")});
-        QVERIFY(window.config_manager == nullptr);
-        QCOMPARE(capture.out, QStringList{QStringLiteral("Device type: %1").arg(device_type)});
+        verify_disconnected_state(rig.window);
+        QCOMPARE(rig.device.commands(), QStringList{QStringLiteral("device?")});
+        QVERIFY(rig.window.config_manager == nullptr);
+        QCOMPARE(rig.console.out, QStringList{QStringLiteral("Device type: %1").arg(device_type)});
 
-        const QString trace = debug_text(window);
+        const QString trace = rig.debug_text();
         QVERIFY2(trace.contains(QStringLiteral("Connected to %1").arg(port)), qPrintable(trace));
         QVERIFY2(trace.contains(QStringLiteral("#device?;")), qPrintable(trace));
         QVERIFY2(!trace.contains(QStringLiteral("Disconnected")), qPrintable(trace));
 
         // No watchdog was left behind.
         QTest::qWait(MainWindow::PING_INTERVAL_MS + 300);
-        QCOMPARE(device.commands().size(), 1);
+        QCOMPARE(rig.device.commands().size(), 1);
     }
 
     void connect_unsupportedAfterSupported_keepsFormerClient()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        ModalCloser closer;
-        click_connect(window, device.port_path());
-        QVERIFY(window.serial_manager.is_connected());
-        const ConfigManager *former = window.config_manager.get();
-        window.connect_btn->click();
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.click_connect();
+        QVERIFY(rig.window.serial_manager.is_connected());
+        const ConfigManager *former = rig.window.config_manager.get();
+        rig.window.connect_btn->click();
 
-        device.set_device_type(QStringLiteral("OtherBox"));
-        window.connect_btn->click();
-        QCOMPARE(closer.titles(), QStringList{QStringLiteral("Unsupported Device")});
-        QCOMPARE(window.config_manager.get(), former);
-        verify_disconnected_state(window);
+        rig.device.set_device_type(QStringLiteral("OtherBox"));
+        rig.window.connect_btn->click();
+        QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Unsupported Device")});
+        QCOMPARE(rig.window.config_manager.get(), former);
+        verify_disconnected_state(rig.window);
     }
 
     void connect_unopenablePort_twoConsoleLinesNoBox()
     {
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
-        ConsoleCapture capture;
+        WindowRig rig;
+        rig.window.debug_tab->enable_logging->setChecked(true);
         const QString port = QStringLiteral("/dev/zelvo-no-such-port");
-        select_port(window, port);
+        rig.select_port(port);
 
-        window.connect_btn->click();
+        rig.window.connect_btn->click();
         QTest::qWait(NO_BOX_WAIT_MS);
 
-        QCOMPARE(capture.out.size(), 2);
-        QVERIFY2(capture.out.at(0).startsWith(QStringLiteral("Connection error: ")), qPrintable(capture.out.at(0)));
-        QCOMPARE(capture.out.at(1), QStringLiteral("Failed to connect to %1").arg(port));
-        QVERIFY(closer.seen.isEmpty());
-        verify_disconnected_state(window);
-        QCOMPARE(debug_text(window), QString());
+        QCOMPARE(rig.console.out.size(), 2);
+        QVERIFY2(rig.console.out.at(0).startsWith(QStringLiteral("Connection error: ")),
+                 qPrintable(rig.console.out.at(0)));
+        QCOMPARE(rig.console.out.at(1), QStringLiteral("Failed to connect to %1").arg(port));
+        QVERIFY(rig.closer.seen.isEmpty());
+        verify_disconnected_state(rig.window);
+        QCOMPARE(rig.debug_text(), QString());
     }
 
     void connect_nothingToDo_data()
@@ -327,28 +306,25 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(bool, upload_running);
 
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
-        ConsoleCapture capture;
-        window.port_combo->clear();
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.window.port_combo->clear();
         if (entry == QLatin1String("device"))
-            select_port(window, device.port_path());
+            rig.select_port(rig.device.port_path());
         else if (!entry.isEmpty())
-            select_port(window, entry);
-        window.ota_in_progress = upload_running;
+            rig.select_port(entry);
+        rig.window.ota_in_progress = upload_running;
 
-        window.connect_btn->click();
+        rig.window.connect_btn->click();
         QTest::qWait(NO_BOX_WAIT_MS);
 
-        QVERIFY(!window.serial_manager.is_connected());
-        QCOMPARE(window.connect_btn->text(), QStringLiteral("Connect"));
-        QVERIFY(capture.out.isEmpty());
-        QVERIFY(closer.seen.isEmpty());
-        QCOMPARE(debug_text(window), QString());
-        QVERIFY(device.requests().isEmpty());
+        QVERIFY(!rig.window.serial_manager.is_connected());
+        QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Connect"));
+        QVERIFY(rig.console.out.isEmpty());
+        QVERIFY(rig.closer.seen.isEmpty());
+        QCOMPARE(rig.debug_text(), QString());
+        QVERIFY(rig.device.requests().isEmpty());
     }
 
     // A link failure inside the connect sequence's own queries: the device hangs up at the
@@ -365,91 +341,85 @@ private slots:
     {
         QFETCH(int, failing_request);
 
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        device.set_hook([failing_request](const Request &, int index) -> std::optional<Reply> {
-            if (index == failing_request)
-                return reply::hang_up();
-            return std::nullopt;
-        });
-        MainWindow window;
-        ModalCloser closer;
-        ConsoleCapture capture;
-        select_port(window, device.port_path());
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.device.set_hook(
+            [failing_request](const Request &, int index, const SimulatedDevice::ModelCall &model) -> Reply {
+                if (index == failing_request)
+                    return reply::hang_up();
+                return model();
+            });
+        rig.select_port(rig.device.port_path());
 
-        window.connect_btn->click();
+        rig.window.connect_btn->click();
 
-        QCOMPARE(closer.titles(), QStringList{QStringLiteral("Connection Error")});
-        const QString error = closer.seen.first().text;
+        QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Connection Error")});
+        const QString error = rig.closer.seen.first().text;
         QVERIFY(!error.isEmpty());
-        QCOMPARE(closer.seen.first().icon, QMessageBox::Warning);
-        QVERIFY2(capture.out.contains(QStringLiteral("Connection error: %1").arg(error)),
-                 qPrintable(capture.out.join(QLatin1Char('\n'))));
-        QVERIFY(!capture.out.contains(QStringLiteral("Connected to %1").arg(device.port_path())));
-        verify_disconnected_state(window);
-        QCOMPARE(device.commands().size(), failing_request + 1);
+        QCOMPARE(rig.closer.seen.first().icon, QMessageBox::Warning);
+        QVERIFY2(rig.console.out.contains(QStringLiteral("Connection error: %1").arg(error)),
+                 qPrintable(rig.console.out.join(QLatin1Char('\n'))));
+        QVERIFY(!rig.console.out.contains(QStringLiteral("Connected to %1").arg(rig.device.port_path())));
+        verify_disconnected_state(rig.window);
+        QCOMPARE(rig.device.commands().size(), failing_request + 1);
 
         // The window stays usable: a working device connects right after.
         SimulatedDevice second;
         QVERIFY(second.start());
-        click_connect(window, second.port_path());
-        QVERIFY(window.serial_manager.is_connected());
-        QCOMPARE(window.connect_btn->text(), QStringLiteral("Disconnect"));
-        QVERIFY(form_of(window));
-        QCOMPARE(closer.seen.size(), 1);
-        window.connect_btn->click();
+        rig.click_connect(second.port_path());
+        QVERIFY(rig.window.serial_manager.is_connected());
+        QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Disconnect"));
+        QVERIFY(rig.form());
+        QCOMPARE(rig.closer.seen.size(), 1);
+        rig.window.connect_btn->click();
     }
 
     void watchdog_silentDevice_disconnects()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
-        click_connect(window, device.port_path());
-        QVERIFY(window.serial_manager.is_connected());
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.click_connect();
+        QVERIFY(rig.window.serial_manager.is_connected());
 
-        ConsoleCapture capture;
-        device.set_hook([](const Request &request, int) -> std::optional<Reply> {
+        rig.console.out.clear();
+        rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
             if (request.command == QLatin1String("ping?"))
                 return reply::silence();
-            return std::nullopt;
+            return model();
         });
 
-        QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
-        verify_disconnected_state(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        verify_disconnected_state(rig.window);
         // Without --debug the watchdog writes no "[DEBUG] " lines.
-        QCOMPARE(capture.out,
+        QCOMPARE(rig.console.out,
                  (QStringList{QStringLiteral("Device disconnected (ping failed)"), QStringLiteral("Disconnected")}));
-        const QString trace = debug_text(window);
+        const QString trace = rig.debug_text();
         const int timeout_line = trace.indexOf(QStringLiteral("Device disconnected (ping timeout)"));
         QVERIFY2(timeout_line >= 0, qPrintable(trace));
         QVERIFY2(trace.indexOf(QStringLiteral("Disconnected"), timeout_line) > timeout_line, qPrintable(trace));
-        QVERIFY(closer.seen.isEmpty());
+        QVERIFY(rig.closer.seen.isEmpty());
     }
 
     void watchdog_hangUp_disconnectsWithErrorText()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        ModalCloser closer;
-        click_connect(window, device.port_path());
-        QVERIFY(window.serial_manager.is_connected());
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.click_connect();
+        QVERIFY(rig.window.serial_manager.is_connected());
 
         DEBUG = true;
-        ConsoleCapture capture;
-        device.hang_up();
+        rig.console.out.clear();
+        rig.device.hang_up();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
-        verify_disconnected_state(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        verify_disconnected_state(rig.window);
 
         const QString prefix = QStringLiteral("Device disconnected (exception: ");
-        const auto line = std::find_if(capture.out.cbegin(), capture.out.cend(),
+        const auto line = std::find_if(rig.console.out.cbegin(), rig.console.out.cend(),
                                        [&](const QString &l) { return l.startsWith(prefix); });
-        QVERIFY2(line != capture.out.cend(), qPrintable(capture.out.join(QLatin1Char('\n'))));
+        QVERIFY2(line != rig.console.out.cend(), qPrintable(rig.console.out.join(QLatin1Char('\n'))));
         QVERIFY(line->endsWith(QLatin1Char(')')));
         const QString error = line->mid(prefix.size(), line->size() - prefix.size() - 1);
         QVERIFY(!error.isEmpty());
@@ -461,68 +431,64 @@ private slots:
             QStringLiteral("[DEBUG] Ping exception: %1").arg(error),
             QStringLiteral("Disconnected"),
         };
-        QCOMPARE(capture.out, expected);
-        QVERIFY2(debug_text(window).contains(QStringLiteral("Device disconnected (%1)").arg(error)),
-                 qPrintable(debug_text(window)));
-        QVERIFY(closer.seen.isEmpty());
+        QCOMPARE(rig.console.out, expected);
+        QVERIFY2(rig.debug_text().contains(QStringLiteral("Device disconnected (%1)").arg(error)),
+                 qPrintable(rig.debug_text()));
+        QVERIFY(rig.closer.seen.isEmpty());
     }
 
     void watchdog_debugMode_linesForEachOutcome()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        ModalCloser closer;
-        click_connect(window, device.port_path());
-        QVERIFY(window.serial_manager.is_connected());
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.click_connect();
+        QVERIFY(rig.window.serial_manager.is_connected());
 
         DEBUG = true;
-        ConsoleCapture capture;
-        QTRY_VERIFY_WITH_TIMEOUT(capture.out.contains(QStringLiteral("[DEBUG] Ping OK")), WATCHDOG_WAIT_MS);
-        QCOMPARE(capture.out,
+        rig.console.out.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.console.out.contains(QStringLiteral("[DEBUG] Ping OK")), WATCHDOG_WAIT_MS);
+        QCOMPARE(rig.console.out,
                  (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
                               QStringLiteral("[DEBUG] Sending ping..."), QStringLiteral("[DEBUG] Ping OK")}));
 
-        capture.out.clear();
-        device.set_hook([](const Request &request, int) -> std::optional<Reply> {
+        rig.console.out.clear();
+        rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
             if (request.command == QLatin1String("ping?"))
                 return reply::bytes("pang;");
-            return std::nullopt;
+            return model();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
         QCOMPARE(
-            capture.out,
+            rig.console.out,
             (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
                          QStringLiteral("[DEBUG] Sending ping..."), QStringLiteral("Device disconnected (ping failed)"),
                          QStringLiteral("[DEBUG] Ping returned False"), QStringLiteral("Disconnected")}));
 
         // A check that finds no link stops its own timer.
-        capture.out.clear();
-        window.ping_timer->start(MainWindow::PING_INTERVAL_MS);
-        window._check_connection();
-        QVERIFY(!window.ping_timer->isActive());
-        QCOMPARE(capture.out,
+        rig.console.out.clear();
+        rig.window.ping_timer->start(MainWindow::PING_INTERVAL_MS);
+        rig.window._check_connection();
+        QVERIFY(!rig.window.ping_timer->isActive());
+        QCOMPARE(rig.console.out,
                  (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
                               QStringLiteral("[DEBUG] Not connected or no config_manager, stopping timer")}));
     }
 
     void reboot_confirmedThroughForm_disconnects()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        ModalCloser closer;
-        click_connect(window, device.port_path());
-        QVERIFY(form_of(window));
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.click_connect();
+        QVERIFY(rig.form());
 
-        ConsoleCapture capture;
-        closer.answer_next(QMessageBox::Yes);
-        form_of(window)->reboot_btn->click();
+        rig.console.out.clear();
+        rig.closer.answer_next(QMessageBox::Yes);
+        rig.form()->reboot_btn->click();
 
-        QCOMPARE(closer.titles(), (QStringList{QStringLiteral("Confirm"), QStringLiteral("Success")}));
-        QVERIFY(device.commands().contains(QStringLiteral("reboot")));
-        verify_disconnected_state(window);
-        QCOMPARE(capture.out,
+        QCOMPARE(rig.closer.titles(), (QStringList{QStringLiteral("Confirm"), QStringLiteral("Success")}));
+        QVERIFY(rig.device.commands().contains(QStringLiteral("reboot")));
+        verify_disconnected_state(rig.window);
+        QCOMPARE(rig.console.out,
                  (QStringList{QStringLiteral("Device rebooting, disconnecting..."), QStringLiteral("Disconnected")}));
     }
 
@@ -530,17 +496,17 @@ private slots:
     // here until the silent, rebooting device has been disconnected by it.
     void reboot_afterWatchdogDisconnect_onlyConsoleLine()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        window.debug_tab->enable_logging->setChecked(true);
-        click_connect(window, device.port_path());
-        QVERIFY(form_of(window));
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.click_connect();
+        QVERIFY(rig.form());
+        rig.closer.set_active(false);
 
         QStringList boxes;
         QElapsedTimer box_open;
         QTimer answerer;
-        connect(&answerer, &QTimer::timeout, &window, [&] {
+        connect(&answerer, &QTimer::timeout, &rig.window, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
@@ -553,63 +519,60 @@ private slots:
                 boxes.append(box->text());
                 box_open.start();
             }
-            if (!window.serial_manager.is_connected() || box_open.elapsed() > WATCHDOG_WAIT_MS)
+            if (!rig.window.serial_manager.is_connected() || box_open.elapsed() > WATCHDOG_WAIT_MS)
                 box->buttons().first()->click();
         });
         answerer.start(20);
 
-        ConsoleCapture capture;
-        form_of(window)->reboot_btn->click();
+        rig.console.out.clear();
+        rig.form()->reboot_btn->click();
         answerer.stop();
 
         QCOMPARE(boxes, (QStringList{QStringLiteral("Reboot device?"), QStringLiteral("Device rebooting...")}));
-        verify_disconnected_state(window);
-        QCOMPARE(capture.out,
+        verify_disconnected_state(rig.window);
+        QCOMPARE(rig.console.out,
                  (QStringList{QStringLiteral("Device disconnected (ping failed)"), QStringLiteral("Disconnected"),
                               QStringLiteral("Device rebooting, disconnecting...")}));
-        const QString trace = debug_text(window);
+        const QString trace = rig.debug_text();
         QCOMPARE(trace.count(QStringLiteral("Disconnected")), 1);
     }
 
     void reconnect_usesNewClientAndForm()
     {
-        SimulatedDevice device;
-        QVERIFY(device.start());
-        MainWindow window;
-        ModalCloser closer;
-        click_connect(window, device.port_path());
-        QPointer<StationZelvoWidget> old_form = form_of(window);
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.click_connect();
+        QPointer<StationZelvoWidget> old_form = rig.form();
         QVERIFY(old_form);
-        const ConfigManager *old_client = window.config_manager.get();
+        const ConfigManager *old_client = rig.window.config_manager.get();
 
-        window.connect_btn->click();
-        verify_disconnected_state(window);
+        rig.window.connect_btn->click();
+        verify_disconnected_state(rig.window);
         // The replaced form goes once control is back in the event loop.
         QTRY_VERIFY(old_form.isNull());
 
-        window.connect_btn->click();
-        StationZelvoWidget *new_form = form_of(window);
+        rig.window.connect_btn->click();
+        StationZelvoWidget *new_form = rig.form();
         QVERIFY(new_form);
-        QVERIFY(window.config_manager.get() != old_client);
-        QCOMPARE(new_form->config_manager, window.config_manager.get());
+        QVERIFY(rig.window.config_manager.get() != old_client);
+        QCOMPARE(new_form->config_manager, rig.window.config_manager.get());
 
         // Exactly one connection: one reboot line and one disconnect.
-        ConsoleCapture capture;
+        rig.console.out.clear();
         emit new_form->reboot_requested();
-        QCOMPARE(capture.out,
+        QCOMPARE(rig.console.out,
                  (QStringList{QStringLiteral("Device rebooting, disconnecting..."), QStringLiteral("Disconnected")}));
-        verify_disconnected_state(window);
-        QVERIFY(closer.seen.isEmpty());
+        verify_disconnected_state(rig.window);
+        QVERIFY(rig.closer.seen.isEmpty());
     }
 
     void helpMenu_aboutOpensDialog()
     {
-        MainWindow window;
-        ModalCloser closer;
-        closer.set_reject_dialogs(true);
+        WindowRig rig;
+        rig.closer.set_reject_dialogs(true);
 
         QMenu *help = nullptr;
-        const auto menu_actions = window.menuBar()->actions();
+        const auto menu_actions = rig.window.menuBar()->actions();
         QCOMPARE(menu_actions.size(), 1);
         QCOMPARE(menu_actions.first()->text(), QStringLiteral("Help"));
         help = menu_actions.first()->menu();
@@ -618,10 +581,10 @@ private slots:
         QCOMPARE(help->actions().first()->text(), QStringLiteral("About"));
 
         help->actions().first()->trigger();
-        QCOMPARE(closer.seen.size(), 1);
-        QCOMPARE(closer.seen.first().class_name, QStringLiteral("AboutDialog"));
-        QCOMPARE(closer.seen.first().title, QStringLiteral("About Setup Zelvo"));
-        QVERIFY(window.findChildren<QDialog *>().isEmpty());
+        QCOMPARE(rig.closer.seen.size(), 1);
+        QCOMPARE(rig.closer.seen.first().class_name, QStringLiteral("AboutDialog"));
+        QCOMPARE(rig.closer.seen.first().title, QStringLiteral("About Setup Zelvo"));
+        QVERIFY(rig.window.findChildren<QDialog *>().isEmpty());
     }
 };
 

@@ -21,16 +21,12 @@
 
 #include "config_manager.h"
 #include "config_tab.h"
-#include "console_capture.h"
 #include "debug_tab.h"
 #include "hardware_test_tab.h"
-#include "main_window.h"
-#include "modal_closer.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
-#include "simulated_device.h"
 #include "widgets/progress_button.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -39,6 +35,12 @@ const QString BUTTON_TEXT = QStringLiteral("⚡ Upload Firmware");
 constexpr int IMAGE_SIZE = 2500;
 constexpr int UPLOAD_WAIT_MS = 10000;
 
+// A good upload's four steps, each heading with the line that reports it done.
+const QStringList STEP_LINES = {
+    "Step 1/4: Initialize OTA",    "Flash erased, ready for upload",        "Step 2/4: Uploading firmware",
+    "All chunks uploaded",         "Step 3/4: Verifying firmware",          "Verification OK",
+    "Step 4/4: Applying firmware", "Firmware applied, device rebooting...",
+};
 const QStringList CLOSING_LINES = {
     QStringLiteral("✅ Firmware upload completed"),
     QString(),
@@ -119,49 +121,35 @@ private:
     void connect_device();
     QString write_image(const QString &name, const QByteArray &bytes);
     void choose(const QString &path);
-    QStringList log_lines() const { return win->ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
-    QString console_text() const { return win->debug_tab->console->toPlainText(); }
-    // Runs `probe` at every event-loop pass, which during an upload means every callback.
-    void sample(std::function<void()> probe);
+    QStringList log_lines() const { return rig->window.ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
+    QString console_text() const { return rig->debug_text(); }
 
-    std::unique_ptr<SimulatedDevice> dev;
-    std::unique_ptr<MainWindow> win;
-    std::unique_ptr<ModalCloser> closer;
-    std::unique_ptr<ConsoleCapture> console;
+    std::unique_ptr<WindowRig> rig;
     std::unique_ptr<QTemporaryDir> dir;
-    QTimer *sampler = nullptr;
 };
 
 void TestOtaFlow::init()
 {
-    console = std::make_unique<ConsoleCapture>();
-    dev = std::make_unique<SimulatedDevice>();
-    QVERIFY(dev->start());
-    win = std::make_unique<MainWindow>();
-    win->show();
-    closer = std::make_unique<ModalCloser>();
+    rig = std::make_unique<WindowRig>();
+    QVERIFY(rig->start());
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }
 
 void TestOtaFlow::cleanup()
 {
-    delete sampler;
-    sampler = nullptr;
+    rig->stop_sampling();
     // Every box the window showed was unexpected here.
-    QCOMPARE(closer->titles(), QStringList());
-    closer.reset();
-    win.reset();
-    dev.reset();
-    console.reset();
+    QCOMPARE(rig->closer.titles(), QStringList());
+    rig.reset();
     dir.reset();
 }
 
 void TestOtaFlow::connect_device()
 {
-    window_fixture::click_connect(*win, dev->port_path());
-    QVERIFY(win->serial_manager.is_connected());
-    QVERIFY(win->ping_timer->isActive());
+    rig->click_connect();
+    QVERIFY(rig->window.serial_manager.is_connected());
+    QVERIFY(rig->window.ping_timer->isActive());
 }
 
 QString TestOtaFlow::write_image(const QString &name, const QByteArray &bytes)
@@ -175,20 +163,13 @@ QString TestOtaFlow::write_image(const QString &name, const QByteArray &bytes)
 
 void TestOtaFlow::choose(const QString &path)
 {
-    win->ota_tab->file_picker = [path] { return path; };
-    win->ota_tab->select_btn->click();
-}
-
-void TestOtaFlow::sample(std::function<void()> probe)
-{
-    sampler = new QTimer;
-    connect(sampler, &QTimer::timeout, sampler, std::move(probe));
-    sampler->start(0);
+    rig->window.ota_tab->file_picker = [path] { return path; };
+    rig->window.ota_tab->select_btn->click();
 }
 
 void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
 {
-    win->debug_tab->enable_logging->setChecked(true);
+    rig->window.debug_tab->enable_logging->setChecked(true);
     connect_device();
     QVERIFY(console_text().contains(QLatin1String("version?")));
 
@@ -200,30 +181,30 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     // One snapshot per status text, in the order the texts appeared.
     QStringList statuses;
     QMap<QString, Snapshot> during;
-    sample([&] {
-        if (!win->ota_in_progress)
+    rig->sample([&] {
+        if (!rig->window.ota_in_progress)
             return;
-        Snapshot s{win->ota_tab->status_label->text(), win->ota_tab->upload_btn->progress(),
-                   win->ota_tab->upload_btn->text(),   win->ping_timer->isActive(),
-                   win->config_tab->isEnabled(),       bool(win->config_manager->debug_callback)};
+        Snapshot s{rig->window.ota_tab->status_label->text(), rig->window.ota_tab->upload_btn->progress(),
+                   rig->window.ota_tab->upload_btn->text(),   rig->window.ping_timer->isActive(),
+                   rig->window.config_tab->isEnabled(),       bool(rig->window.config_manager->debug_callback)};
         if (!during.contains(s.status))
             statuses.append(s.status);
         during.insert(s.status, s);
     });
 
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
     QVERIFY(finished.isValid());
-    dev->clear_requests();
-    win->ota_tab->upload_btn->click();
+    rig->device.clear_requests();
+    rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QElapsedTimer since_end;
     since_end.start();
 
     // The device got the image whole, and nothing but update frames went out during the upload.
-    QCOMPARE(dev->received_image(), image);
-    QVERIFY(dev->applied());
-    const QList<Request> sent = dev->requests();
+    QCOMPARE(rig->device.received_image(), image);
+    QVERIFY(rig->device.applied());
+    const QList<Request> sent = rig->device.requests();
     QVERIFY(!sent.isEmpty());
     QVERIFY(is_frame(sent.first(), OTA_CMD_INIT));
     QVERIFY(is_frame(sent.last(), OTA_CMD_APPLY));
@@ -237,15 +218,8 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
         QStringLiteral("Firmware size: %1 bytes").arg(IMAGE_SIZE),
         QStringLiteral("Firmware CRC32: 0x%1")
             .arg(QString::number(image_crc32(image), 16).rightJustified(8, QLatin1Char('0')).toUpper()),
-        QStringLiteral("Step 1/4: Initialize OTA"),
-        QStringLiteral("Flash erased, ready for upload"),
-        QStringLiteral("Step 2/4: Uploading firmware"),
-        QStringLiteral("All chunks uploaded"),
-        QStringLiteral("Step 3/4: Verifying firmware"),
-        QStringLiteral("Verification OK"),
-        QStringLiteral("Step 4/4: Applying firmware"),
-        QStringLiteral("Firmware applied, device rebooting..."),
     };
+    expected += STEP_LINES;
     expected += CLOSING_LINES;
     QCOMPARE(log_lines(), expected);
 
@@ -265,13 +239,13 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     QCOMPARE(during.value("Uploading... 81%").button_progress, 81);
 
     // Right after the end: button full and enabled again, watchdog running, form reachable.
-    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
-    QCOMPARE(win->ota_tab->upload_btn->progress(), 100);
-    QVERIFY(win->ota_tab->upload_btn->isEnabled());
-    QVERIFY(win->ping_timer->isActive());
-    QCOMPARE(win->ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
-    QVERIFY(win->config_tab->isEnabled());
-    QVERIFY(!win->ota_in_progress);
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 100);
+    QVERIFY(rig->window.ota_tab->upload_btn->isEnabled());
+    QVERIFY(rig->window.ping_timer->isActive());
+    QCOMPARE(rig->window.ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
+    QVERIFY(rig->window.config_tab->isEnabled());
+    QVERIFY(!rig->window.ota_in_progress);
 
     // No command trace between the two information lines of the upload.
     const QString started = QStringLiteral("--- OTA upload started ---");
@@ -284,40 +258,40 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     QCOMPARE(text.mid(a + started.size(), b - a - started.size()).trimmed(), QString());
 
     // The rebooting device ignores the next ping: the watchdog, traced again, disconnects.
-    QTRY_VERIFY_WITH_TIMEOUT(!win->serial_manager.is_connected(), 5000);
-    QVERIFY(console->out.contains(QStringLiteral("Device disconnected (ping failed)")));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->window.serial_manager.is_connected(), 5000);
+    QVERIFY(rig->console.out.contains(QStringLiteral("Device disconnected (ping failed)")));
     text = console_text();
     QVERIFY(text.mid(text.indexOf(done)).contains(QLatin1String("ping?")));
 
     // Five seconds after the end the tab is ready for the next upload, disconnected or not.
-    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
-    QTRY_COMPARE_WITH_TIMEOUT(win->ota_tab->status_label->text(), QStringLiteral("Ready"), 7000);
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"), 7000);
     QVERIFY2(since_end.elapsed() >= 4500, qPrintable(QString::number(since_end.elapsed())));
-    QCOMPARE(win->ota_tab->upload_btn->text(), BUTTON_TEXT);
-    QCOMPARE(win->ota_tab->upload_btn->progress(), 0);
+    QCOMPARE(rig->window.ota_tab->upload_btn->text(), BUTTON_TEXT);
+    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
 }
 
 void TestOtaFlow::progressAbove100_statusUnclamped_buttonFull()
 {
     connect_device();
     // The model never saw the chunk, so VERIFY fails afterwards; only the report matters here.
-    dev->set_hook([](const Request &request, int) -> std::optional<Reply> {
+    rig->device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (is_frame(request, OTA_CMD_CHUNK))
             return reply::bytes(reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(150))));
-        return std::nullopt;
+        return model();
     });
     choose(write_image(QStringLiteral("fw.bin"), make_image(CHUNK_SIZE, 3)));
 
     QString status_seen;
     int progress_seen = -1;
-    sample([&] {
-        if (win->ota_tab->status_label->text().endsWith(QLatin1Char('%')) && progress_seen < 0) {
-            status_seen = win->ota_tab->status_label->text();
-            progress_seen = win->ota_tab->upload_btn->progress();
+    rig->sample([&] {
+        if (rig->window.ota_tab->status_label->text().endsWith(QLatin1Char('%')) && progress_seen < 0) {
+            status_seen = rig->window.ota_tab->status_label->text();
+            progress_seen = rig->window.ota_tab->upload_btn->progress();
         }
     });
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
-    win->ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
 
     QCOMPARE(status_seen, QStringLiteral("Uploading... 150%"));
@@ -346,47 +320,47 @@ void TestOtaFlow::stepFails_uploadEndsFailed()
     QFETCH(QString, failure_line);
     QFETCH(int, frames_sent);
 
-    win->debug_tab->enable_logging->setChecked(true);
+    rig->window.debug_tab->enable_logging->setChecked(true);
     connect_device();
     // Only the chosen step's answer is replaced; for CHUNK the second one.
-    dev->set_hook([cmd, answer](const Request &request, int) -> std::optional<Reply> {
+    rig->device.set_hook([cmd, answer](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (!is_frame(request, cmd))
-            return std::nullopt;
+            return model();
         if (cmd == OTA_CMD_CHUNK && chunk_offset(request) != CHUNK_SIZE)
-            return std::nullopt;
+            return model();
         return answer.isEmpty() ? reply::silence() : reply::bytes(answer);
     });
     choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 5)));
 
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
-    dev->clear_requests();
-    win->ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->device.clear_requests();
+    rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
 
     const QStringList lines = log_lines();
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{failure_line, "❌ Firmware upload failed"}));
-    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Upload failed"));
-    QCOMPARE(win->ota_tab->upload_btn->progress(), 0);
-    QCOMPARE(win->ota_tab->upload_btn->text(), BUTTON_TEXT);
-    QVERIFY(win->ota_tab->upload_btn->isEnabled());
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload failed"));
+    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
+    QCOMPARE(rig->window.ota_tab->upload_btn->text(), BUTTON_TEXT);
+    QVERIFY(rig->window.ota_tab->upload_btn->isEnabled());
 
     // Nothing after the failing step, and the window takes the link back.
-    const QList<Request> sent = dev->requests();
+    const QList<Request> sent = rig->device.requests();
     QCOMPARE(sent.size(), frames_sent);
     QCOMPARE(count_frames(sent, OTA_CMD_APPLY), 0);
-    QVERIFY(win->serial_manager.is_connected());
-    QVERIFY(win->ping_timer->isActive());
-    QVERIFY(win->config_manager->debug_callback);
-    QVERIFY(win->config_tab->isEnabled());
-    QVERIFY(win->hardware_test_tab->isEnabled());
-    QVERIFY(!win->ota_in_progress);
+    QVERIFY(rig->window.serial_manager.is_connected());
+    QVERIFY(rig->window.ping_timer->isActive());
+    QVERIFY(rig->window.config_manager->debug_callback);
+    QVERIFY(rig->window.config_tab->isEnabled());
+    QVERIFY(rig->window.hardware_test_tab->isEnabled());
+    QVERIFY(!rig->window.ota_in_progress);
     QVERIFY(console_text().endsWith(QStringLiteral("--- OTA failed ---\n")));
 }
 
 void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
 {
-    win->debug_tab->enable_logging->setChecked(true);
+    rig->window.debug_tab->enable_logging->setChecked(true);
     connect_device();
     const QString path = write_image(QStringLiteral("gone.bin"), make_image(100, 7));
     choose(path);
@@ -395,29 +369,29 @@ void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
     QVERIFY(!probe.open(QIODevice::ReadOnly));
     const QString reason = probe.errorString();
 
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
-    dev->clear_requests();
-    win->ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->device.clear_requests();
+    rig->window.ota_tab->upload_btn->click();
     QTest::qWait(300);
 
     QCOMPARE(log_lines().last(), QStringLiteral("ERROR: Failed to read firmware: %1").arg(reason));
     QCOMPARE(finished.count(), 0);
-    QCOMPARE(dev->requests().size(), 0);
-    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Ready"));
-    QVERIFY(win->ping_timer->isActive());
-    QVERIFY(win->config_manager->debug_callback);
-    QVERIFY(win->config_tab->isEnabled());
-    QVERIFY(!win->ota_in_progress);
+    QCOMPARE(rig->device.requests().size(), 0);
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"));
+    QVERIFY(rig->window.ping_timer->isActive());
+    QVERIFY(rig->window.config_manager->debug_callback);
+    QVERIFY(rig->window.config_tab->isEnabled());
+    QVERIFY(!rig->window.ota_in_progress);
     QVERIFY(console_text().endsWith(QStringLiteral("--- OTA upload started ---\n--- OTA failed ---\n")));
 }
 
 void TestOtaFlow::notConnected_refusedAndFinishedFalse()
 {
-    win->debug_tab->enable_logging->setChecked(true);
+    rig->window.debug_tab->enable_logging->setChecked(true);
     choose(write_image(QStringLiteral("fw.bin"), make_image(100, 9)));
 
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
-    win->ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->window.ota_tab->upload_btn->click();
     QTest::qWait(300);
 
     const QStringList lines = log_lines();
@@ -425,53 +399,53 @@ void TestOtaFlow::notConnected_refusedAndFinishedFalse()
              (QStringList{"Starting firmware upload...", "ERROR: Not connected to device"}));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
-    QVERIFY(!win->ota_manager);
-    QVERIFY(!win->ping_timer->isActive());
-    QVERIFY(!win->ota_in_progress);
-    QCOMPARE(win->ota_tab->status_label->text(), QStringLiteral("Ready"));
-    QVERIFY(win->ota_tab->upload_btn->isEnabled());
+    QVERIFY(!rig->window.ota_manager);
+    QVERIFY(!rig->window.ping_timer->isActive());
+    QVERIFY(!rig->window.ota_in_progress);
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"));
+    QVERIFY(rig->window.ota_tab->upload_btn->isEnabled());
     QCOMPARE(console_text(), QStringLiteral("--- OTA failed ---\n"));
 }
 
 void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
 {
-    win->debug_tab->enable_logging->setChecked(true);
+    rig->window.debug_tab->enable_logging->setChecked(true);
     connect_device();
     choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 11)));
 
     // The user presses Disconnect at the first progress report, while the callback pumps events.
     bool clicked = false;
-    sample([&] {
-        if (!clicked && win->ota_tab->status_label->text().endsWith(QLatin1Char('%'))) {
+    rig->sample([&] {
+        if (!clicked && rig->window.ota_tab->status_label->text().endsWith(QLatin1Char('%'))) {
             clicked = true;
-            win->connect_btn->click();
+            rig->window.connect_btn->click();
         }
     });
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
-    dev->clear_requests();
-    win->ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->device.clear_requests();
+    rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QVERIFY(clicked);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
 
     // INIT and the first CHUNK only: nothing was written to the closed link.
-    const QList<Request> sent = dev->requests();
+    const QList<Request> sent = rig->device.requests();
     QCOMPARE(sent.size(), 2);
     QVERIFY(is_frame(sent.at(1), OTA_CMD_CHUNK));
     const QStringList lines = log_lines();
     QCOMPARE(lines.mid(lines.size() - 2),
              (QStringList{"ERROR: CHUNK failed at offset 1024", "❌ Firmware upload failed"}));
-    QCOMPARE(win->connect_btn->text(), QStringLiteral("Connect"));
-    QVERIFY(!win->ping_timer->isActive());
-    QVERIFY(!win->hardware_test_tab);
-    QVERIFY(win->config_tab->isEnabled());
+    QCOMPARE(rig->window.connect_btn->text(), QStringLiteral("Connect"));
+    QVERIFY(!rig->window.ping_timer->isActive());
+    QVERIFY(!rig->window.hardware_test_tab);
+    QVERIFY(rig->window.config_tab->isEnabled());
     const QString text = console_text();
     QVERIFY(text.endsWith(QStringLiteral("--- Disconnected ---\n--- OTA failed ---\n")));
     QVERIFY(!text.contains(QLatin1String("OTA completed")));
 
     // The upload has let go of the link: a new connect goes through.
-    win->connect_btn->click();
-    QVERIFY(win->serial_manager.is_connected());
+    rig->window.connect_btn->click();
+    QVERIFY(rig->window.serial_manager.is_connected());
 }
 
 void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink_data()
@@ -494,31 +468,31 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
     bool button_enabled_again = false;
     bool hardware_tab_enabled = true;
     if (after_new_choice) {
-        sample([&] {
-            if (acted || !win->ota_tab->status_label->text().endsWith(QLatin1Char('%')))
+        rig->sample([&] {
+            if (acted || !rig->window.ota_tab->status_label->text().endsWith(QLatin1Char('%')))
                 return;
             acted = true;
             choose(second);
-            button_enabled_again = win->ota_tab->upload_btn->isEnabled();
-            win->ota_tab->upload_btn->click();
+            button_enabled_again = rig->window.ota_tab->upload_btn->isEnabled();
+            rig->window.ota_tab->upload_btn->click();
             // A test run cannot reach the link either.
-            hardware_tab_enabled = win->hardware_test_tab->isEnabled();
-            win->_handle_test_request(QStringLiteral("walk"), 20);
+            hardware_tab_enabled = rig->window.hardware_test_tab->isEnabled();
+            rig->window._handle_test_request(QStringLiteral("walk"), 20);
         });
     }
 
-    QSignalSpy finished(win->ota_tab, &OTATab::ota_finished);
-    dev->clear_requests();
-    win->ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->device.clear_requests();
+    rig->window.ota_tab->upload_btn->click();
     if (!after_new_choice)
-        win->ota_tab->upload_btn->click();
+        rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QTest::qWait(300);
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
-    QCOMPARE(dev->received_image(), image);
-    const QList<Request> sent = dev->requests();
+    QCOMPARE(rig->device.received_image(), image);
+    const QList<Request> sent = rig->device.requests();
     QCOMPARE(count_frames(sent, OTA_CMD_INIT), 1);
     for (const Request &request : sent)
         QCOMPARE(request.kind, Request::Frame);
@@ -532,7 +506,8 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
         QVERIFY(acted);
         QVERIFY(button_enabled_again);
         QVERIFY(!hardware_tab_enabled);
-        QCOMPARE(win->hardware_test_tab->log_text->toPlainText(), QStringLiteral("ERROR: Firmware upload in progress"));
+        QCOMPARE(rig->window.hardware_test_tab->log_text->toPlainText(),
+                 QStringLiteral("ERROR: Firmware upload in progress"));
     }
 }
 

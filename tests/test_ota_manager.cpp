@@ -117,15 +117,15 @@ struct Rig
     void answer(quint8 cmd, int occurrence, const Reply &response, bool accept_verify = false)
     {
         auto seen = std::make_shared<int>(0);
-        device.set_hook([=](const Request &request, int) -> std::optional<Reply> {
+        device.set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
             if (request.kind != Request::Frame)
-                return std::nullopt;
+                return model();
             if (accept_verify && request.cmd == OTA_CMD_VERIFY)
                 return reply::bytes(reply::frame(OTA_RESP_OK));
             if (request.cmd != cmd)
-                return std::nullopt;
+                return model();
             if ((*seen)++ != occurrence)
-                return std::nullopt;
+                return model();
             return response;
         });
     }
@@ -317,13 +317,13 @@ void TestOtaManager::chunkAnswer()
 
     Rig rig;
     QVERIFY(rig.start());
-    rig.device.set_hook([answer](const Request &request, int) -> std::optional<Reply> {
+    rig.device.set_hook([answer](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_CHUNK)
             return reply::bytes(answer);
         // The receiver saw no chunk, so its own VERIFY would refuse.
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_VERIFY)
             return reply::bytes(reply::frame(OTA_RESP_OK));
-        return std::nullopt;
+        return model();
     });
     const QByteArray image = test_image(2 * CHUNK_SIZE);
 
@@ -409,11 +409,11 @@ void TestOtaManager::twoFramesInOneRead_secondDiscarded()
 {
     Rig rig;
     QVERIFY(rig.start());
-    rig.device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
+    rig.device.set_hook([](const Request &request, int index, const SimulatedDevice::ModelCall &model) -> Reply {
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_VERIFY)
             return reply::bytes(reply::frame(OTA_RESP_OK));
         if (request.kind != Request::Frame || request.cmd != OTA_CMD_CHUNK)
-            return std::nullopt;
+            return model();
         // Requests: 0 INIT, 1 first chunk, 2 second chunk.
         if (index == 1)
             return reply::bytes(progress_frame(10) + progress_frame(20));
@@ -532,15 +532,15 @@ void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
     QVERIFY(rig.start());
     // The last chunk is answered twice, the stale OK after the first answer was taken; the device
     // then takes its time to check the image and refuses it.
-    rig.device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
+    rig.device.set_hook([](const Request &request, int index, const SimulatedDevice::ModelCall &model) {
         if (request.kind != Request::Frame)
-            return std::nullopt;
+            return model();
         // Requests: 0 INIT, 1 and 2 the chunks, 3 VERIFY.
         if (index == 2)
             return Reply{{0, progress_frame(100), false}, {300, reply::frame(OTA_RESP_OK), false}};
         if (request.cmd == OTA_CMD_VERIFY)
             return reply::bytes(reply::frame(OTA_RESP_ERROR), 500);
-        return std::nullopt;
+        return model();
     });
 
     QVERIFY(!rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE)));
@@ -576,21 +576,18 @@ void TestOtaManager::staleOkBeforeInit_doesNotStartChunksEarly()
     auto times = std::make_shared<Times>();
     QElapsedTimer clock;
     clock.start();
-    rig.device.set_hook([times, clock](const Request &request, int) -> std::optional<Reply> {
+    rig.device.set_hook([times, clock](const Request &request, int, const SimulatedDevice::ModelCall &model) {
         if (request.kind != Request::Frame)
-            return std::nullopt;
+            return model();
         if (request.cmd == OTA_CMD_INIT) {
             times->init = clock.elapsed();
-            return reply::bytes(reply::frame(OTA_RESP_OK), ERASE_MS);
+            return reply::delayed(model(), ERASE_MS);
         }
         if (request.cmd == OTA_CMD_CHUNK) {
             qint64 none = -1;
             times->first_chunk.compare_exchange_strong(none, clock.elapsed());
         }
-        // The receiver never saw INIT, so its own VERIFY would refuse.
-        if (request.cmd == OTA_CMD_VERIFY)
-            return reply::bytes(reply::frame(OTA_RESP_OK));
-        return std::nullopt;
+        return model();
     });
     // A late answer of an earlier exchange.
     rig.device.script({reply::bytes(reply::frame(OTA_RESP_OK), stale_delay_ms)});
@@ -619,9 +616,10 @@ void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange()
 
     Rig rig;
     QVERIFY(rig.start());
-    rig.device.set_hook([last_chunk_answered](const Request &request, int index) -> std::optional<Reply> {
+    rig.device.set_hook([last_chunk_answered](const Request &request, int index,
+                                              const SimulatedDevice::ModelCall &model) {
         if (request.kind != Request::Frame || request.cmd == OTA_CMD_INIT)
-            return std::nullopt;
+            return model();
         if (request.cmd == OTA_CMD_CHUNK)
             return index == CHUNKS && !last_chunk_answered ? reply::silence() : reply::bytes(reply::frame(OTA_RESP_OK));
         return reply::bytes(reply::frame(OTA_RESP_OK));

@@ -18,13 +18,9 @@
 
 #include "config_tab.h"
 #include "console.h"
-#include "console_capture.h"
 #include "debug_tab.h"
 #include "devices/station_zelvo.h"
-#include "main_window.h"
-#include "modal_closer.h"
-#include "simulated_device.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -134,18 +130,6 @@ private:
     QtMessageHandler previous_handler_ = nullptr;
 };
 
-bool wait_until(const std::function<bool()> &done, int timeout_ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 // What one round left behind, for the checks made once the streams are back.
 struct Round
 {
@@ -155,53 +139,63 @@ struct Round
     QStringList console_out;
     QStringList console_err;
     QStringList box_titles;
+    QString device_password; // the device's password, in use and in flash, after the round
+    QString saved_password;
 };
 
-// Connect, load, optionally type the password, save, let the watchdog ping, disconnect.
-void run_round(SimulatedDevice &device, const QString &typed, Round &round)
+// Connect, load, optionally type the password, save, let the watchdog ping, disconnect. The
+// device and the window are made and gone within the round, so the capture sees all they write.
+void run_round(const QString &received, const QString &typed, Round &round)
 {
-    ConsoleCapture console;
-    ModalCloser closer;
-    {
-        MainWindow window;
-        window.show();
-        window.debug_tab->enable_logging->setChecked(true);
-
-        window_fixture::click_connect(window, device.port_path());
-        if (!window_fixture::looks_connected(window)) {
-            round.failure = QStringLiteral("the window did not connect");
-            return;
-        }
-        auto *form = qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
-        round.loaded_password = form->mqtt_pass_edit->text();
-
-        if (!typed.isEmpty()) {
-            form->mqtt_pass_edit->clear();
-            form->mqtt_pass_edit->setFocus();
-            // Key by key with its text: keyClicks takes Latin-1 characters only as ASCII.
-            for (const QChar ch : typed)
-                QTest::sendKeyEvent(QTest::Click, form->mqtt_pass_edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        }
-
-        form->save_btn->click();
-        if (!wait_until([&] { return !closer.seen.isEmpty(); }, BOX_WAIT_MS)) {
-            round.failure = QStringLiteral("the save showed no result box");
-            return;
-        }
-
-        device.clear_requests();
-        window.ping_timer->setInterval(FAST_PING_INTERVAL_MS);
-        if (!wait_until([&] { return device.commands().count(QStringLiteral("ping?")) >= PINGS_WANTED; },
-                        PINGS_WAIT_MS)) {
-            round.failure = QStringLiteral("the watchdog did not ping");
-            return;
-        }
-        window.connect_btn->click();
-        round.debug_tab_text = window.debug_tab->console->toPlainText();
+    WindowRig rig;
+    SimulatedDevice &device = rig.device;
+    if (!received.isEmpty()) {
+        device.set_config(QStringLiteral("mqtt_pass"), received);
+        device.set_dump_password_masked(false);
     }
-    round.console_out = console.out;
-    round.console_err = console.err;
-    round.box_titles = closer.titles();
+    if (!rig.start()) {
+        round.failure = QStringLiteral("the device did not start");
+        return;
+    }
+    MainWindow &window = rig.window;
+    window.debug_tab->enable_logging->setChecked(true);
+
+    rig.click_connect();
+    if (!rig.looks_connected()) {
+        round.failure = QStringLiteral("the window did not connect");
+        return;
+    }
+    StationZelvoWidget *form = rig.form();
+    round.loaded_password = form->mqtt_pass_edit->text();
+
+    if (!typed.isEmpty()) {
+        form->mqtt_pass_edit->clear();
+        form->mqtt_pass_edit->setFocus();
+        // Key by key with its text: keyClicks takes Latin-1 characters only as ASCII.
+        for (const QChar ch : typed)
+            QTest::sendKeyEvent(QTest::Click, form->mqtt_pass_edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+
+    form->save_btn->click();
+    if (!WindowRig::wait_until([&] { return !rig.closer.seen.isEmpty(); }, BOX_WAIT_MS)) {
+        round.failure = QStringLiteral("the save showed no result box");
+        return;
+    }
+
+    device.clear_requests();
+    window.ping_timer->setInterval(FAST_PING_INTERVAL_MS);
+    if (!WindowRig::wait_until([&] { return device.commands().count(QStringLiteral("ping?")) >= PINGS_WANTED; },
+                               PINGS_WAIT_MS)) {
+        round.failure = QStringLiteral("the watchdog did not ping");
+        return;
+    }
+    window.connect_btn->click();
+    round.debug_tab_text = rig.debug_text();
+    round.console_out = rig.console.out;
+    round.console_err = rig.console.err;
+    round.box_titles = rig.closer.titles();
+    round.device_password = device.config(QStringLiteral("mqtt_pass"));
+    round.saved_password = device.saved_config(QStringLiteral("mqtt_pass"));
 }
 
 // The line of `haystack` that holds `needle`, for the failure message.
@@ -247,12 +241,6 @@ void TestSecrets::password_neverInTheClear()
     QFETCH(bool, received);
     QFETCH(bool, typed);
 
-    SimulatedDevice device;
-    QVERIFY(device.start());
-    if (received) {
-        device.set_config(QStringLiteral("mqtt_pass"), RECEIVED_PASSWORD);
-        device.set_dump_password_masked(false);
-    }
     const QString typed_password = typed ? TYPED_PASSWORD : QString();
     const QString sent_password = typed ? TYPED_PASSWORD : RECEIVED_PASSWORD;
     QStringList secrets;
@@ -265,7 +253,7 @@ void TestSecrets::password_neverInTheClear()
     Round round;
     OutputCapture capture;
     QVERIFY(capture.active());
-    run_round(device, typed_password, round);
+    run_round(received ? RECEIVED_PASSWORD : QString(), typed_password, round);
     capture.stop();
 
     // The round really handled the password: shown after a Base64 dump, stored by the save.
@@ -275,8 +263,8 @@ void TestSecrets::password_neverInTheClear()
         QCOMPARE(round.loaded_password, RECEIVED_PASSWORD);
     else
         QVERIFY(round.loaded_password.isEmpty());
-    QCOMPARE(device.config(QStringLiteral("mqtt_pass")), sent_password);
-    QCOMPARE(device.saved_config(QStringLiteral("mqtt_pass")), sent_password);
+    QCOMPARE(round.device_password, sent_password);
+    QCOMPARE(round.saved_password, sent_password);
 
     const QString console_out = round.console_out.join(QLatin1Char('\n'));
     const QString console_err = round.console_err.join(QLatin1Char('\n'));

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "device_model.h"
+#include "pty_transport.h"
 #include "simulated_device.h"
 
 namespace {
@@ -81,7 +83,36 @@ quint32 crc_of(const QByteArray &data)
     return quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
 }
 
+// A reply as "delay:bytes" steps ("h" for a hang-up), for comparing in one line.
+QStringList steps_of(const Reply &steps)
+{
+    QStringList out;
+    for (const ReplyStep &step : steps)
+        out.append(QStringLiteral("%1:%2")
+                       .arg(step.delay_ms)
+                       .arg(step.hang_up ? QStringLiteral("h") : QString::fromLatin1(step.bytes.toHex())));
+    return out;
+}
+
+// The model's answer to the bytes of one request, at `at`.
+Reply model_answer(DeviceModel &model, const QByteArray &bytes, DeviceModel::Clock::time_point at)
+{
+    QByteArray input = bytes;
+    const QList<Request> requests = cut_requests(input, false);
+    return requests.size() == 1 ? model.answer(requests.first(), at) : Reply{ReplyStep{0, "not one request", false}};
+}
+
+QByteArray sent_bytes(const Reply &steps)
+{
+    QByteArray out;
+    for (const ReplyStep &step : steps)
+        out += step.bytes;
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Reply)
 
 class TestSimulatedDevice : public QObject
 {
@@ -90,6 +121,12 @@ class TestSimulatedDevice : public QObject
 private slots:
     void frame_helper_matchesKnownFrames_data();
     void frame_helper_matchesKnownFrames();
+    void cutRequests_takesWholeRequestsOnly_data();
+    void cutRequests_takesWholeRequestsOnly();
+    void replyChanges_wrapTheReply_data();
+    void replyChanges_wrapTheReply();
+    void model_rebootSilence_endsWithFlashCopy();
+    void model_applyNeedsGoodVerify_thenSilentForGood();
     void mixedInput_splitIntoTextFramesAndGarbage();
     void frameSplitAcrossWrites_isOneRequest();
     void textModel_answers_data();
@@ -99,7 +136,9 @@ private slots:
     void firmwareReceiver_refusesBadImageAndBadFrames();
     void delayedReplies_leaveInTimeOrder();
     void hookAndScript_takePrecedenceOverModel();
+    void hookWrapsModelReply_modelStillActs();
     void hangUp_hostSeesUnplug();
+    void transportAlone_handsRequestsOverInOrder();
     void cookedLine_outputWaitsForHost();
 };
 
@@ -121,6 +160,117 @@ void TestSimulatedDevice::frame_helper_matchesKnownFrames()
     QFETCH(QByteArray, expected);
     QCOMPARE(reply::frame(cmd, payload).toHex(), expected.toHex());
     QVERIFY(reply::frame(cmd, payload, false)[5] != expected[5]);
+}
+
+void TestSimulatedDevice::cutRequests_takesWholeRequestsOnly_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("flush_stale");
+    // The requests taken, as kind letters (T text, F frame, G junk), and what is left.
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<QByteArray>("left");
+
+    const QByteArray verify = QByteArray::fromHex("a55a030000c3");
+    QTest::newRow("text and frame") << QByteArray("#ping?;\n") + verify << false << "TF" << QByteArray();
+    QTest::newRow("text without its line end waits") << QByteArray("#ping?;") << false << "" << QByteArray("#ping?;");
+    QTest::newRow("header without its payload waits")
+        << QByteArray::fromHex("a55a020300") << false << "" << QByteArray::fromHex("a55a020300");
+    QTest::newRow("first magic byte alone waits")
+        << QByteArray::fromHex("a5") << false << "" << QByteArray::fromHex("a5");
+    QTest::newRow("magic byte without its partner is junk") << QByteArray::fromHex("a541") + "#ping?;\n"
+                                                            << false << "GT" << QByteArray();
+    QTest::newRow("junk runs to the next possible start") << QByteArray("xy") + verify << false << "GF" << QByteArray();
+    QTest::newRow("stale half frame flushed as junk") << QByteArray::fromHex("a55a0203") << true << "G" << QByteArray();
+}
+
+void TestSimulatedDevice::cutRequests_takesWholeRequestsOnly()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, flush_stale);
+    QFETCH(QString, kinds);
+    QFETCH(QByteArray, left);
+
+    const QByteArray whole = input;
+    QString got;
+    QByteArray raw;
+    for (const Request &request : cut_requests(input, flush_stale)) {
+        got += request.kind == Request::Text ? 'T' : request.kind == Request::Frame ? 'F' : 'G';
+        raw += request.raw;
+    }
+    QCOMPARE(got, kinds);
+    QCOMPARE(input, left);
+    // Nothing is lost or doubled: the requests and the rest are the input again.
+    QCOMPARE(raw + input, whole);
+}
+
+void TestSimulatedDevice::replyChanges_wrapTheReply_data()
+{
+    QTest::addColumn<Reply>("changed");
+    QTest::addColumn<QStringList>("expected");
+
+    const Reply two = Reply{ReplyStep{10, "ab", false}, ReplyStep{20, "cd", false}};
+    const QByteArray ok = reply::frame(0x80);
+    QByteArray bad = ok;
+    bad[5] = char(~quint8(ok[5]));
+    QTest::newRow("delayed moves the first step only") << reply::delayed(two, 5) << QStringList{"15:6162", "20:6364"};
+    QTest::newRow("delayed silence stays silence") << reply::delayed(reply::silence(), 5) << QStringList{};
+    QTest::newRow("then follows the last step")
+        << reply::then(two, reply::hang_up(), 7) << QStringList{"10:6162", "20:6364", "7:h"};
+    QTest::newRow("in bursts cuts every step")
+        << reply::in_bursts(two, 2, 3) << QStringList{"10:61", "3:62", "20:63", "3:64"};
+    QTest::newRow("prefixed joins the first burst") << reply::prefixed("x", two) << QStringList{"10:786162", "20:6364"};
+    QTest::newRow("suffixed joins the last burst") << reply::suffixed(two, "x") << QStringList{"10:6162", "20:636478"};
+    QTest::newRow("suffixed silence is the extra alone")
+        << reply::suffixed(reply::silence(), "x") << QStringList{"0:78"};
+    QTest::newRow("bad check flips the frame's check byte")
+        << reply::with_bad_check(reply::bytes(ok)) << QStringList{"0:" + QString::fromLatin1(bad.toHex())};
+    QTest::newRow("bad check leaves text alone") << reply::with_bad_check(two) << QStringList{"10:6162", "20:6364"};
+}
+
+void TestSimulatedDevice::replyChanges_wrapTheReply()
+{
+    QFETCH(Reply, changed);
+    QFETCH(QStringList, expected);
+    QCOMPARE(steps_of(changed), expected);
+}
+
+void TestSimulatedDevice::model_rebootSilence_endsWithFlashCopy()
+{
+    // The model without a line: time is whatever the test says it is.
+    DeviceModel model;
+    model.set_reboot_silence_ms(200);
+    const auto t0 = DeviceModel::Clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+
+    QCOMPARE(sent_bytes(model_answer(model, "#mode=MQTT;\n", at(0))), QByteArray("ok;\r\n"));
+    QCOMPARE(sent_bytes(model_answer(model, "#save;\n", at(0))), QByteArray("saved;\r\n"));
+    QCOMPARE(sent_bytes(model_answer(model, "#ip=10.1.1.1;\n", at(0))), QByteArray("ok;\r\n"));
+    QCOMPARE(sent_bytes(model_answer(model, "#reboot;\n", at(10))), QByteArray("rebooting;\r\n"));
+    QCOMPARE(steps_of(model_answer(model, "#ping?;\n", at(209))), QStringList());
+    QCOMPARE(model.config("ip", at(209)), QString("10.1.1.1"));
+    QCOMPARE(sent_bytes(model_answer(model, "#ping?;\n", at(210))), QByteArray("pong;\r\n"));
+    QCOMPARE(model.config("mode", at(210)), QString("MQTT"));
+    QCOMPARE(model.config("ip", at(210)), QString("192.168.1.100"));
+}
+
+void TestSimulatedDevice::model_applyNeedsGoodVerify_thenSilentForGood()
+{
+    DeviceModel model;
+    const auto now = DeviceModel::Clock::now();
+    const QByteArray image = "firmware";
+    const auto frame_answer = [&](quint8 cmd, const QByteArray &payload = {}) {
+        return sent_bytes(model_answer(model, reply::frame(cmd, payload), now));
+    };
+    QCOMPARE(frame_answer(0x01, le32(quint32(image.size())) + le32(crc_of(image))), reply::frame(0x80));
+    QCOMPARE(frame_answer(0x02, chunk(0, image.left(4))), reply::frame(0x82, QByteArray(1, char(50))));
+    QCOMPARE(frame_answer(0x04), reply::frame(0x81)); // no VERIFY yet
+    QCOMPARE(frame_answer(0x03), reply::frame(0x81)); // half the image
+    QCOMPARE(frame_answer(0x02, chunk(4, image.mid(4))), reply::frame(0x82, QByteArray(1, char(100))));
+    QCOMPARE(frame_answer(0x03), reply::frame(0x80));
+    QCOMPARE(frame_answer(0x04), QByteArray());
+    QVERIFY(model.applied());
+    QCOMPARE(model.received_image(), image);
+    QCOMPARE(steps_of(model_answer(model, "#ping?;\n", now + std::chrono::hours(1))), QStringList());
 }
 
 void TestSimulatedDevice::mixedInput_splitIntoTextFramesAndGarbage()
@@ -232,9 +382,11 @@ void TestSimulatedDevice::saveResetReboot_moveSettingsBetweenSets()
     QCOMPARE(host.receive(), QByteArray("rebooting;\r\n"));
     host.send("#ping?;\n");
     QCOMPARE(host.receive(-1, 50, 100), QByteArray()); // silent while rebooting
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    host.send("#ping?;\n");
-    QCOMPARE(host.receive(), QByteArray("pong;\r\n"));
+    const auto answered = [&host] {
+        host.send("#ping?;\n");
+        return host.receive(-1, 50, 100) == "pong;\r\n";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), ANSWER_WAIT_MS);
     // Back from the reboot with what was saved, not what was set since.
     QCOMPARE(device.config("mode"), QString("MQTT"));
     QCOMPARE(device.config("mqtt_pass"), QString::fromUtf8("new päss"));
@@ -319,10 +471,10 @@ void TestSimulatedDevice::hookAndScript_takePrecedenceOverModel()
     QVERIFY(device.start());
     RawHost host(device.port_path());
     // The answer carries the index, so nothing is shared with the device thread.
-    device.set_hook([](const Request &request, int index) -> std::optional<Reply> {
+    device.set_hook([](const Request &request, int index, const SimulatedDevice::ModelCall &model) {
         if (request.command == "mode=MQTT")
             return reply::bytes("busy " + QByteArray::number(index) + ";");
-        return std::nullopt;
+        return model();
     });
     device.script({reply::silence()});
     host.send("#ping?;\n");
@@ -335,6 +487,45 @@ void TestSimulatedDevice::hookAndScript_takePrecedenceOverModel()
     device.set_model_enabled(false);
     host.send("#ping?;\n");
     QCOMPARE(host.receive(-1, 50, 200), QByteArray());
+}
+
+void TestSimulatedDevice::hookWrapsModelReply_modelStillActs()
+{
+    SimulatedDevice device;
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        if (request.command == "save")
+            return reply::suffixed(reply::delayed(model(), 100), "+");
+        return model();
+    });
+    host.send("#mode=MQTT;\n");
+    QCOMPARE(host.receive(), QByteArray("ok;\r\n"));
+    QElapsedTimer clock;
+    clock.start();
+    host.send("#save;\n");
+    QCOMPARE(host.receive(), QByteArray("saved;\r\n+"));
+    QVERIFY(clock.elapsed() >= 90);
+    QCOMPARE(device.saved_config("mode"), QString("MQTT"));
+}
+
+void TestSimulatedDevice::transportAlone_handsRequestsOverInOrder()
+{
+    // The line without the model: whatever the handler returns goes out, step by step.
+    QStringList seen;
+    PtyTransport line([&seen](const Request &request, PtyTransport::Clock::time_point) {
+        seen.append(QString::fromLatin1(request.raw));
+        return reply::then(reply::bytes("<" + request.raw.trimmed()), reply::bytes(">"), 50);
+    });
+    QVERIFY(line.start());
+    RawHost host(line.port_path());
+    host.send("#a;\n#b;\n");
+    QCOMPARE(host.receive(), QByteArray("<#a;<#b;>>"));
+    line.send(reply::bytes("unasked"));
+    QCOMPARE(host.receive(), QByteArray("unasked"));
+    line.hang_up();
+    QVERIFY(line.is_hung_up());
+    QCOMPARE(seen, (QStringList{"#a;\n", "#b;\n"}));
 }
 
 void TestSimulatedDevice::hangUp_hostSeesUnplug()

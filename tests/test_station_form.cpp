@@ -81,10 +81,10 @@ struct Rig
     // Answers every command starting with `prefix` with `reply` instead of the model.
     void override_answer(const QString &prefix, const Reply &reply)
     {
-        device.set_hook([prefix, reply](const Request &request, int) -> std::optional<Reply> {
+        device.set_hook([prefix, reply](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
             if (request.command.startsWith(prefix))
                 return reply;
-            return std::nullopt;
+            return model();
         });
     }
 };

@@ -39,7 +39,7 @@
 #include "main_window.h"
 #include "process_stats.h"
 #include "simulated_device.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 extern char **environ;
 
@@ -339,8 +339,8 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
             window.debug_tab->enable_logging->setChecked(true);
         }
         rescue_from_modal_later(&window);
-        window_fixture::click_connect(window, device->port);
-        if (!window_fixture::looks_connected(window)) {
+        WindowRig::click_connect(window, device->port);
+        if (!WindowRig::looks_connected(window)) {
             std::fprintf(stderr, "bench-app: the window did not connect to %s\n", qPrintable(device->port));
             stop_device(*device);
             return 1;
@@ -359,7 +359,7 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
         QApplication::exec();
         const double wall_s = double(wall.elapsed()) / MS_PER_S;
         const double cpu_s = process_stats::cpu_seconds() - cpu_before;
-        const bool still_connected = window_fixture::looks_connected(window);
+        const bool still_connected = WindowRig::looks_connected(window);
         const int expected_pings = seconds * 1000 / MainWindow::PING_INTERVAL_MS;
         const double percent = cpu_s / wall_s * 100.0;
         std::fprintf(stderr, "idle (%s, logging %s): %.1f s wall, %.3f s CPU, %d pings (expected about %d), %s\n",

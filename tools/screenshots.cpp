@@ -32,7 +32,7 @@
 #include "simulated_device.h"
 #include "test_progress_dialog.h"
 #include "widgets/progress_button.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -206,8 +206,8 @@ bool Shooter::connect_device()
 
     // Ticked before connecting, so the console shows the whole connect sequence.
     window_.debug_tab->enable_logging->setChecked(true);
-    window_fixture::click_connect(window_, device_.port_path());
-    if (!window_fixture::looks_connected(window_))
+    WindowRig::click_connect(window_, device_.port_path());
+    if (!WindowRig::looks_connected(window_))
         return fail("the window did not connect to the simulated device");
     return true;
 }
@@ -359,14 +359,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    SimulatedDevice device;
-    if (!device.start()) {
+    // A box would stall the run; the rig's closer closes it, and the run then fails (see
+    // Shooter::run).
+    WindowRig rig;
+    if (!rig.start(false)) {
         std::fprintf(stderr, "screenshots: the simulated device did not start\n");
         return 1;
     }
-    MainWindow window;
-    // A box would stall the run; it is closed, and the run then fails (see Shooter::run).
-    ModalCloser closer(&window);
-    Shooter shooter(out_dir, window, device, closer);
+    Shooter shooter(out_dir, rig.window, rig.device, rig.closer);
     return shooter.run();
 }

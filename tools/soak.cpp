@@ -28,7 +28,7 @@
 #include "modal_closer.h"
 #include "process_stats.h"
 #include "simulated_device.h"
-#include "window_fixture.h"
+#include "window_rig.h"
 
 namespace {
 
@@ -158,10 +158,10 @@ int Soak::run()
     report_step_ = REPORT_EVERY_MINUTES * SECONDS_PER_MINUTE * MS_PER_SECOND / MainWindow::PING_INTERVAL_MS;
     next_report_ = report_step_;
 
-    device_.set_hook([this](const Request &request, int) -> std::optional<Reply> {
+    device_.set_hook([this](const Request &request, int, const SimulatedDevice::ModelCall &model) {
         if (request.kind == Request::Text && request.command == QLatin1String("ping?"))
             ++pings_;
-        return std::nullopt;
+        return model();
     });
 
     window_.debug_tab->enable_logging->setChecked(options_.logging);
@@ -169,8 +169,8 @@ int Soak::run()
         window_.show();
         window_.tabs->setCurrentWidget(window_.debug_tab);
     }
-    window_fixture::click_connect(window_, device_.port_path());
-    if (!window_fixture::looks_connected(window_)) {
+    WindowRig::click_connect(window_, device_.port_path());
+    if (!WindowRig::looks_connected(window_)) {
         std::fprintf(stderr, "soak: the window did not connect to %s\n", qPrintable(device_.port_path()));
         return 1;
     }
@@ -238,14 +238,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    SimulatedDevice device;
-    if (!device.start()) {
+    // Any box the window raises would stall the run; the rig's closer closes it and the run goes on.
+    WindowRig rig;
+    if (!rig.start(false)) {
         std::fprintf(stderr, "soak: the simulated device did not start\n");
         return 1;
     }
-    MainWindow window;
-    // Any box the window raises would stall the run; it is closed and the run goes on.
-    ModalCloser closer(&window);
-    Soak soak(options, window, device);
+    Soak soak(options, rig.window, rig.device);
     return soak.run();
 }

@@ -112,7 +112,8 @@ int main(int argc, char **argv)
     const bool junk = parser.isSet(garbage);
     // Counted here rather than from the hook's index, which restarts if the list is cleared.
     auto seen = std::make_shared<std::atomic<int>>(0);
-    device.set_hook([=](const Request &request, int) -> std::optional<Reply> {
+    // A dropped request never reaches the model; junk takes the place of the model's answer.
+    device.set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
         const int number = ++*seen;
         if (print_requests)
             QTextStream(stdout) << "<- " << describe(request) << Qt::endl;
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
             return reply::silence();
         if (junk)
             return reply::flood(GARBAGE_SIZE);
-        return std::nullopt;
+        return model();
     });
 
     if (!device.start()) {

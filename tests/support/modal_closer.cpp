@@ -5,15 +5,28 @@
 #include <QDialog>
 #include <QTimer>
 
+namespace {
+// How often the closer looks for a modal box.
+constexpr int POLL_MS = 20;
+} // namespace
+
 ModalCloser::ModalCloser(QObject *parent) : QObject(parent), timer_(new QTimer(this))
 {
     connect(timer_, &QTimer::timeout, this, &ModalCloser::poll);
-    timer_->start(20);
+    timer_->start(POLL_MS);
 }
 
 void ModalCloser::answer_next(QMessageBox::StandardButton button)
 {
     answers_.append(button);
+}
+
+void ModalCloser::set_active(bool active)
+{
+    if (active)
+        timer_->start(POLL_MS);
+    else
+        timer_->stop();
 }
 
 QStringList ModalCloser::titles() const

@@ -30,6 +30,8 @@ public:
     // Leave non-QMessageBox modal dialogs (e.g. progress dialogs) alone when false (the default);
     // when true they are rejected like Escape would.
     void set_reject_dialogs(bool reject) { reject_dialogs_ = reject; }
+    // Stops (or resumes) closing boxes, for a test that answers them itself.
+    void set_active(bool active);
 
     QList<Box> seen;
     QStringList titles() const;

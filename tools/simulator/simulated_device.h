@@ -2,61 +2,32 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 
-// One step of a reply: wait delay_ms after the previous step (or after the request), then send
-// the bytes, or hang up (close the master side, which the host sees like an unplug).
-struct ReplyStep
-{
-    int delay_ms = 0;
-    QByteArray bytes;
-    bool hang_up = false;
-};
-// A whole reply; an empty list is silence.
-using Reply = QList<ReplyStep>;
-
-namespace reply {
-Reply bytes(const QByteArray &data, int delay_ms = 0);
-Reply silence();
-Reply hang_up(int delay_ms = 0);
-// The data cut into `pieces` bursts, gap_ms apart.
-Reply bursts(const QByteArray &data, int pieces, int gap_ms);
-// `size` bytes of junk (not UTF-8, never a frame start).
-Reply flood(int size);
-// An update-protocol response frame, built by the device's own code.
-QByteArray frame(quint8 cmd, const QByteArray &payload = {}, bool good_check = true);
-} // namespace reply
-
-// One request as the device read it from the line.
-struct Request
-{
-    enum Kind { Text, Frame, Garbage };
-    Kind kind = Garbage;
-    QByteArray raw;  // the exact bytes
-    QString command; // Text: the command between "#" and the closing ";" (e.g. "mode=MQTT")
-    quint8 cmd = 0;  // Frame: the code byte
-    QByteArray payload;
-    bool check_ok = false; // Frame: the check byte matched the header
-};
+#include "reply.h"
+#include "request.h"
 
 // A StationZelvo on the master side of a pseudo-terminal. The code under test opens
 // port_path() with QSerialPort; the device answers from its own thread.
 //
 // By default it behaves like the device (configuration store, save/reset/reboot, diagnostics,
-// firmware receiver). A hook or a script replaces the answers to chosen requests, to inject
+// firmware receiver). A hook or a script changes the answers to chosen requests, to inject
 // faults at a point of a flow.
 class SimulatedDevice
 {
 public:
-    // Called on the device thread for every request; a Reply replaces the model's answer (the
-    // model then does not act on that request). index counts requests from 0: it is the
+    // Runs the model on the request and returns its reply; the model acts on the request (at
+    // most once, however often it is called). With the model off it returns silence.
+    using ModelCall = std::function<Reply()>;
+    // Called on the device thread for every request; what it returns is sent. A hook that
+    // returns model() leaves the request to the model; one that wraps model()'s reply lets the
+    // model act and changes what the host gets; one that never calls model() answers in its
+    // place, and the model does not see the request. index counts requests from 0: it is the
     // request's place in requests(), so it starts again at 0 after clear_requests().
-    using Hook = std::function<std::optional<Reply>(const Request &request, int index)>;
+    using Hook = std::function<Reply(const Request &request, int index, const ModelCall &model)>;
 
     SimulatedDevice();
     ~SimulatedDevice();
@@ -89,10 +60,10 @@ public:
     bool applied() const;
 
     void set_hook(Hook hook);
-    // Answers the next requests, whatever they are, with these replies in order; afterwards the
-    // model answers again.
+    // Answers the next requests, whatever they are, with these replies in order (ahead of the
+    // hook, and the model does not see them); afterwards the hook and the model answer again.
     void script(const QList<Reply> &replies);
-    // With the model off, requests beyond the script get silence.
+    // With the model off, requests get silence unless a script or the hook answers them.
     void set_model_enabled(bool enabled);
 
     // Sends bytes unasked. Like every answer, they wait while no host holds the port open

@@ -1,0 +1,193 @@
+#include "window_rig.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+
+#include "config_tab.h"
+#include "debug_tab.h"
+#include "devices/no_device.h"
+#include "devices/station_zelvo.h"
+#include "hardware_test_tab.h"
+
+namespace {
+
+// Between two looks at a condition, as QTRY_VERIFY waits.
+constexpr int WAIT_STEP_MS = 10;
+const QString PING = QStringLiteral("ping?");
+
+QString joined(const QStringList &list)
+{
+    return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+WindowRig::WindowRig() = default;
+
+WindowRig::~WindowRig() = default;
+
+bool WindowRig::start(bool show_window)
+{
+    if (!device.start())
+        return false;
+    if (show_window)
+        window.show();
+    return true;
+}
+
+void WindowRig::select_port(MainWindow &window, const QString &port)
+{
+    if (window.port_combo->findText(port) < 0)
+        window.port_combo->addItem(port);
+    window.port_combo->setCurrentText(port);
+}
+
+void WindowRig::click_connect(MainWindow &window, const QString &port)
+{
+    select_port(window, port);
+    window.connect_btn->click();
+}
+
+bool WindowRig::looks_connected(MainWindow &window)
+{
+    return window.serial_manager.is_connected() && window.connect_btn->text() == QLatin1String("Disconnect")
+           && window.ping_timer->isActive()
+           && qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget) != nullptr
+           && window.hardware_test_tab != nullptr;
+}
+
+QString WindowRig::state_mismatch(MainWindow &window)
+{
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return QStringLiteral("a modal dialog is still open: %1").arg(modal->windowTitle());
+    if (window.ota_in_progress)
+        return QStringLiteral("an upload still claims the link");
+    if (window.test_in_progress)
+        return QStringLiteral("a hardware test still claims the link");
+    if (!window.connect_btn->isEnabled())
+        return QStringLiteral("the connect button is disabled");
+    for (int i = 0; i < window.tabs->count(); ++i) {
+        if (!window.tabs->isTabEnabled(i))
+            return QStringLiteral("tab %1 is disabled").arg(i);
+    }
+    if (!window.config_tab->isEnabled())
+        return QStringLiteral("the Configuration tab is disabled");
+
+    const bool link_open = window.serial_manager.is_connected();
+    if (link_open) {
+        if (window.connect_btn->text() != QLatin1String("Disconnect"))
+            return QStringLiteral("link open but the button reads %1").arg(window.connect_btn->text());
+        if (!window.ping_timer->isActive())
+            return QStringLiteral("link open but the watchdog is stopped");
+        if (!qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget))
+            return QStringLiteral("link open but the Configuration tab shows no form");
+        if (!window.hardware_test_tab || window.tabs->indexOf(window.hardware_test_tab) < 0)
+            return QStringLiteral("link open but the Hardware Test tab is missing");
+        if (!window.hardware_test_tab->isEnabled())
+            return QStringLiteral("the Hardware Test tab is disabled");
+        return {};
+    }
+    if (window.connect_btn->text() != QLatin1String("Connect"))
+        return QStringLiteral("link closed but the button reads %1").arg(window.connect_btn->text());
+    if (!window.port_combo->isEnabled() || !window.refresh_btn->isEnabled())
+        return QStringLiteral("link closed but the port list or refresh button is disabled");
+    if (window.ping_timer->isActive())
+        return QStringLiteral("link closed but the watchdog runs");
+    if (!qobject_cast<NoDeviceWidget *>(window.config_tab->current_widget))
+        return QStringLiteral("link closed but the Configuration tab shows no placeholder");
+    if (window.hardware_test_tab || window.tabs->count() != 3)
+        return QStringLiteral("link closed but the Hardware Test tab is still there");
+    return {};
+}
+
+StationZelvoWidget *WindowRig::form() const
+{
+    return qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
+}
+
+QString WindowRig::debug_text() const
+{
+    return window.debug_tab->console->toPlainText();
+}
+
+bool WindowRig::wait_until(const std::function<bool()> &done, int timeout_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, WAIT_STEP_MS);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(WAIT_STEP_MS);
+    }
+    return true;
+}
+
+void WindowRig::sample(std::function<void()> probe)
+{
+    sampler_ = std::make_unique<QTimer>();
+    QObject::connect(sampler_.get(), &QTimer::timeout, sampler_.get(), std::move(probe));
+    sampler_->start(0);
+}
+
+void WindowRig::stop_sampling()
+{
+    sampler_.reset();
+}
+
+QString WindowRig::settles_after_fault(End end, const QStringList &boxes, std::function<bool()> pinged)
+{
+    if (!pinged) {
+        const int pings_before = int(device.commands().count(PING));
+        pinged = [this, pings_before] { return device.commands().count(PING) > pings_before; };
+    }
+    if (!wait_until([&] { return !window.serial_manager.is_connected() || pinged(); }, SETTLE_WAIT_MS))
+        return QStringLiteral("the watchdog neither pinged nor disconnected");
+    QString mismatch;
+    wait_until([&] { return (mismatch = state_mismatch()).isEmpty(); }, STATE_WAIT_MS);
+    if (!mismatch.isEmpty())
+        return mismatch;
+
+    const bool connected = window.serial_manager.is_connected();
+    // The outcome as a line of the fault matrix.
+    const QString last_text = closer.seen.isEmpty() ? QString() : closer.seen.last().text;
+    qInfo("outcome: boxes %s \"%s\", %s", qPrintable(joined(closer.titles())),
+          qPrintable(QString(last_text).replace(QLatin1Char('\n'), QLatin1String("\\n"))),
+          connected ? "connected" : "disconnected");
+    if (closer.titles() != boxes)
+        return QStringLiteral("boxes %1, expected %2").arg(joined(closer.titles()), joined(boxes));
+    if (end == End::Connected && !connected)
+        return QStringLiteral("disconnected, expected connected");
+    if (end == End::Disconnected && connected)
+        return QStringLiteral("connected, expected disconnected");
+    return {};
+}
+
+QString WindowRig::connects_healthy(const std::function<QString(SimulatedDevice &)> &while_connected)
+{
+    const qsizetype boxes_before = closer.seen.size();
+    if (window.serial_manager.is_connected())
+        window.connect_btn->click();
+    if (window.serial_manager.is_connected())
+        return QStringLiteral("the window did not let go of its link");
+    SimulatedDevice healthy;
+    if (!healthy.start())
+        return QStringLiteral("the healthy device did not start");
+    click_connect(healthy.port_path());
+    if (!looks_connected())
+        return QStringLiteral("the healthy device did not connect");
+    QString mismatch = while_connected ? while_connected(healthy) : QString();
+    if (mismatch.isEmpty())
+        mismatch = state_mismatch();
+    if (mismatch.isEmpty() && closer.seen.size() != boxes_before)
+        mismatch = QStringLiteral("a box showed with the healthy device: %1").arg(closer.seen.last().title);
+    window.connect_btn->click();
+    return mismatch;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "console_capture.h"
+#include "fault_kit.h"
+#include "main_window.h"
+#include "modal_closer.h"
+#include "simulated_device.h"
+
+class QTimer;
+class StationZelvoWidget;
+
+// The world of a window test: console capture, a simulated device, the main window and a box
+// closer, made in that order and gone in the reverse one. Drives the window the way a user
+// does and says, as a sentence, where it does not match its link. Needs no Qt Test, so the
+// tools build their world with it too.
+class WindowRig
+{
+public:
+    // How long the watchdog takes to have its say after a fault: its first ping (2 s after it is
+    // started again), its answer time, and a slow save in between.
+    static constexpr int SETTLE_WAIT_MS = 6000;
+    // How long a window may take to settle into a consistent state once the link is quiet.
+    static constexpr int STATE_WAIT_MS = 5000;
+
+    WindowRig();
+    ~WindowRig();
+    WindowRig(const WindowRig &) = delete;
+    WindowRig &operator=(const WindowRig &) = delete;
+
+    // Starts the device and, unless told not to, shows the window.
+    bool start(bool show_window = true);
+
+    ConsoleCapture console;
+    SimulatedDevice device;
+    MainWindow window;
+    ModalCloser closer;
+
+    // The port list is not editable: the path is added as an entry, as a refresh would.
+    static void select_port(MainWindow &window, const QString &port);
+    // Selects the port and clicks Connect; returns when the connect sequence has ended.
+    static void click_connect(MainWindow &window, const QString &port);
+    // Whether the window is in its Connected state (link open, toolbar, watchdog, form, tabs).
+    static bool looks_connected(MainWindow &window);
+    // Empty when the window is settled and consistent: either fully Connected or fully
+    // Disconnected, no upload or test claiming the link, no modal dialog open. Otherwise a
+    // sentence naming the first mismatch, for the test's failure message.
+    static QString state_mismatch(MainWindow &window);
+
+    void select_port(const QString &port) { select_port(window, port); }
+    // Connects to this rig's device, or to the port given.
+    void click_connect() { click_connect(window, device.port_path()); }
+    void click_connect(const QString &port) { click_connect(window, port); }
+    bool looks_connected() { return looks_connected(window); }
+    QString state_mismatch() { return state_mismatch(window); }
+    // The station form the Configuration tab shows, if it shows one.
+    StationZelvoWidget *form() const;
+    QString debug_text() const;
+
+    // Runs the event loop, deferred deletes included, until `done` holds or the time is up.
+    static bool wait_until(const std::function<bool()> &done, int timeout_ms);
+    // Runs `probe` at every pass of the event loop, which during an upload or a hardware test
+    // means at every pumping point, until stop_sampling() or the rig's end.
+    void sample(std::function<void()> probe);
+    void stop_sampling();
+
+    // The end of a fault row. The watchdog has its say (its next ping, by default counted from
+    // now, or the disconnect it caused), the window settles consistent with its link, it shows
+    // exactly `boxes` and ends as `end` says. Empty when all that held, else what did not.
+    QString settles_after_fault(End end, const QStringList &boxes, std::function<bool()> pinged = {});
+    // The window is usable again: it lets go of its link, connects to a fresh, healthy device,
+    // runs `while_connected` on it (a sentence when that fails) and disconnects. No box may show.
+    QString connects_healthy(const std::function<QString(SimulatedDevice &)> &while_connected = {});
+
+private:
+    std::unique_ptr<QTimer> sampler_;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <chrono>
+
+#include "reply.h"
+#include "request.h"
+
+// What a StationZelvo answers, without any line: the settings and their flash copy, the
+// reboot's silence, the diagnostics and the firmware receiver. Not thread-safe; its owner
+// serialises the calls.
+class DeviceModel
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // How long the device stays silent after "reboot" or APPLY: until the end.
+    static constexpr int SILENT_FOREVER = -1;
+
+    DeviceModel();
+
+    // The model's answer to a request that came at `now`; the model acts on it (stores a
+    // setting, saves, reboots, takes a chunk). Junk and requests during a reboot get silence.
+    Reply answer(const Request &request, Clock::time_point now);
+
+    // Defaults: device "StationZelvo", version "1.2.3", mode MOAS, transport USB, dhcp on, ip
+    // 192.168.1.100, gateway 192.168.1.1, netmask 255.255.255.0, port 28050, broker
+    // 192.168.1.50:1883, mqtt_client antenna_box, mqtt_user user, mqtt_pass "secret".
+    void set_device_type(const QString &type) { device_type = type; }
+    void set_version(const QString &text) { version = text; }
+    // "device" and "version" set those; any other key is a setting.
+    void set_config(const QString &key, const QString &value);
+    // As of `now`: a reboot that has ended has brought back the flash copy.
+    QString config(const QString &key, Clock::time_point now);
+    QString saved_config(const QString &key) const { return saved.value(key); }
+    void set_dump_password_masked(bool masked) { dump_masked = masked; }
+    void set_diag_duration_ms(int ms) { diag_ms = ms; }
+    void set_reboot_silence_ms(int ms) { reboot_silence_ms = ms; }
+    QByteArray received_image() const { return fw_image; }
+    bool applied() const { return fw_applied; }
+
+private:
+    void settle_reboot(Clock::time_point now);
+    void begin_reboot(Clock::time_point now);
+    QString setting_value(const QString &key) const;
+    QString dump() const;
+    Reply answer_text(const QString &command, Clock::time_point now);
+    Reply set_setting(const QString &key, const QString &value);
+    Reply answer_frame(const Request &request, Clock::time_point now);
+    Reply take_chunk(const QByteArray &payload);
+
+    QString device_type = QStringLiteral("StationZelvo");
+    QString version = QStringLiteral("1.2.3");
+    QMap<QString, QString> settings;
+    QMap<QString, QString> saved;
+    bool dump_masked = true;
+    int diag_ms = 300;
+    int reboot_silence_ms = SILENT_FOREVER;
+    bool silent = false;
+    bool silent_forever = false;
+    Clock::time_point silent_until;
+
+    // The firmware receiver.
+    bool fw_started = false;
+    quint32 fw_size = 0;
+    quint32 fw_crc = 0;
+    QByteArray fw_image;
+    bool fw_verified = false;
+    bool fw_applied = false;
+};

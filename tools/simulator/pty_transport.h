@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "reply.h"
+#include "request.h"
+
+// The line of a simulated device: the master side of a pseudo-terminal, served from a thread of
+// its own. It cuts what the host writes into requests, hands each to the handler, and sends the
+// handler's reply step by step at its times; a hang-up step closes the master side, which the
+// host sees like an unplug.
+class PtyTransport
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // Called on the transport's thread, one request at a time, with the moment it was cut.
+    using Handler = std::function<Reply(const Request &request, Clock::time_point at)>;
+
+    explicit PtyTransport(Handler handler);
+    ~PtyTransport();
+    PtyTransport(const PtyTransport &) = delete;
+    PtyTransport &operator=(const PtyTransport &) = delete;
+
+    // Opens the pseudo-terminal and starts the thread.
+    bool start();
+    QString port_path() const;
+
+    // Sends a reply unasked, timed from now.
+    void send(const Reply &steps);
+    // Closes the master side now; returns once the thread has done it.
+    void hang_up();
+    bool is_hung_up() const;
+
+private:
+    struct Output
+    {
+        Clock::time_point due;
+        quint64 order = 0; // keeps steps due at the same moment in the order they were queued
+        QByteArray bytes;
+        bool hang_up = false;
+    };
+
+    void run();
+    void poke();
+    void queue(const Reply &steps, Clock::time_point from);
+    void take_input(Clock::time_point now, bool flush_stale);
+    void close_master();
+    bool host_listening() const;
+    void write_pending();
+    int release_due(Clock::time_point now);
+
+    const Handler handler_;
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any hung_up_changed_;
+    int master_ = -1;
+    int slave_ = -1;
+    int wake_[2] = {-1, -1};
+    QString path_;
+    std::thread thread_;
+    bool stopping_ = false;
+    bool hung_up_ = false;
+
+    QByteArray input_;
+    Clock::time_point last_input_;
+    std::vector<Output> outputs_;
+    quint64 output_order_ = 0;
+    QByteArray pending_write_;
+};
