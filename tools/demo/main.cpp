@@ -23,23 +23,17 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_DEVICE = 1;
 
-int usage_error(const QString &program, const QString &message)
+struct CommandLine
 {
-    std::fprintf(stderr, "%s: error: %s\nTry '%s --help'.\n", qPrintable(program), qPrintable(message),
-                 qPrintable(program));
-    return EXIT_USAGE;
-}
+    bool help = false;
+    bool debug = false;
+    int device_count = 1;
+    DeviceOptions options;
+};
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Reads the command line into `line`; returns what is wrong with it, or the empty text.
+QString read_command_line(const QStringList &arguments, CommandLine *line, QString *help_text)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const QString program =
-        argc > 0 ? QFileInfo(arguments.constFirst()).fileName() : QStringLiteral("setup-zelvo-demo");
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Setup Zelvo with simulated StationZelvo devices, to try it without hardware.\n"
@@ -53,31 +47,50 @@ int main(int argc, char *argv[])
     parser.addOptions({debug_option, devices_option});
     DeviceOptions::add_to(parser);
 
-    // Parsed before the application object exists, so that --help and a usage error need no
-    // display.
+    // Without an application object the parser does not know the program's name.
+    *help_text =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QFileInfo(arguments.value(0)).fileName());
     if (!parser.parse(arguments))
-        return usage_error(program, parser.errorText());
-    if (parser.isSet(help_option) || parser.isSet(QStringLiteral("help-all"))) {
-        // Without an application object the parser does not know the program's name.
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), program)), stdout);
+        return parser.errorText();
+    line->help = parser.isSet(help_option) || parser.isSet(QStringLiteral("help-all"));
+    if (line->help)
+        return {};
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unrecognized arguments: %1").arg(parser.positionalArguments().join(QLatin1Char(' ')));
+    bool count_ok = false;
+    line->device_count = parser.value(devices_option).toInt(&count_ok);
+    if (!count_ok || line->device_count < 1 || line->device_count > DemoDevices::MAX_DEVICES)
+        return QStringLiteral("--devices takes a number from 1 to %1, not \"%2\"")
+            .arg(DemoDevices::MAX_DEVICES)
+            .arg(parser.value(devices_option));
+    line->debug = parser.isSet(debug_option);
+    QString error;
+    line->options.read(parser, &error);
+    return error;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Read before the application object exists, so that --help and a usage error need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    CommandLine line;
+    QString help_text;
+    const QString error = read_command_line(arguments, &line, &help_text);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\nerror: %s\n", qPrintable(help_text.section(QLatin1Char('\n'), 0, 0)),
+                     qPrintable(error));
+        return EXIT_USAGE;
+    }
+    if (line.help) {
+        std::fputs(qPrintable(help_text), stdout);
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return usage_error(
-            program,
-            QStringLiteral("unrecognized arguments: %1").arg(parser.positionalArguments().join(QLatin1Char(' '))));
-    bool count_ok = false;
-    const int count = parser.value(devices_option).toInt(&count_ok);
-    if (!count_ok || count < 1 || count > DemoDevices::MAX_DEVICES)
-        return usage_error(program, QStringLiteral("--devices takes a number from 1 to %1, not \"%2\"")
-                                        .arg(DemoDevices::MAX_DEVICES)
-                                        .arg(parser.value(devices_option)));
-    DeviceOptions options;
-    QString error;
-    if (!options.read(parser, &error))
-        return usage_error(program, error);
 
-    DEBUG = parser.isSet(debug_option);
+    DEBUG = line.debug;
     console_line(QStringLiteral("Starting Setup Zelvo..."));
     SerialManager::prefetch_available_ports();
     QApplication app(argc, argv);
@@ -85,7 +98,7 @@ int main(int argc, char *argv[])
 
     // Made before the window and so gone after it: the window's link is closed before the
     // pseudo-terminals go.
-    DemoDevices devices(count, options);
+    DemoDevices devices(line.device_count, line.options);
     if (!devices.start()) {
         console_error(QStringLiteral("Cannot open a pseudo-terminal for a simulated device"));
         return EXIT_NO_DEVICE;
