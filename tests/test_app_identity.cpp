@@ -61,7 +61,8 @@ private slots:
         // Pixel for pixel what the desktop theme installs, decoded from the compiled-in PNG.
         const QImage theme = QImage(theme_file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QVERIFY2(!theme.isNull(), qPrintable(theme_file));
-        const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage shown =
+            icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(shown.size(), QSize(size, size));
         QVERIFY(shown == theme);
     }

@@ -70,6 +70,18 @@ private:
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
+    // glibc fortifies the printf family through a GCC builtin that clang lacks, so a clang-built C++
+    // program calls no fortified function that lintian could see, whatever the flags.
+    static bool unfortified_by_compiler(const QString &line)
+    {
+#ifdef __clang__
+        return line.contains(QStringLiteral(": hardening-no-fortify-functions "));
+#else
+        Q_UNUSED(line);
+        return false;
+#endif
+    }
+
     QTemporaryDir scratch;
     QString deb_path;
     QString root;          // where the package was unpacked
@@ -239,7 +251,7 @@ private slots:
 #if ZELVO_HARDENED
             // Missing stack protection, fortified calls or an immediately bound, read-only
             // relocation table: info level for lintian, a fault for this build.
-            else if (line.contains(QStringLiteral(": hardening-")))
+            else if (line.contains(QStringLiteral(": hardening-")) && !unfortified_by_compiler(line))
                 findings.append(line);
 #endif
         }
