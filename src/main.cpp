@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
-    apply_app_identity();
+    set_app_desktop_file_name();
 
     MainWindow window;
     window.show();

@@ -36,7 +36,7 @@ private:
     }
 
 private slots:
-    // Runs before anything sets the application's icon, which every window would fall back to.
+    // The window's own icon, not the application's, which every window would fall back to.
     void windowIcon_isTheThemeRendering_data()
     {
         QTest::addColumn<int>("size");
@@ -67,24 +67,23 @@ private slots:
         QVERIFY(shown == theme);
     }
 
-    void windowIcon_hasEveryRenderedSizeOnly()
+    void windowIcon_hasEveryRenderedSizeOnly_andItsDialogsShowIt()
     {
         MainWindow window;
         QCOMPARE(icon_sizes(window.windowIcon()), rendered_sizes());
+        // Message boxes and dialogs set no icon of their own and show their parent window's.
+        QMessageBox box(&window);
+        QCOMPARE(box.windowIcon().cacheKey(), window.windowIcon().cacheKey());
     }
 
-    void appIdentity_namesTheInstalledDesktopEntry_andIconsEveryWindow()
+    void desktopFileName_namesTheInstalledDesktopEntry()
     {
-        apply_app_identity();
+        set_app_desktop_file_name();
         const QString name = QGuiApplication::desktopFileName();
         QCOMPARE(name, QStringLiteral("setup-zelvo"));
-        // The name is the base name of the menu entry that the package installs.
+        // The base name of the menu entry that the package installs.
         QVERIFY2(QFileInfo::exists(QStringLiteral(ZELVO_SOURCE_DIR "/resources/") + name + QStringLiteral(".desktop")),
                  qPrintable(name));
-
-        // Dialogs and message boxes set no icon of their own and show the application's.
-        QMessageBox box;
-        QCOMPARE(icon_sizes(box.windowIcon()), rendered_sizes());
     }
 };
 

@@ -12,6 +12,6 @@ inline constexpr char DESKTOP_FILE_NAME[] = "setup-zelvo";
 // The application icon in every rendered size, from the resources compiled into the program.
 QIcon app_icon();
 
-// Gives the application object the icon (for every window and dialog) and the desktop file name.
-// Call it once the application object exists.
-void apply_app_identity();
+// Names the desktop entry that the application's windows belong to. Call it once the application
+// object exists. (The icon is the main window's own; its dialogs show it through their parent.)
+void set_app_desktop_file_name();
