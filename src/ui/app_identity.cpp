@@ -6,7 +6,7 @@
 
 namespace {
 
-// Where the icon's PNG renderings sit in the compiled-in resources, named for their size (src/CMakeLists.txt).
+// The icon's PNG renderings in the compiled-in resources, named for their size (src/CMakeLists.txt).
 const QString ICON_RESOURCE_DIR = QStringLiteral(":/app_icon");
 
 } // namespace
