@@ -11,7 +11,8 @@
 #include <algorithm>
 
 // The Debian package built from this build tree by CPack, taken apart as dpkg would: its name and
-// control fields, what it holds, and whether the program and desktop entry in it work.
+// control fields, what it holds, whether the program, manual page and desktop entry in it work, and
+// what lintian says of it.
 class TestPackage : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ private:
     // CPack strips and compresses the program; the sanitizer build's is several times larger.
     static constexpr int CPACK_TIMEOUT_MS = 120000;
     static constexpr int TOOL_TIMEOUT_MS = 60000;
+    // lintian unpacks and checks the whole package; it takes seconds, more on a loaded machine.
+    static constexpr int LINTIAN_TIMEOUT_MS = 120000;
 
     struct Run
     {
@@ -65,6 +68,18 @@ private:
                                       QRegularExpression::MultilineOption);
         const QRegularExpressionMatch match = line.match(entry);
         return match.hasMatch() ? match.captured(1) : QString();
+    }
+
+    // glibc fortifies the printf family through a GCC builtin that clang lacks, so a clang-built C++
+    // program calls no fortified function that lintian could see, whatever the flags.
+    static bool unfortified_by_compiler(const QString &line)
+    {
+#ifdef __clang__
+        return line.contains(QStringLiteral(": hardening-no-fortify-functions "));
+#else
+        Q_UNUSED(line);
+        return false;
+#endif
     }
 
     QTemporaryDir scratch;
@@ -148,6 +163,7 @@ private slots:
         const QStringList expected = {
             QStringLiteral("usr/bin/setup-zelvo"),
             QStringLiteral("usr/share/applications/setup-zelvo.desktop"),
+            QStringLiteral("usr/share/doc/setup-zelvo/changelog.gz"),
             QStringLiteral("usr/share/doc/setup-zelvo/copyright"),
             QStringLiteral("usr/share/icons/hicolor/128x128/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/16x16/apps/setup-zelvo.png"),
@@ -156,7 +172,7 @@ private slots:
             QStringLiteral("usr/share/icons/hicolor/48x48/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/64x64/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/scalable/apps/setup-zelvo.svg"),
-            QStringLiteral("usr/share/setup-zelvo/app_icon.ico"),
+            QStringLiteral("usr/share/man/man1/setup-zelvo.1.gz"),
         };
         QStringList found;
         const QDir base(root);
@@ -191,9 +207,10 @@ private slots:
         QCOMPARE(qFromBigEndian<quint32>(head.constData() + 20), quint32(size));
     }
 
+    // Not packaged for Debian, but kept in the repository for a Windows package.
     void windowsIcon_holdsTheFourSizes()
     {
-        QFile ico(root + QStringLiteral("/usr/share/setup-zelvo/app_icon.ico"));
+        QFile ico(QStringLiteral(ZELVO_SOURCE_DIR "/resources/icons/app_icon.ico"));
         QVERIFY(ico.open(QIODevice::ReadOnly));
         const QByteArray data = ico.readAll();
         // ICONDIR: reserved 0, type 1, count; then 16-byte entries whose width byte 0 means 256.
@@ -220,15 +237,57 @@ private slots:
         QVERIFY2(help.out.contains(QStringLiteral("--debug")), qPrintable(help.out));
     }
 
+    // The package as Debian's own checker sees it, its info tags shown too for the hardening checks.
+    void lintian_reportsNoErrorOrWarning()
+    {
+        const QString lintian = tool("lintian");
+        QVERIFY(!lintian.isEmpty());
+        const Run check = run(lintian, {QStringLiteral("--display-info"), deb_path}, LINTIAN_TIMEOUT_MS);
+        QVERIFY2(check.ok(), qPrintable(check.describe()));
+        QStringList findings;
+        for (const QString &line : check.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: ")))
+                findings.append(line);
+#if ZELVO_HARDENED
+            // Missing stack protection, fortified calls or an immediately bound, read-only
+            // relocation table: info level for lintian, a fault for this build.
+            else if (line.contains(QStringLiteral(": hardening-")) && !unfortified_by_compiler(line))
+                findings.append(line);
+#endif
+        }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+
+    // Every option the program's help lists is described on its manual page.
+    void manualPage_describesEveryOption()
+    {
+        const Run page = run(QStringLiteral("gzip"),
+                             {QStringLiteral("-dc"), root + QStringLiteral("/usr/share/man/man1/setup-zelvo.1.gz")});
+        QVERIFY2(page.ok(), qPrintable(page.describe()));
+        QString text = page.out;
+        text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        QVERIFY2(text.contains(QStringLiteral(".TH SETUP-ZELVO 1 ")), qPrintable(text.left(200)));
+
+        const Run help = run(root + QStringLiteral("/usr/bin/setup-zelvo"), {QStringLiteral("--help")});
+        QVERIFY2(help.ok(), qPrintable(help.describe()));
+        static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+        const QString options = help.out.mid(help.out.indexOf(QStringLiteral("Options:")));
+        QStringList listed;
+        for (auto it = option.globalMatch(options); it.hasNext();)
+            listed.append(it.next().captured());
+        QVERIFY2(listed.contains(QStringLiteral("--debug")), qPrintable(help.out));
+        for (const QString &name : listed)
+            QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not on the manual page")));
+    }
+
     void desktopEntry_passesValidator()
     {
         const QString validator = tool("desktop-file-validate");
         QVERIFY(!validator.isEmpty());
         const Run check = run(validator, {root + QStringLiteral("/usr/share/applications/setup-zelvo.desktop")});
-        // Hints (two main categories) are fine; errors and warnings are not.
+        // Hints too: a second main category, for one, files the program in two menus.
         QVERIFY2(check.ok(), qPrintable(check.describe()));
-        QVERIFY2(!check.out.contains(QStringLiteral("error:")) && !check.out.contains(QStringLiteral("warning:")),
-                 qPrintable(check.out));
+        QVERIFY2(check.out.trimmed().isEmpty(), qPrintable(check.out));
     }
 
     void desktopEntry_hasValue_data()
@@ -245,8 +304,8 @@ private slots:
                                                      << "false";
         QTest::newRow("application") << "Type"
                                      << "Application";
-        QTest::newRow("menu sections") << "Categories"
-                                       << "Development;Utility;";
+        QTest::newRow("one main menu section, one more") << "Categories"
+                                                         << "Utility;Electronics;";
     }
 
     void desktopEntry_hasValue()
