@@ -22,6 +22,9 @@ namespace {
 // Usage errors end with this status, before anything is shown, as with the program itself.
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_DEVICE = 1;
+// Base name of the demo's own menu entry, share/applications/setup-zelvo-demo.desktop: its windows
+// are grouped with it, not with the program's.
+const QString DESKTOP_FILE_NAME = QStringLiteral("setup-zelvo-demo");
 
 struct CommandLine
 {
@@ -95,6 +98,7 @@ int main(int argc, char *argv[])
     SerialManager::prefetch_available_ports();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    QGuiApplication::setDesktopFileName(DESKTOP_FILE_NAME);
 
     // Made before the window and so gone after it: the window's link is closed before the
     // pseudo-terminals go.
