@@ -46,6 +46,13 @@ const QString QUIT_DURING_UPLOAD =
     QStringLiteral("A firmware upload is in progress. Quit anyway? The device keeps its old firmware.");
 const QString QUIT_DURING_TEST = QStringLiteral("A hardware test is running. Quit anyway?");
 
+// A line in a Hardware Test tab's log, unless a disconnect during the run has removed the tab.
+void log_to(const QPointer<HardwareTestTab> &tab, const QString &line)
+{
+    if (tab)
+        tab->append_log(line);
+}
+
 } // namespace
 
 // What a diagnostic run brought: its two answers, or the link's failure instead.
@@ -494,23 +501,19 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
 {
     // The run below may end in a disconnect, which drops the tab from hardware_test_tab.
     const QPointer<HardwareTestTab> tab = hardware_test_tab;
-    const auto refuse = [&tab](const QString &line) {
-        if (tab)
-            tab->append_log(line);
-    };
 
     // The modal dialog alone does not keep a second request out (Escape closes it), and an upload
     // owns the link while it runs.
     if (link_holder == LinkHolder::Test) {
-        refuse(QStringLiteral("ERROR: Test already in progress"));
+        log_to(tab, QStringLiteral("ERROR: Test already in progress"));
         return;
     }
     if (link_holder == LinkHolder::Upload) {
-        refuse(QStringLiteral("ERROR: Firmware upload in progress"));
+        log_to(tab, QStringLiteral("ERROR: Firmware upload in progress"));
         return;
     }
     if (!serial_manager.is_connected() || !config_manager) {
-        refuse(QStringLiteral("ERROR: Not connected to device"));
+        log_to(tab, QStringLiteral("ERROR: Not connected to device"));
         return;
     }
 
@@ -545,10 +548,6 @@ MainWindow::TestRun MainWindow::_run_test(const QString &scenario, const QString
 void MainWindow::_report_test(const QPointer<HardwareTestTab> &tab, const TestRun &run, const QString &test_name,
                               int timeout)
 {
-    const auto log = [&tab](const QString &line) {
-        if (tab)
-            tab->append_log(line);
-    };
     // Nobody is left to read a box once the user has chosen to quit.
     const auto warn = [this](const QString &title, const QString &message) {
         if (!quit_requested)
@@ -556,19 +555,19 @@ void MainWindow::_report_test(const QPointer<HardwareTestTab> &tab, const TestRu
     };
 
     if (run.link_error) {
-        log(QStringLiteral("ERROR: %1").arg(*run.link_error));
+        log_to(tab, QStringLiteral("ERROR: %1").arg(*run.link_error));
         // The device is gone: settle the link at once instead of waiting for the watchdog.
         if (serial_manager.is_connected())
             _toggle_connection();
         return;
     }
     if (run.initial != QLatin1String("running;")) {
-        log(QStringLiteral("ERROR: Device did not start test (got: %1)").arg(run.initial));
+        log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)").arg(run.initial));
         warn(QStringLiteral("Test Failed"), QStringLiteral("Device did not acknowledge test start."));
     } else if (run.final_answer == QLatin1String("ok;")) {
-        log(QStringLiteral("%1 completed successfully").arg(test_name));
+        log_to(tab, QStringLiteral("%1 completed successfully").arg(test_name));
     } else {
-        log(QStringLiteral("ERROR: Test timeout (no response after %1s)").arg(timeout));
+        log_to(tab, QStringLiteral("ERROR: Test timeout (no response after %1s)").arg(timeout));
         warn(QStringLiteral("Test Timeout"), QStringLiteral("Device did not respond within %1 seconds.").arg(timeout));
     }
 }
