@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -32,6 +33,40 @@ QString help_text(const QCommandLineParser &parser, const QString &program)
     return QStringLiteral("Usage: %1 [options]").arg(program) + text.mid(end_of_first_line);
 }
 
+// The arguments that hold an unknown option, as typed: the parser names the letters of a
+// single-dash word one by one ("-style" as s, t, y, l, e).
+QStringList typed_unknown_options(const QStringList &arguments, const QStringList &unknown)
+{
+    QStringList typed;
+    for (const QString &argument : arguments.mid(1)) {
+        // What follows "--" is positional.
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
+        const bool long_form = argument.startsWith(QLatin1String("--"));
+        const QString names = long_form ? argument.mid(2).section(QLatin1Char('='), 0, 0) : argument.mid(1);
+        const bool holds_unknown =
+            long_form ? unknown.contains(names) : std::any_of(names.cbegin(), names.cend(), [&unknown](QChar name) {
+                return unknown.contains(QString(name));
+            });
+        if (holds_unknown)
+            typed.append(QLatin1Char('\'') + argument + QLatin1Char('\''));
+    }
+    return typed;
+}
+
+// The parser's reason, with unknown options named as they were typed.
+QString parse_error(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList typed = typed_unknown_options(arguments, parser.unknownOptionNames());
+    if (typed.isEmpty())
+        return parser.errorText();
+    if (typed.size() == 1)
+        return QStringLiteral("Unknown option %1.").arg(typed.constFirst());
+    return QStringLiteral("Unknown options: %1.").arg(typed.join(QStringLiteral(", ")));
+}
+
 int usage_error(const QString &program, const QString &message)
 {
     std::fprintf(stderr, "Usage: %s [options]\n%s: error: %s\n", qPrintable(program), qPrintable(program),
@@ -50,15 +85,19 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Setup Zelvo - STM32 Configuration Tool"));
-    const QCommandLineOption help_option = parser.addHelpOption();
+    // Not addHelpOption(): it adds --help-all, which advertises Qt's own options, and the program
+    // takes none of them.
+    const QCommandLineOption help_option({QStringLiteral("h"), QStringLiteral("help")},
+                                         QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help_option);
     const QCommandLineOption debug_option(QStringLiteral("debug"), QStringLiteral("Enable debug/verbose mode"));
     parser.addOption(debug_option);
 
     // parse() rather than process(): process() would end a usage error with status 1, and it
     // needs the application object, which must not exist before the command line was accepted.
     if (!parser.parse(arguments))
-        return usage_error(program, parser.errorText());
-    if (parser.isSet(help_option) || parser.isSet(QStringLiteral("help-all"))) {
+        return usage_error(program, parse_error(parser, arguments));
+    if (parser.isSet(help_option)) {
         std::fputs(qPrintable(help_text(parser, program)), stdout);
         std::fflush(stdout);
         return 0;

@@ -1,8 +1,8 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +13,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "about_dialog.h"
 #include "app_identity.h"
@@ -21,7 +24,9 @@
 #include "console.h"
 #include "debug_tab.h"
 #include "devices/station_zelvo.h"
+#include "firmware_file.h"
 #include "hardware_test_tab.h"
+#include "link_claim.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "test_progress_dialog.h"
@@ -37,7 +42,27 @@ constexpr int WINDOW_TOP = 100;
 constexpr int WINDOW_WIDTH = 900;
 constexpr int WINDOW_HEIGHT = 700;
 
+const QString CONFIRM_TITLE = QStringLiteral("Confirm");
+const QString QUIT_DURING_UPLOAD =
+    QStringLiteral("A firmware upload is in progress. Quit anyway? The device keeps its old firmware.");
+const QString QUIT_DURING_TEST = QStringLiteral("A hardware test is running. Quit anyway?");
+
+// A line in a Hardware Test tab's log, unless a disconnect during the run has removed the tab.
+void log_to(const QPointer<HardwareTestTab> &tab, const QString &line)
+{
+    if (tab)
+        tab->append_log(line);
+}
+
 } // namespace
+
+// What a diagnostic run brought: its two answers, or the link's failure instead.
+struct MainWindow::TestRun
+{
+    QString initial;
+    QString final_answer;
+    std::optional<QString> link_error;
+};
 
 MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(parent)
 {
@@ -48,6 +73,17 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
     connect(ping_timer, &QTimer::timeout, this, &MainWindow::_check_connection);
 
     _init_ui();
+
+    ota_start_timer = new QTimer(this);
+    ota_start_timer->setSingleShot(true);
+    ota_start_timer->setInterval(OTA_START_DELAY_MS);
+    connect(ota_start_timer, &QTimer::timeout, this, [this] { _do_ota_upload(std::exchange(ota_image, {})); });
+    // One timer for every upload, so that a new one can stop a reset still due from the last.
+    ota_reset_timer = new QTimer(this);
+    ota_reset_timer->setSingleShot(true);
+    ota_reset_timer->setInterval(OTA_RESET_DELAY_MS);
+    connect(ota_reset_timer, &QTimer::timeout, ota_tab, &OTATab::reset_upload_state);
+
     _refresh_ports();
 }
 
@@ -85,6 +121,55 @@ void MainWindow::_init_ui()
 
     connect(ota_tab, &OTATab::ota_started, this, &MainWindow::_handle_ota_start);
     connect(ota_tab, &OTATab::ota_finished, this, &MainWindow::_handle_ota_finish);
+}
+
+bool MainWindow::ota_in_progress() const
+{
+    return link_holder == LinkHolder::Upload;
+}
+
+bool MainWindow::test_in_progress() const
+{
+    return link_holder == LinkHolder::Test;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (link_holder == LinkHolder::None) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The window closes once the link is free again (see LinkClaim).
+    event->ignore();
+    if (quit_requested)
+        return;
+
+    const bool upload = link_holder == LinkHolder::Upload;
+    // An upload not started yet must not start while the user decides.
+    const bool start_pending = ota_start_timer->isActive();
+    ota_start_timer->stop();
+    if (QMessageBox::question(this, CONFIRM_TITLE, upload ? QUIT_DURING_UPLOAD : QUIT_DURING_TEST,
+                              QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes) {
+        quit_requested = true;
+        if (upload && ota_manager) {
+            // Stops at its next step, never after APPLY.
+            ota_manager->cancel();
+        } else if (!upload && serial_manager.is_connected()) {
+            // A diagnostic cannot be called off: closing the link ends the wait for it at its next
+            // poll, and the device finishes the scenario by itself.
+            _toggle_connection();
+        }
+    }
+    if (start_pending)
+        ota_start_timer->start();
+}
+
+void MainWindow::_close_if_quitting()
+{
+    // From the event loop: the claim ends inside the handler that held it.
+    if (quit_requested)
+        QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void MainWindow::_create_menu_bar()
@@ -156,9 +241,11 @@ void MainWindow::_toggle_connection()
 
 void MainWindow::_connect()
 {
-    // The upload owns the link from its request until it has ended.
-    if (ota_in_progress)
+    // The upload owns the link from its request until it has ended, even after a disconnect.
+    if (link_holder == LinkHolder::Upload) {
+        ota_tab->append_log(QStringLiteral("ERROR: Upload in progress"));
         return;
+    }
 
     const QString port = port_combo->currentText();
     if (port.isEmpty() || port == NO_DEVICE_FOUND)
@@ -285,18 +372,15 @@ void MainWindow::_handle_debug_log(const QString &direction, const QString &text
 
 // ---- Firmware upload ----
 
-// The upload owns the link from the request until _do_ota_upload has returned, and
-// ota_in_progress marks exactly that span. While it is set a second request is refused, the
-// Configuration and Hardware Test tabs are disabled so no form action or test run can write to
-// the link, _handle_test_request refuses, and the connect sequence will not start. Disconnect
-// stays possible: the upload then fails at its next exchange, which finds the link closed.
+// The upload holds the link from the request until it has ended (see LinkClaim): a second request,
+// a test run and a connect are refused meanwhile.
 void MainWindow::_handle_ota_start()
 {
-    if (ota_in_progress) {
+    if (link_holder == LinkHolder::Upload) {
         ota_tab->append_log(QStringLiteral("ERROR: Upload already in progress"));
         return;
     }
-    if (test_in_progress) {
+    if (link_holder == LinkHolder::Test) {
         ota_tab->append_log(QStringLiteral("ERROR: Hardware test in progress"));
         return;
     }
@@ -306,36 +390,27 @@ void MainWindow::_handle_ota_start()
         return;
     }
 
-    _set_ota_lock(true);
-    ping_timer->stop();
-    // No command trace during the upload: the configuration client stays off the link.
-    if (config_manager)
-        config_manager->debug_callback = nullptr;
+    upload_claim = std::make_unique<LinkClaim>(*this, LinkHolder::Upload);
     ota_tab->append_log(QStringLiteral("Preparing OTA upload..."));
     debug_tab->append_info(QStringLiteral("OTA upload started"));
 
     ota_manager = std::make_unique<OTAManager>(serial_manager);
     ota_manager->set_callbacks([this](int percent) { _handle_ota_progress(percent); },
                                [this](const QString &line) { _handle_ota_log(line); });
+    // A device that acknowledges chunks with OK sends no progress report: without this the
+    // window would not answer (Disconnect included) until every chunk had gone.
+    ota_manager->chunk_callback = [] { QApplication::processEvents(); };
 
-    QFile file(ota_tab->firmware_path.value_or(QString()));
-    QByteArray firmware;
-    bool read_ok = file.open(QIODevice::ReadOnly);
-    if (read_ok) {
-        firmware = file.readAll();
-        read_ok = file.error() == QFileDevice::NoError;
-    }
-    if (!read_ok) {
-        const QString reason = file.errorString();
-        file.close();
-        _set_ota_lock(false);
-        ota_tab->append_log(QStringLiteral("ERROR: Failed to read firmware: %1").arg(reason));
+    // Judged again here, from the opened file: it may have been replaced since it was chosen.
+    firmware_file::Loaded loaded = firmware_file::load(ota_tab->firmware_path.value_or(QString()));
+    if (!loaded.ok()) {
+        ota_tab->append_log(QStringLiteral("ERROR: ") + loaded.error);
         _handle_ota_finish(false);
         return;
     }
-    file.close();
-
-    QTimer::singleShot(OTA_START_DELAY_MS, this, [this, firmware] { _do_ota_upload(firmware); });
+    ota_tab->confirm_image_version(loaded.image);
+    ota_image = std::move(loaded.image);
+    ota_start_timer->start();
 }
 
 void MainWindow::_do_ota_upload(const QByteArray &firmware)
@@ -364,15 +439,13 @@ void MainWindow::_do_ota_upload(const QByteArray &firmware)
         };
         for (const char *line : closing_lines)
             ota_tab->append_log(QString::fromUtf8(line));
-        QTimer::singleShot(OTA_RESET_DELAY_MS, ota_tab, &OTATab::reset_upload_state);
+        ota_reset_timer->start();
     } else {
         ota_tab->reset_progress();
         ota_tab->status_label->setText(QStringLiteral("Upload failed"));
         ota_tab->append_log(QStringLiteral("❌ Firmware upload failed"));
     }
 
-    // The link is free again before anyone hears of the outcome.
-    _set_ota_lock(false);
     emit ota_tab->ota_finished(success);
 }
 
@@ -392,22 +465,10 @@ void MainWindow::_handle_ota_log(const QString &text)
 
 void MainWindow::_handle_ota_finish(bool success)
 {
-    if (serial_manager.is_connected()) {
-        ping_timer->start(PING_INTERVAL_MS);
-        if (config_manager)
-            config_manager->debug_callback = _trace_router();
-    }
+    // The first to hear of the end: the link is free again before anyone else does.
+    upload_claim.reset();
     debug_tab->append_info(success ? QStringLiteral("OTA completed successfully - device rebooting")
                                    : QStringLiteral("OTA failed"));
-}
-
-void MainWindow::_set_ota_lock(bool locked)
-{
-    ota_in_progress = locked;
-    config_tab->setEnabled(!locked);
-    // A disconnect during the upload may have removed the Hardware Test tab meanwhile.
-    if (hardware_test_tab)
-        hardware_test_tab->setEnabled(!locked);
 }
 
 // ---- Hardware tests ----
@@ -442,31 +503,32 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
 {
     // The run below may end in a disconnect, which drops the tab from hardware_test_tab.
     const QPointer<HardwareTestTab> tab = hardware_test_tab;
-    const auto log = [&tab](const QString &line) {
-        if (tab)
-            tab->append_log(line);
-    };
 
     // The modal dialog alone does not keep a second request out (Escape closes it), and an upload
     // owns the link while it runs.
-    if (test_in_progress) {
-        log(QStringLiteral("ERROR: Test already in progress"));
+    if (link_holder == LinkHolder::Test) {
+        log_to(tab, QStringLiteral("ERROR: Test already in progress"));
         return;
     }
-    if (ota_in_progress) {
-        log(QStringLiteral("ERROR: Firmware upload in progress"));
+    if (link_holder == LinkHolder::Upload) {
+        log_to(tab, QStringLiteral("ERROR: Firmware upload in progress"));
         return;
     }
     if (!serial_manager.is_connected() || !config_manager) {
-        log(QStringLiteral("ERROR: Not connected to device"));
+        log_to(tab, QStringLiteral("ERROR: Not connected to device"));
         return;
     }
 
     const QString test_name = HardwareTestTab::TESTS.value(scenario).title;
-    test_in_progress = true;
-    ping_timer->stop();
-    _set_tabs_enabled(false);
+    // The watchdog comes back only after the report, once a failure's box has been dismissed.
+    LinkClaim claim(*this, LinkHolder::Test);
+    const TestRun run = _run_test(scenario, test_name, timeout);
+    claim.unlock_controls();
+    _report_test(tab, run, test_name, timeout);
+}
 
+MainWindow::TestRun MainWindow::_run_test(const QString &scenario, const QString &test_name, int timeout)
+{
     // The previous run's dialog is kept until now so that test_dialog never dangles.
     if (test_dialog)
         test_dialog->deleteLater();
@@ -474,39 +536,42 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
     test_dialog->show();
     QApplication::processEvents();
 
-    std::pair<QString, QString> answers;
+    TestRun run;
     try {
-        answers = config_manager->run_diagnostic(scenario, timeout, [] { QApplication::processEvents(); });
+        std::tie(run.initial, run.final_answer) =
+            config_manager->run_diagnostic(scenario, timeout, [] { QApplication::processEvents(); });
     } catch (const SerialError &e) {
+        run.link_error = e.text();
+    }
+    test_dialog->close_dialog();
+    return run;
+}
+
+void MainWindow::_report_test(const QPointer<HardwareTestTab> &tab, const TestRun &run, const QString &test_name,
+                              int timeout)
+{
+    // Nobody is left to read a box once the user has chosen to quit.
+    const auto warn = [this](const QString &title, const QString &message) {
+        if (!quit_requested)
+            _show_test_error(title, message);
+    };
+
+    if (run.link_error) {
+        log_to(tab, QStringLiteral("ERROR: %1").arg(*run.link_error));
         // The device is gone: settle the link at once instead of waiting for the watchdog.
-        test_dialog->close_dialog();
-        _set_tabs_enabled(true);
-        test_in_progress = false;
-        log(QStringLiteral("ERROR: %1").arg(e.text()));
         if (serial_manager.is_connected())
             _toggle_connection();
         return;
     }
-
-    test_dialog->close_dialog();
-    _set_tabs_enabled(true);
-
-    const QString &initial = answers.first;
-    const QString &final_answer = answers.second;
-    if (initial != QLatin1String("running;")) {
-        log(QStringLiteral("ERROR: Device did not start test (got: %1)").arg(initial));
-        _show_test_error(QStringLiteral("Test Failed"), QStringLiteral("Device did not acknowledge test start."));
-    } else if (final_answer == QLatin1String("ok;")) {
-        log(QStringLiteral("%1 completed successfully").arg(test_name));
+    if (run.initial != QLatin1String("running;")) {
+        log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)").arg(run.initial));
+        warn(QStringLiteral("Test Failed"), QStringLiteral("Device did not acknowledge test start."));
+    } else if (run.final_answer == QLatin1String("ok;")) {
+        log_to(tab, QStringLiteral("%1 completed successfully").arg(test_name));
     } else {
-        log(QStringLiteral("ERROR: Test timeout (no response after %1s)").arg(timeout));
-        _show_test_error(QStringLiteral("Test Timeout"),
-                         QStringLiteral("Device did not respond within %1 seconds.").arg(timeout));
+        log_to(tab, QStringLiteral("ERROR: Test timeout (no response after %1s)").arg(timeout));
+        warn(QStringLiteral("Test Timeout"), QStringLiteral("Device did not respond within %1 seconds.").arg(timeout));
     }
-
-    if (serial_manager.is_connected())
-        ping_timer->start(PING_INTERVAL_MS);
-    test_in_progress = false;
 }
 
 void MainWindow::_set_tabs_enabled(bool enabled)
@@ -525,5 +590,3 @@ void MainWindow::_show_test_error(const QString &title, const QString &message)
 {
     QMessageBox::warning(this, title, message);
 }
-
-// ---- end of hardware tests ----

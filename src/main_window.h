@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@ class OTATab;
 class DebugTab;
 class HardwareTestTab;
 class TestProgressDialog;
+class QCloseEvent;
 class QComboBox;
 class QPushButton;
 class QTabWidget;
@@ -52,46 +54,74 @@ public:
     QPushButton *connect_btn = nullptr;
     TestProgressDialog *test_dialog = nullptr;
 
-    // Set from an upload request until the upload has ended: the upload owns the link then.
-    bool ota_in_progress = false;
-    // Set while a hardware test runs.
-    bool test_in_progress = false;
-
     const QStringList supported_devices{SUPPORTED_DEVICE_TYPE};
 
+    // Whether an upload holds the link: from its request until it has ended.
+    bool ota_in_progress() const;
+    // Whether a hardware test holds the link: from its request until its report has ended.
+    bool test_in_progress() const;
+
 public slots:
-    void _refresh_ports();
-    void _toggle_connection();
-    void _handle_device_reboot();
+    // Public for the tests and tools that call them directly.
     void _check_connection();
     void _show_about();
-    void _handle_ota_start();
-    void _handle_ota_finish(bool success);
     void _handle_test_request(const QString &scenario, int timeout);
 
-public:
-    void _handle_debug_log(const QString &direction, const QString &text);
-    void _do_ota_upload(const QByteArray &firmware);
-    void _handle_ota_progress(int percent);
-    void _handle_ota_log(const QString &text);
-    void _add_hardware_test_tab(const QString &device_type);
-    void _remove_hardware_test_tab();
-    void _set_tabs_enabled(bool enabled);
-    void _show_test_error(const QString &title, const QString &message);
+protected:
+    // Asks first while an upload or a test holds the link, and closes only once it is free.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Who holds the link besides the window's own configuration traffic.
+    enum class LinkHolder { None, Upload, Test };
+    class LinkClaim;
+    struct TestRun;
+
     void _init_ui();
     void _create_menu_bar();
     void _create_toolbar();
+    void _refresh_ports();
+
+    void _toggle_connection();
     void _connect();
     void _disconnect();
     // Disconnect steps shared by a normal disconnect and an aborted connect: link closed,
     // watchdog stopped, toolbar, Configuration tab and Hardware Test tab back to Disconnected.
     void _close_link_and_reset();
-    // The trace callback handed to every configuration client: routes to the Debug tab.
-    std::function<void(const QString &, const QString &)> _trace_router();
     // Closes the link after a link failure inside the connect sequence and shows it.
     void _abort_connect(const QString &error);
-    // Marks the upload as owner of the link and keeps the other link users' tabs disabled.
-    void _set_ota_lock(bool locked);
+    void _handle_device_reboot();
+    void _handle_debug_log(const QString &direction, const QString &text);
+    // The trace callback handed to every configuration client: routes to the Debug tab.
+    std::function<void(const QString &, const QString &)> _trace_router();
+
+    void _handle_ota_start();
+    void _do_ota_upload(const QByteArray &firmware);
+    void _handle_ota_progress(int percent);
+    void _handle_ota_log(const QString &text);
+    void _handle_ota_finish(bool success);
+
+    void _add_hardware_test_tab(const QString &device_type);
+    void _remove_hardware_test_tab();
+    // The dialog shown while the diagnostic exchange runs; returns what the exchange brought.
+    TestRun _run_test(const QString &scenario, const QString &test_name, int timeout);
+    // The run's line in the tab's log and, for a failure, its box.
+    void _report_test(const QPointer<HardwareTestTab> &tab, const TestRun &run, const QString &test_name, int timeout);
+    void _set_tabs_enabled(bool enabled);
+    void _show_test_error(const QString &title, const QString &message);
+
+    // Closes the window, from the event loop, when the user chose to quit while the link was held.
+    void _close_if_quitting();
+
+    LinkHolder link_holder = LinkHolder::None;
+    // Starts a requested upload from the event loop, with the image read at the request.
+    QTimer *ota_start_timer = nullptr;
+    QByteArray ota_image;
+    // Resets the tab's button and status a while after a successful upload.
+    QTimer *ota_reset_timer = nullptr;
+    // The user chose to quit while the link was held: the window closes once it is free.
+    bool quit_requested = false;
+    // The upload's claim on the link, from its request to its end. Declared last, so that it is
+    // given back before the members it restores go.
+    std::unique_ptr<LinkClaim> upload_claim;
 };

@@ -54,20 +54,37 @@ private slots:
         QVERIFY2(out.contains(QStringLiteral("--debug")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("Enable debug/verbose mode")), qPrintable(out));
         QVERIFY(!out.contains(QStringLiteral("Starting Setup Zelvo...")));
+        // The program takes none of Qt's own options, so the help offers none.
+        QVERIFY2(!out.contains(QStringLiteral("--help-all")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("Qt specific")), qPrintable(out));
     }
 
     void badArgument_usageErrorOnStderr_exitsTwo_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown switch") << QStringList{QStringLiteral("--bogus")};
-        QTest::newRow("positional argument") << QStringList{QStringLiteral("foo")};
-        QTest::newRow("positional beside --debug") << QStringList{QStringLiteral("--debug"), QStringLiteral("foo")};
-        QTest::newRow("value given to --debug") << QStringList{QStringLiteral("--debug=yes")};
+        // What the error names; empty where only the usage error itself is checked.
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown switch") << QStringList{QStringLiteral("--bogus")}
+                                        << QStringLiteral("Unknown option '--bogus'.");
+        QTest::newRow("positional argument") << QStringList{QStringLiteral("foo")} << QString();
+        QTest::newRow("positional beside --debug")
+            << QStringList{QStringLiteral("--debug"), QStringLiteral("foo")} << QString();
+        QTest::newRow("value given to --debug") << QStringList{QStringLiteral("--debug=yes")} << QString();
+        QTest::newRow("single-dash word named as typed")
+            << QStringList{QStringLiteral("-style")} << QStringLiteral("Unknown option '-style'.");
+        QTest::newRow("-debug is no --debug")
+            << QStringList{QStringLiteral("-debug")} << QStringLiteral("Unknown option '-debug'.");
+        QTest::newRow("Qt's help switch")
+            << QStringList{QStringLiteral("--help-all")} << QStringLiteral("Unknown option '--help-all'.");
+        QTest::newRow("two unknown options")
+            << QStringList{QStringLiteral("-x"), QStringLiteral("--debug"), QStringLiteral("--y")}
+            << QStringLiteral("Unknown options: '-x', '--y'.");
     }
 
     void badArgument_usageErrorOnStderr_exitsTwo()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -81,6 +98,8 @@ private slots:
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("Usage:")), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("error:")), qPrintable(err));
+        if (!reason.isEmpty())
+            QVERIFY2(err.contains(QStringLiteral("error: ") + reason + QLatin1Char('\n')), qPrintable(err));
     }
 
     void noArguments_onlyStartLine()

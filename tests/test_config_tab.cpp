@@ -333,6 +333,9 @@ void TestConfigTab::disconnectDuringSave_formFinishesWithFailure()
     QVERIFY(rig.start());
     ConfigTab &tab = rig.tab;
     const QPointer<StationZelvoWidget> &form = rig.form;
+    // Loaded first, so that the save has the mode to send.
+    tab.load_all_config();
+    rig.link.device.clear_requests();
 
     OnBoxShown on_progress(QStringLiteral("Saving Configuration"), [&](QMessageBox *) {
         QTimer::singleShot(0, &tab, [&] {

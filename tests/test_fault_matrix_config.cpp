@@ -189,6 +189,8 @@ bool connect_rig(Rig &rig)
     QFETCH(QString, point);
     QFETCH(int, fault);
     [&] {
+        // Every setting comes with the dump, so that a save sends all of them.
+        rig.device.set_dump_password_masked(false);
         QVERIFY(rig.start());
         rig.window.debug_tab->enable_logging->setChecked(true);
         rig.click_connect();

@@ -195,7 +195,7 @@ void TestFaultMatrixDiag::run_row()
 
     QVERIFY(window.test_dialog);
     QVERIFY(!window.test_dialog->isVisible());
-    QVERIFY(!window.test_in_progress);
+    QVERIFY(!window.test_in_progress());
     QCOMPARE(dev.commands().value(0), QStringLiteral("diag=") + scenario);
     if (tab_alive) {
         const QStringList lines = tab_alive->log_text->toPlainText().split(QLatin1Char('\n'));

@@ -201,7 +201,7 @@ void TestHardwareFlow::walkRun_completes_logsSuccessAndWatchdogPingsAgain()
     QVERIFY(rig->window.test_dialog);
     QVERIFY(!rig->window.test_dialog->isVisible());
     QCOMPARE(rig->window.test_dialog->result(), int(QDialog::Accepted));
-    QVERIFY(!rig->window.test_in_progress);
+    QVERIFY(!rig->window.test_in_progress());
 
     // The run's exchange reaches the Debug tab like any other.
     const QString trace = rig->debug_text();
@@ -228,7 +228,7 @@ void TestHardwareFlow::walkRun_locksWindowShowsDialog_refusesSecondRequest()
     QList<RunView> views;
     bool second_sent = false;
     rig->sample([&] {
-        if (!rig->window.test_in_progress || !rig->window.test_dialog || !rig->window.test_dialog->isVisible())
+        if (!rig->window.test_in_progress() || !rig->window.test_dialog || !rig->window.test_dialog->isVisible())
             return;
         views.append(view());
         if (!second_sent) {
@@ -371,7 +371,7 @@ void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
     QVERIFY(rig->window.refresh_btn->isEnabled());
     QVERIFY(rig->window.port_combo->isEnabled());
     QVERIFY(!rig->window.ping_timer->isActive());
-    QVERIFY(!rig->window.test_in_progress);
+    QVERIFY(!rig->window.test_in_progress());
     QCOMPARE(tab_texts(rig->window.tabs), DISCONNECTED_TABS);
     for (int i = 0; i < rig->window.tabs->count(); ++i)
         QVERIFY(rig->window.tabs->isTabEnabled(i));

@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -25,8 +27,11 @@
 #include "hardware_test_tab.h"
 #include "main_window.h"
 #include "modal_closer.h"
+#include "ota_manager.h"
 #include "ota_tab.h"
 #include "simulated_device.h"
+#include "test_progress_dialog.h"
+#include "widgets/progress_button.h"
 #include "window_rig.h"
 
 namespace {
@@ -37,6 +42,9 @@ constexpr int WATCHDOG_WAIT_MS = 5000;
 constexpr int NO_BOX_WAIT_MS = 300;
 
 const QString NO_DEVICE_FOUND = QStringLiteral("No device found");
+// Long enough for a three-chunk upload or a diagnostic run to be under way when the window is closed.
+constexpr int FLOW_WAIT_MS = 10000;
+constexpr int DIAG_MS = 3000;
 
 // The window as it is after a disconnect (or at start, apart from the port list).
 void verify_disconnected_state(MainWindow &window)
@@ -295,26 +303,20 @@ private slots:
     void connect_nothingToDo_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<bool>("upload_running");
-        QTest::newRow("\"No device found\" selected") << NO_DEVICE_FOUND << false;
-        QTest::newRow("empty port list") << QString() << false;
-        QTest::newRow("device port while an upload owns the link") << QStringLiteral("device") << true;
+        QTest::newRow("\"No device found\" selected") << NO_DEVICE_FOUND;
+        QTest::newRow("empty port list") << QString();
     }
 
     void connect_nothingToDo()
     {
         QFETCH(QString, entry);
-        QFETCH(bool, upload_running);
 
         WindowRig rig;
         QVERIFY(rig.start());
         rig.window.debug_tab->enable_logging->setChecked(true);
         rig.window.port_combo->clear();
-        if (entry == QLatin1String("device"))
-            rig.select_port(rig.device.port_path());
-        else if (!entry.isEmpty())
+        if (!entry.isEmpty())
             rig.select_port(entry);
-        rig.window.ota_in_progress = upload_running;
 
         rig.window.connect_btn->click();
         QTest::qWait(NO_BOX_WAIT_MS);
@@ -564,6 +566,134 @@ private slots:
                  (QStringList{QStringLiteral("Device rebooting, disconnecting..."), QStringLiteral("Disconnected")}));
         verify_disconnected_state(rig.window);
         QVERIFY(rig.closer.seen.isEmpty());
+    }
+
+    // A dump that comes after its wait, while "Failed to read configuration" is open, becomes the
+    // answer to the version query: the label shows the version, nothing after its ";".
+    void lateDump_versionShowsOnlyTheVersion()
+    {
+        WindowRig rig;
+        rig.device.set_dump_password_masked(false);
+        rig.device.set_version(QStringLiteral("3.4.5"));
+        rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
+            // The version query's own answer never comes, so only the dump can answer it.
+            if (request.command == QLatin1String("version?"))
+                return reply::silence();
+            if (request.command == QLatin1String("config?"))
+                return reply::delayed(model(), int(ConfigManager::DUMP_WAIT * 1000) + 150);
+            return model();
+        });
+        QVERIFY(rig.start());
+        rig.window.debug_tab->enable_logging->setChecked(true);
+
+        rig.click_connect();
+
+        QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Error")});
+        QCOMPARE(rig.closer.seen.first().text, QStringLiteral("Failed to read configuration"));
+        QCOMPARE(rig.window.ota_tab->current_version_label->text(), QStringLiteral("3.4.5"));
+        // The dump did reach the version query, password and all, and the trace masked it.
+        const QString trace = rig.debug_text();
+        QVERIFY2(trace.indexOf(QStringLiteral("config_end;")) > trace.indexOf(QStringLiteral("#version?;")),
+                 qPrintable(trace));
+        QVERIFY2(trace.contains(QStringLiteral("mqtt_pass=****;")), qPrintable(trace));
+        QVERIFY(!trace.contains(QStringLiteral("c2VjcmV0")));
+    }
+
+    // Closing the window while an upload or a test holds the link asks first. Yes ends an upload
+    // before APPLY (a test at its next poll, the link closed) and the window closes once the link
+    // is free; No leaves everything running.
+    void close_whileLinkHeld_asksFirst_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("upload, quit") << true << true;
+        QTest::newRow("upload, stay") << true << false;
+        QTest::newRow("test, quit") << false << true;
+        QTest::newRow("test, stay") << false << false;
+    }
+
+    void close_whileLinkHeld_asksFirst()
+    {
+        QFETCH(bool, upload);
+        QFETCH(bool, quit);
+
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.device.set_diag_duration_ms(DIAG_MS);
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString image = dir.filePath(QStringLiteral("fw.bin"));
+        {
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(3 * CHUNK_SIZE - 100, '\x5A')), qint64(3 * CHUNK_SIZE - 100));
+        }
+        rig.window.ota_tab->file_picker = [image] { return image; };
+        rig.window.ota_tab->select_btn->click();
+
+        // Closed as the user would, once the upload has sent its first chunk or the test's dialog shows.
+        bool closed = false;
+        rig.sample([&] {
+            if (closed)
+                return;
+            const bool under_way =
+                upload ? rig.window.ota_in_progress() && rig.device.requests().size() > 1
+                       : rig.window.test_in_progress() && rig.window.test_dialog && rig.window.test_dialog->isVisible();
+            if (under_way) {
+                closed = true;
+                rig.window.close();
+            }
+        });
+        rig.closer.answer_next(quit ? QMessageBox::Yes : QMessageBox::No);
+        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
+        rig.device.clear_requests();
+        if (upload) {
+            rig.window.ota_tab->upload_btn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, FLOW_WAIT_MS);
+        }
+        QString test_log;
+        if (!upload) {
+            // A quit takes the tab away with the link, so its log is read at once.
+            HardwareTestTab *tab = rig.window.hardware_test_tab;
+            rig.window.tabs->setCurrentWidget(tab);
+            tab->walk_btn->click();
+            test_log = tab->log_text->toPlainText();
+        }
+        rig.stop_sampling();
+        QVERIFY(closed);
+
+        QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Confirm")});
+        QCOMPARE(rig.closer.seen.first().text,
+                 upload ? QStringLiteral("A firmware upload is in progress. Quit anyway? The device keeps its old "
+                                         "firmware.")
+                        : QStringLiteral("A hardware test is running. Quit anyway?"));
+        QCOMPARE(rig.closer.seen.first().icon, QMessageBox::Question);
+        if (quit) {
+            QTRY_VERIFY(!rig.window.isVisible());
+        } else {
+            // Nothing is left to close the window later either.
+            QTest::qWait(NO_BOX_WAIT_MS);
+            QVERIFY(rig.window.isVisible());
+            QVERIFY(rig.looks_connected());
+        }
+
+        if (upload) {
+            int applies = 0;
+            for (const Request &request : rig.device.requests())
+                applies += request.kind == Request::Frame && request.cmd == OTA_CMD_APPLY ? 1 : 0;
+            QCOMPARE(applies, quit ? 0 : 1);
+            QCOMPARE(rig.device.applied(), !quit);
+            QCOMPARE(finished.at(0).at(0).toBool(), !quit);
+            const QString log = rig.window.ota_tab->logs->toPlainText();
+            QCOMPARE(log.contains(QStringLiteral("ERROR: Upload cancelled")), quit);
+        } else {
+            // Quitting ended the wait for the device at once, not at the scenario's end.
+            QVERIFY2(test_log.contains(QStringLiteral("Walk Test completed successfully")) == !quit,
+                     qPrintable(test_log));
+            QCOMPARE(rig.window.serial_manager.is_connected(), !quit);
+        }
     }
 
     void helpMenu_aboutOpensDialog()

@@ -15,6 +15,8 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "config_manager.h"
 #include "config_tab.h"
 #include "debug_tab.h"
+#include "firmware_file.h"
 #include "hardware_test_tab.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
@@ -59,6 +62,14 @@ QByteArray make_image(int size, char seed)
     QByteArray image(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         image[i] = char(seed + i * 7);
+    return image;
+}
+
+// An image whose metadata header gives this version (major, minor, patch).
+QByteArray image_with_version(int major, int minor, int patch, char seed)
+{
+    QByteArray image = make_image(IMAGE_SIZE, seed);
+    image.replace(0, 8, QByteArray("TMWF") + char(patch) + char(minor) + char(major) + '\0');
     return image;
 }
 
@@ -113,9 +124,14 @@ private slots:
     void stepFails_uploadEndsFailed();
     void fileRemovedAfterChoice_failsWithoutUpload();
     void notConnected_refusedAndFinishedFalse();
+    void disconnectDuringUpload_failsAtNextExchange_data();
     void disconnectDuringUpload_failsAtNextExchange();
     void secondRequest_refusedWhileUploadOwnsLink_data();
     void secondRequest_refusedWhileUploadOwnsLink();
+    void fileChangedAfterChoice_refusedBeforeInit_data();
+    void fileChangedAfterChoice_refusedBeforeInit();
+    void fileRewrittenAfterChoice_logsNewVersionAndSendsIt();
+    void secondUploadWithinResetDelay_keepsButtonAndStatus();
 
 private:
     void connect_device();
@@ -182,7 +198,7 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     QStringList statuses;
     QMap<QString, Snapshot> during;
     rig->sample([&] {
-        if (!rig->window.ota_in_progress)
+        if (!rig->window.ota_in_progress())
             return;
         Snapshot s{rig->window.ota_tab->status_label->text(), rig->window.ota_tab->upload_btn->progress(),
                    rig->window.ota_tab->upload_btn->text(),   rig->window.ping_timer->isActive(),
@@ -245,7 +261,7 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     QVERIFY(rig->window.ping_timer->isActive());
     QCOMPARE(rig->window.ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
     QVERIFY(rig->window.config_tab->isEnabled());
-    QVERIFY(!rig->window.ota_in_progress);
+    QVERIFY(!rig->window.ota_in_progress());
 
     // No command trace between the two information lines of the upload.
     const QString started = QStringLiteral("--- OTA upload started ---");
@@ -354,7 +370,7 @@ void TestOtaFlow::stepFails_uploadEndsFailed()
     QVERIFY(rig->window.config_manager->debug_callback);
     QVERIFY(rig->window.config_tab->isEnabled());
     QVERIFY(rig->window.hardware_test_tab->isEnabled());
-    QVERIFY(!rig->window.ota_in_progress);
+    QVERIFY(!rig->window.ota_in_progress());
     QVERIFY(console_text().endsWith(QStringLiteral("--- OTA failed ---\n")));
 }
 
@@ -381,7 +397,7 @@ void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
     QVERIFY(rig->window.ping_timer->isActive());
     QVERIFY(rig->window.config_manager->debug_callback);
     QVERIFY(rig->window.config_tab->isEnabled());
-    QVERIFY(!rig->window.ota_in_progress);
+    QVERIFY(!rig->window.ota_in_progress());
     QVERIFY(console_text().endsWith(QStringLiteral("--- OTA upload started ---\n--- OTA failed ---\n")));
 }
 
@@ -401,23 +417,48 @@ void TestOtaFlow::notConnected_refusedAndFinishedFalse()
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QVERIFY(!rig->window.ota_manager);
     QVERIFY(!rig->window.ping_timer->isActive());
-    QVERIFY(!rig->window.ota_in_progress);
+    QVERIFY(!rig->window.ota_in_progress());
     QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"));
     QVERIFY(rig->window.ota_tab->upload_btn->isEnabled());
     QCOMPARE(console_text(), QStringLiteral("--- OTA failed ---\n"));
 }
 
+// The window runs its event loop after every chunk, also when the device acknowledges chunks
+// with OK and sends no progress report: a Disconnect is taken at once, and a Connect pressed
+// before the upload has let go of the link is refused with its reason.
+void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange_data()
+{
+    QTest::addColumn<bool>("ok_answers");
+    QTest::newRow("chunks answered with progress") << false;
+    QTest::newRow("chunks answered with OK") << true;
+}
+
 void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
 {
+    QFETCH(bool, ok_answers);
+
     rig->window.debug_tab->enable_logging->setChecked(true);
     connect_device();
+    if (ok_answers) {
+        rig->device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
+            if (!is_frame(request, OTA_CMD_CHUNK))
+                return model();
+            model();
+            return reply::bytes(reply::frame(OTA_RESP_OK));
+        });
+    }
     choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 11)));
 
-    // The user presses Disconnect at the first progress report, while the callback pumps events.
-    bool clicked = false;
+    // The user presses Disconnect once the first chunk has gone, and Connect at the next pass.
+    int step = 0;
+    bool upload_held_link = false;
     rig->sample([&] {
-        if (!clicked && rig->window.ota_tab->status_label->text().endsWith(QLatin1Char('%'))) {
-            clicked = true;
+        if (step == 0 && count_frames(rig->device.requests(), OTA_CMD_CHUNK) > 0) {
+            step = 1;
+            rig->window.connect_btn->click();
+        } else if (step == 1) {
+            step = 2;
+            upload_held_link = rig->window.ota_in_progress();
             rig->window.connect_btn->click();
         }
     });
@@ -425,7 +466,9 @@ void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
     rig->device.clear_requests();
     rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
-    QVERIFY(clicked);
+    rig->stop_sampling();
+    QCOMPARE(step, 2);
+    QVERIFY(upload_held_link);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
 
     // INIT and the first CHUNK only: nothing was written to the closed link.
@@ -433,9 +476,11 @@ void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
     QCOMPARE(sent.size(), 2);
     QVERIFY(is_frame(sent.at(1), OTA_CMD_CHUNK));
     const QStringList lines = log_lines();
+    QVERIFY2(lines.contains(QStringLiteral("ERROR: Upload in progress")), qPrintable(lines.join('\n')));
     QCOMPARE(lines.mid(lines.size() - 2),
              (QStringList{"ERROR: CHUNK failed at offset 1024", "❌ Firmware upload failed"}));
     QCOMPARE(rig->window.connect_btn->text(), QStringLiteral("Connect"));
+    QVERIFY(!rig->window.serial_manager.is_connected());
     QVERIFY(!rig->window.ping_timer->isActive());
     QVERIFY(!rig->window.hardware_test_tab);
     QVERIFY(rig->window.config_tab->isEnabled());
@@ -509,6 +554,132 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
         QCOMPARE(rig->window.hardware_test_tab->log_text->toPlainText(),
                  QStringLiteral("ERROR: Firmware upload in progress"));
     }
+}
+
+// The file is judged again, from the opened file, when the upload starts: one that became a FIFO,
+// a device, empty or too large since it was chosen is refused before anything is read or sent.
+void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason"); // "{path}" stands for the chosen path
+    QTest::newRow("replaced by a FIFO") << "fifo"
+                                        << "Not a regular file: {path}";
+    QTest::newRow("link turned to /dev/zero") << "zero"
+                                              << "Not a regular file: {path}";
+    QTest::newRow("emptied") << "empty"
+                             << "Firmware file is empty";
+    QTest::newRow("grown to 4 GiB + 1 bytes, sparse") << "huge"
+                                                      << "Firmware too large";
+}
+
+void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+
+    rig->window.debug_tab->enable_logging->setChecked(true);
+    connect_device();
+    const QString image = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 23));
+    // The link is chosen for the /dev/zero row, the file itself for the others.
+    const QString path = change == QLatin1String("zero") ? dir->filePath(QStringLiteral("fw-link.bin")) : image;
+    if (path != image)
+        QVERIFY(QFile::link(image, path));
+    choose(path);
+    QCOMPARE(rig->window.ota_tab->firmware_path.value_or(QString()), path);
+
+    if (change == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (change == QLatin1String("zero")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.resize(change == QLatin1String("empty") ? 0 : firmware_file::MAX_SIZE + 1));
+    }
+
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->device.clear_requests();
+    rig->window.ota_tab->upload_btn->click();
+    QTest::qWait(300);
+
+    QCOMPARE(log_lines().last(), QStringLiteral("ERROR: ") + QString(reason).replace("{path}", path));
+    // The read-failure path: no upload ran, so no outcome was announced.
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(rig->device.requests().size(), 0);
+    QVERIFY(rig->window.ping_timer->isActive());
+    QVERIFY(rig->window.config_manager->debug_callback);
+    QVERIFY(!rig->window.ota_in_progress());
+    QVERIFY(console_text().endsWith(QStringLiteral("--- OTA upload started ---\n--- OTA failed ---\n")));
+}
+
+void TestOtaFlow::fileRewrittenAfterChoice_logsNewVersionAndSendsIt()
+{
+    connect_device();
+    const QString path = write_image(QStringLiteral("fw.bin"), image_with_version(1, 2, 3, 29));
+    choose(path);
+    QCOMPARE(rig->window.ota_tab->new_version_label->text(), QStringLiteral("1.2.3"));
+    const QByteArray rewritten = image_with_version(2, 0, 7, 31);
+    QVERIFY(!write_image(QStringLiteral("fw.bin"), rewritten).isEmpty());
+
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->window.ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(rig->device.received_image(), rewritten);
+    QCOMPARE(rig->window.ota_tab->new_version_label->text(), QStringLiteral("2.0.7"));
+    const QStringList lines = log_lines();
+    const qsizetype changed = lines.indexOf(QStringLiteral("Firmware file changed since selection: version 2.0.7"));
+    QVERIFY2(changed > lines.indexOf(QStringLiteral("Preparing OTA upload...")), qPrintable(lines.join('\n')));
+    QVERIFY(changed < lines.indexOf(QStringLiteral("Step 1/4: Initialize OTA")));
+}
+
+// The tab is reset 5 s after a successful upload; a second upload started before then keeps its
+// button and status to itself.
+void TestOtaFlow::secondUploadWithinResetDelay_keepsButtonAndStatus()
+{
+    // The device answers again right after APPLY, and takes its time over the second erase, so
+    // that the first upload's reset falls due during the second one.
+    rig->device.set_reboot_silence_ms(0);
+    auto inits = std::make_shared<std::atomic<int>>(0);
+    rig->device.set_hook([inits](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
+        if (is_frame(request, OTA_CMD_INIT) && ++*inits == 2)
+            return reply::delayed(model(), MainWindow::OTA_RESET_DELAY_MS + 500);
+        return model();
+    });
+    connect_device();
+    choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 37)));
+
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->window.ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QVERIFY(rig->window.serial_manager.is_connected());
+
+    // Every status the second upload shows from its start on, and whether the button lost its fill.
+    QStringList statuses;
+    bool fill_lost = false;
+    rig->sample([&] {
+        const QString status = rig->window.ota_tab->status_label->text();
+        if (statuses.isEmpty() && status != QLatin1String("Uploading..."))
+            return;
+        if (statuses.isEmpty() || statuses.last() != status)
+            statuses.append(status);
+        if (status.endsWith(QLatin1Char('%')) && rig->window.ota_tab->upload_btn->progress() == 0)
+            fill_lost = true;
+    });
+    rig->window.ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, UPLOAD_WAIT_MS + MainWindow::OTA_RESET_DELAY_MS);
+    rig->stop_sampling();
+
+    QCOMPARE(finished.at(1).at(0).toBool(), true);
+    // The end's own status may or may not have been sampled before the wait ended.
+    statuses.removeAll(QStringLiteral("Upload successful!"));
+    QCOMPARE(statuses, (QStringList{"Uploading...", "Uploading... 40%", "Uploading... 81%", "Uploading... 100%"}));
+    QVERIFY(!fill_lost);
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
 }
 
 QTEST_MAIN(TestOtaFlow)

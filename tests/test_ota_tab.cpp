@@ -1,6 +1,7 @@
 #include "ota_tab.h"
 #include "widgets/progress_button.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+
+#include <sys/stat.h>
+
+#include "firmware_file.h"
 
 namespace {
 QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -46,6 +51,8 @@ private slots:
     void cancel_keepsStateBeforeAndAfterAChoice();
     void secondChoice_replacesPathLabelsAndLogsBoth();
     void choice_pathWithoutSlashShownWhole();
+    void choice_notAnImageFile_refusedEarlierChoiceStays_data();
+    void choice_notAnImageFile_refusedEarlierChoiceStays();
     void upload_logsThenEmitsStarted();
     void progressAndReset_driveButtonAndStatus();
     void appendLog_emptyTextGivesEmptyLine();
@@ -185,14 +192,82 @@ void TestOtaTab::secondChoice_replacesPathLabelsAndLogsBoth()
 
 void TestOtaTab::choice_pathWithoutSlashShownWhole()
 {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(!write_file(dir, QStringLiteral("bare-firmware.bin"), QByteArray(64, 'x')).isEmpty());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+
     OTATab tab;
-    tab.file_picker = []() { return QStringLiteral("no-such-firmware.bin"); };
+    tab.file_picker = []() { return QStringLiteral("bare-firmware.bin"); };
     tab.select_btn->click();
-    QCOMPARE(tab.file_label->text(), QStringLiteral("no-such-firmware.bin"));
-    QCOMPARE(log_lines(tab), QStringList{QStringLiteral("Selected: no-such-firmware.bin")});
-    // The upload button opens even when the file cannot be read; the version says why.
+    QVERIFY(QDir::setCurrent(before));
+
+    QCOMPARE(tab.file_label->text(), QStringLiteral("bare-firmware.bin"));
+    QCOMPARE(log_lines(tab), QStringList{QStringLiteral("Selected: bare-firmware.bin")});
     QVERIFY(tab.upload_btn->isEnabled());
-    QVERIFY(tab.new_version_label->text().startsWith(QStringLiteral("Error: ")));
+    QCOMPARE(tab.new_version_label->text(), QStringLiteral("No metadata"));
+}
+
+// Only a regular file that can be sent is taken, judged before a byte is read (opening a FIFO
+// would block for good); a refused choice leaves the earlier one, or none, as it was.
+void TestOtaTab::choice_notAnImageFile_refusedEarlierChoiceStays_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("earlier_choice");
+    QTest::addColumn<QString>("reason"); // "{path}" stands for the refused path
+    QTest::newRow("FIFO, nothing chosen before") << "fifo" << false << "Not a regular file: {path}";
+    QTest::newRow("FIFO after a choice") << "fifo" << true << "Not a regular file: {path}";
+    QTest::newRow("/dev/zero") << "zero" << true << "Not a regular file: {path}";
+    QTest::newRow("4 GiB + 1 bytes, sparse") << "huge" << true << "Firmware too large";
+    QTest::newRow("empty file") << "empty" << true << "Firmware file is empty";
+    QTest::newRow("missing file") << "missing" << true << "Failed to read firmware: No such file or directory";
+}
+
+void TestOtaTab::choice_notAnImageFile_refusedEarlierChoiceStays()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, earlier_choice);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = write_file(dir, QStringLiteral("good.bin"), image(QByteArray::fromHex("03020100")));
+    QString bad = dir.filePath(QStringLiteral("bad.bin"));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        bad = QStringLiteral("/dev/zero");
+    } else if (kind != QLatin1String("missing")) {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(kind == QLatin1String("huge") ? firmware_file::MAX_SIZE + 1 : 0));
+    }
+
+    OTATab tab;
+    QString answer = good;
+    tab.file_picker = [&]() { return answer; };
+    if (earlier_choice)
+        tab.select_btn->click();
+    const QString log_before = tab.logs->toPlainText();
+
+    answer = bad;
+    tab.select_btn->click();
+
+    // The refusal is the one line added: no "Selected:" line.
+    const QString refusal = QStringLiteral("ERROR: ") + reason.replace(QStringLiteral("{path}"), bad);
+    QCOMPARE(tab.logs->toPlainText(), log_before.isEmpty() ? refusal : log_before + QLatin1Char('\n') + refusal);
+    if (earlier_choice) {
+        QCOMPARE(tab.firmware_path.value_or(QString()), good);
+        QCOMPARE(tab.file_label->text(), QStringLiteral("good.bin"));
+        QCOMPARE(tab.new_version_label->text(), QStringLiteral("1.2.3"));
+        QVERIFY(tab.upload_btn->isEnabled());
+    } else {
+        QVERIFY(!tab.firmware_path.has_value());
+        QCOMPARE(tab.file_label->text(), QStringLiteral("No file selected"));
+        QCOMPARE(tab.new_version_label->text(), QStringLiteral("N/A"));
+        QVERIFY(!tab.upload_btn->isEnabled());
+    }
 }
 
 void TestOtaTab::upload_logsThenEmitsStarted()

@@ -78,6 +78,18 @@ struct Rig
         return true;
     }
 
+    // Started, and loaded from a dump that gives every setting (the password unmasked), so that
+    // a save sends all eleven; the load's request is forgotten.
+    bool start_loaded()
+    {
+        device.set_dump_password_masked(false);
+        if (!start())
+            return false;
+        form.load_all_config();
+        device.clear_requests();
+        return closer.seen.isEmpty();
+    }
+
     // Answers every command starting with `prefix` with `reply` instead of the model.
     void override_answer(const QString &prefix, const Reply &reply)
     {
@@ -113,6 +125,81 @@ const QStringList FILLED_SETTINGS = {
 };
 
 const QString SAVE_FAILED = QStringLiteral("Error|Failed to save configuration:\n");
+const QString SAVE_DONE = QStringLiteral("Success|Configuration saved to flash successfully");
+
+// A dump that gives every setting, and the commands a save sends for it, in the save's order.
+const QStringList FULL_DUMP_ITEMS = {
+    QStringLiteral("version=2.0.0"),        QStringLiteral("mode=MQTT"),
+    QStringLiteral("transport=TCP"),        QStringLiteral("dhcp=off"),
+    QStringLiteral("ip=10.0.0.5"),          QStringLiteral("gateway=10.0.0.1"),
+    QStringLiteral("netmask=255.0.0.0"),    QStringLiteral("port=4000"),
+    QStringLiteral("broker=10.0.0.9:1883"), QStringLiteral("mqtt_client=roof_box"),
+    QStringLiteral("mqtt_user=admin"),      QStringLiteral("mqtt_pass=c2VjcmV0"),
+};
+const QStringList FULL_DUMP_SETTINGS = FULL_DUMP_ITEMS.mid(1);
+
+// The full dump with items replaced ("key=value") or dropped ("key" alone), closed as the device
+// closes it.
+QByteArray dump_with(const QStringList &changes = {})
+{
+    QStringList items = FULL_DUMP_ITEMS;
+    for (const QString &change : changes) {
+        const QString key = change.section(QLatin1Char('='), 0, 0);
+        const auto at = std::find_if(items.begin(), items.end(),
+                                     [&](const QString &item) { return item.startsWith(key + QLatin1Char('=')); });
+        if (change.contains(QLatin1Char('=')))
+            *at = change;
+        else
+            items.erase(at);
+    }
+    return (items.join(QLatin1Char(';')) + QStringLiteral(";config_end;")).toUtf8();
+}
+
+// The full dump up to (without) the item of this key: what a wait that ended there read.
+QByteArray dump_cut_before(const QString &key)
+{
+    const QByteArray full = dump_with();
+    return full.left(full.indexOf(";" + key.toUtf8() + '=') + 1);
+}
+
+// Does what a user does to one control: "type:field=text" replaces a line edit's text key by key,
+// "erase:field" deletes its text with the backspace key, "pick:field" picks a combo box's next item with the arrow key,
+// "click:field" clicks the check box; "set:field=text" changes a line edit from the program.
+bool act(StationZelvoWidget &form, const QString &action)
+{
+    const QString verb = action.section(QLatin1Char(':'), 0, 0);
+    const QString rest = action.section(QLatin1Char(':'), 1);
+    const QString name = rest.section(QLatin1Char('='), 0, 0);
+    const QString text = rest.section(QLatin1Char('='), 1);
+    if (auto *edit = form.findChild<QLineEdit *>(name)) {
+        if (verb == QLatin1String("set")) {
+            edit->setText(text);
+            return true;
+        }
+        if (verb == QLatin1String("erase")) {
+            edit->end(false);
+            while (!edit->text().isEmpty())
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            return true;
+        }
+        if (verb != QLatin1String("type"))
+            return false;
+        edit->clear();
+        // Key by key with its text: keyClicks takes Latin-1 characters only as ASCII.
+        for (const QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        return true;
+    }
+    if (auto *combo = form.findChild<QComboBox *>(name); combo && verb == QLatin1String("pick")) {
+        QTest::keyClick(combo, Qt::Key_Down);
+        return true;
+    }
+    if (auto *check = form.findChild<QCheckBox *>(name); check && verb == QLatin1String("click")) {
+        check->click();
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -133,7 +220,10 @@ private slots:
     void noManager_actionsWarnAndLoadIsSilent();
 
     void save_sendsEverySettingInOrderThenFlash();
-    void save_afterMaskedLoad_sendsEmptyPassword();
+    void save_writesOnlyWhatItKnows_data();
+    void save_writesOnlyWhatItKnows();
+    void save_passwordWithAnyCharacter_arrivesIntact_data();
+    void save_passwordWithAnyCharacter_arrivesIntact();
     void save_stopsAtFirstFailure_data();
     void save_stopsAtFirstFailure();
     void save_linkHangsUp_showsLinkError();
@@ -437,7 +527,8 @@ void TestStationForm::noManager_actionsWarnAndLoadIsSilent()
 void TestStationForm::save_sendsEverySettingInOrderThenFlash()
 {
     Rig rig;
-    QVERIFY(rig.start());
+    QVERIFY(rig.start_loaded());
+    ConsoleCapture console;
     fill_form(rig.form);
     // DHCP is on, so the address edits are disabled; their texts still go out.
     QVERIFY(!rig.form.ip_edit->isEnabled());
@@ -455,23 +546,109 @@ void TestStationForm::save_sendsEverySettingInOrderThenFlash()
                           QStringLiteral("show[1] Success|Configuration saved to flash successfully")}));
     QCOMPARE(rig.device.saved_config(QStringLiteral("gateway")), QStringLiteral("10.0.0.1"));
     QCOMPARE(rig.device.saved_config(QStringLiteral("mqtt_pass")), QStringLiteral("secret"));
+    // The load gave every setting, so nothing was left alone.
+    for (const QString &line : std::as_const(console.out))
+        QVERIFY2(!line.startsWith(QLatin1String("Left unchanged")), qPrintable(line));
 }
 
-void TestStationForm::save_afterMaskedLoad_sendsEmptyPassword()
+// The load decides what a save may write: a setting it did not give (the password hidden, the
+// dump cut by its wait, its cut last item dropped, no dump at all) keeps the device's own value
+// unless the user has changed it since, even to an empty text.
+void TestStationForm::save_writesOnlyWhatItKnows_data()
 {
+    QTest::addColumn<QByteArray>("dump"); // empty: the device stays silent
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("left_alone"); // the console line's list; empty for no line
+
+    const QStringList all = FULL_DUMP_SETTINGS;
+    const QStringList up_to_port = all.mid(0, 7);
+    const QString after_port = QStringLiteral("broker, mqtt_client, mqtt_user, mqtt_pass");
+
+    QTest::newRow("every setting given: all sent") << dump_with() << QStringList() << all << QString();
+    QTest::newRow("masked password") << dump_with({"mqtt_pass=****"}) << QStringList() << all.mid(0, 10) << "mqtt_pass";
+    QTest::newRow("empty password") << dump_with({"mqtt_pass="}) << QStringList() << all.mid(0, 10) << "mqtt_pass";
+    QTest::newRow("password of padding alone")
+        << dump_with({"mqtt_pass===="}) << QStringList() << all.mid(0, 10) << "mqtt_pass";
+    QTest::newRow("masked password typed anew")
+        << dump_with({"mqtt_pass=****"}) << QStringList{"type:mqtt_pass_edit=n3w#pw"}
+        << all.mid(0, 10) + QStringList{"mqtt_pass=bjN3I3B3"} << QString();
+    QTest::newRow("dump cut by its wait") << dump_cut_before("broker") << QStringList() << up_to_port << after_port;
+    QTest::newRow("cut last item dropped")
+        << dump_cut_before("broker") + "broker=10.0" << QStringList() << up_to_port << after_port;
+    QTest::newRow("missing fields changed by the user, one typed and erased")
+        << dump_cut_before("broker")
+        << QStringList{"type:mqtt_client_edit=mast_2", "type:mqtt_user_edit=op", "erase:mqtt_user_edit"}
+        << up_to_port + QStringList{"mqtt_client=mast_2", "mqtt_user="} << "broker, mqtt_pass";
+    QTest::newRow("a field set by the program is no change")
+        << dump_cut_before("broker") << QStringList{"set:broker_edit=10.1.1.1:1883"} << up_to_port << after_port;
+    QTest::newRow("a framing character left alone is not checked")
+        << dump_cut_before("broker") << QStringList{"set:broker_edit=a;reboot"} << up_to_port << after_port;
+    QTest::newRow("combo and check box count only when the user picks")
+        << dump_with({"mode", "transport", "dhcp"}) << QStringList{"pick:transport_combo", "click:dhcp_checkbox"}
+        << QStringList{"transport=TCP", "dhcp=on"} + all.mid(3) << "mode";
+    QTest::newRow("no dump at all") << QByteArray() << QStringList() << QStringList()
+                                    << "mode, transport, dhcp, ip, gateway, netmask, port, broker, mqtt_client, "
+                                       "mqtt_user, mqtt_pass";
+}
+
+void TestStationForm::save_writesOnlyWhatItKnows()
+{
+    QFETCH(QByteArray, dump);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, left_alone);
+
     Rig rig;
     QVERIFY(rig.start());
+    rig.override_answer(QStringLiteral("config?"), dump.isEmpty() ? reply::silence() : answer(dump));
     rig.form.load_all_config();
-    QVERIFY(rig.form.mqtt_pass_edit->text().isEmpty());
     rig.device.clear_requests();
+    for (const QString &action : std::as_const(actions))
+        QVERIFY2(act(rig.form, action), qPrintable(action));
+
+    ConsoleCapture console;
+    rig.form.save_btn->click();
+
+    QCOMPARE(rig.device.commands(), sent + QStringList{QStringLiteral("save")});
+    QCOMPARE(boxes(rig.closer).last(), SAVE_DONE);
+    QStringList lines;
+    for (const QString &line : std::as_const(console.out)) {
+        if (line.startsWith(QLatin1String("Left unchanged")))
+            lines.append(line);
+    }
+    QCOMPARE(lines, left_alone.isEmpty() ? QStringList()
+                                         : QStringList{QStringLiteral("Left unchanged on the device: ") + left_alone});
+    // What was left alone keeps the device's value, in use and in flash.
+    if (left_alone.contains(QLatin1String("mqtt_pass")))
+        QCOMPARE(rig.device.saved_config(QStringLiteral("mqtt_pass")), QStringLiteral("secret"));
+}
+
+// Base64 carries the password, so framing characters and any other text are saved as typed.
+void TestStationForm::save_passwordWithAnyCharacter_arrivesIntact_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("semicolon") << QStringLiteral("p;w");
+    QTest::newRow("hash and semicolon as a command") << QStringLiteral("#reboot;");
+    QTest::newRow("carriage return and line feed") << QStringLiteral("a\r\nb");
+    QTest::newRow("non-ASCII") << QStringLiteral("gr\u00fc\u00dfe-\u20ac");
+}
+
+void TestStationForm::save_passwordWithAnyCharacter_arrivesIntact()
+{
+    QFETCH(QString, password);
+
+    Rig rig;
+    QVERIFY(rig.start_loaded());
+    rig.form.mqtt_pass_edit->setText(password);
 
     rig.form.save_btn->click();
 
+    QCOMPARE(boxes(rig.closer), QStringList{SAVE_DONE});
     const QStringList commands = rig.device.commands();
     QCOMPARE(commands.size(), 12);
-    QCOMPARE(commands.at(10), QStringLiteral("mqtt_pass="));
-    QCOMPARE(commands.at(11), QStringLiteral("save"));
-    QCOMPARE(boxes(rig.closer), QStringList{QStringLiteral("Success|Configuration saved to flash successfully")});
+    QCOMPARE(commands.at(10), QStringLiteral("mqtt_pass=") + QString::fromLatin1(password.toUtf8().toBase64()));
+    QCOMPARE(rig.device.saved_config(QStringLiteral("mqtt_pass")), password);
 }
 
 void TestStationForm::save_stopsAtFirstFailure_data()
@@ -498,7 +675,7 @@ void TestStationForm::save_stopsAtFirstFailure()
     QFETCH(QString, failure);
 
     Rig rig;
-    QVERIFY(rig.start());
+    QVERIFY(rig.start_loaded());
     fill_form(rig.form);
     rig.override_answer(prefix, silent ? reply::silence() : answer("error;"));
 
@@ -519,7 +696,7 @@ void TestStationForm::save_stopsAtFirstFailure()
 void TestStationForm::save_linkHangsUp_showsLinkError()
 {
     Rig rig;
-    QVERIFY(rig.start());
+    QVERIFY(rig.start_loaded());
     fill_form(rig.form);
     rig.override_answer(QStringLiteral("gateway="), reply::hang_up());
 
@@ -568,9 +745,6 @@ void TestStationForm::save_framingCharacter_sendsNothing_data()
     QTest::newRow("line break in user") << "mqtt_user_edit"
                                         << "admin\r\n"
                                         << "Username";
-    QTest::newRow("semicolon in password") << "mqtt_pass_edit"
-                                           << "p;w"
-                                           << "Password";
 }
 
 void TestStationForm::save_framingCharacter_sendsNothing()
@@ -580,7 +754,7 @@ void TestStationForm::save_framingCharacter_sendsNothing()
     QFETCH(QString, label);
 
     Rig rig;
-    QVERIFY(rig.start());
+    QVERIFY(rig.start_loaded());
     fill_form(rig.form);
     if (auto *combo = rig.form.findChild<QComboBox *>(field)) {
         // The combos are not editable; an odd item stands for whatever text they may hold.

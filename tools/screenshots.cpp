@@ -264,14 +264,14 @@ bool Shooter::shoot_firmware_update()
     bool written = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (shot || !window_.ota_in_progress || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT)
+        if (shot || !window_.ota_in_progress() || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT)
             return;
         shot = true;
         written = save(QStringLiteral("03-firmware-update.png"));
     });
     watcher.start(WATCH_INTERVAL_MS);
     tab->upload_btn->click();
-    const bool ended = wait_until([&] { return shot && !window_.ota_in_progress; });
+    const bool ended = wait_until([&] { return shot && !window_.ota_in_progress(); });
     watcher.stop();
 
     firmware_dir.removeRecursively();

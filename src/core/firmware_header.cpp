@@ -52,7 +52,11 @@ QString file_version(const QString &path)
     if (start.isEmpty() && file.error() != QFileDevice::NoError)
         return error_text(file.errorString());
     file.close();
+    return version_text(start);
+}
 
+QString version_text(const QByteArray &start)
+{
     const Version version = parse(start);
     switch (version.status) {
     case Version::Found:

@@ -23,6 +23,10 @@ struct Version
 // The version in the header at the start of these bytes, or why there is none.
 Version parse(const QByteArray &start);
 
+// The text to show for an image that starts with these bytes: "x.y.z", "Unknown" (too short) or
+// "No metadata".
+QString version_text(const QByteArray &start);
+
 // The text to show for an image file: "x.y.z", "Unknown" (too short), "No metadata" or
 // "Error: {reason}". Refuses what is not a regular file before opening it, as opening a FIFO
 // would block for good. Never fails towards its caller.

@@ -1,5 +1,6 @@
 #include "ota_tab.h"
 
+#include "firmware_file.h"
 #include "firmware_header.h"
 #include "widgets/progress_button.h"
 
@@ -86,6 +87,13 @@ void OTATab::_select_firmware()
     const QString file_path = file_picker ? file_picker() : QString();
     if (file_path.isEmpty())
         return;
+    // Only a regular file of a size that can be sent is taken (a FIFO would block the reading of
+    // its header for good); otherwise the earlier choice stays.
+    const QString refusal = firmware_file::check(file_path);
+    if (!refusal.isEmpty()) {
+        append_log(QStringLiteral("ERROR: ") + refusal);
+        return;
+    }
 
     firmware_path = file_path;
     // Only the name is shown; a path without "/" is shown whole.
@@ -109,6 +117,15 @@ QString OTATab::_extract_firmware_version(const QString &file_path)
 void OTATab::set_current_version(const QString &version)
 {
     current_version_label->setText(version);
+}
+
+void OTATab::confirm_image_version(const QByteArray &image)
+{
+    const QString version = firmware_header::version_text(image.left(firmware_header::READ_SIZE));
+    if (version == new_version_label->text())
+        return;
+    append_log(QStringLiteral("Firmware file changed since selection: version %1").arg(version));
+    new_version_label->setText(version);
 }
 
 void OTATab::set_progress(int percent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -27,6 +28,10 @@ public:
     void clear_logs();
     void reset_progress();
     void reset_upload_state();
+    // The upload reads the header again from the image it sends: when the file was rewritten
+    // since it was chosen, the log says so and the new version is shown, so the log always names
+    // what was sent.
+    void confirm_image_version(const QByteArray &image);
 
     std::optional<QString> firmware_path;
     QLabel *file_label = nullptr;

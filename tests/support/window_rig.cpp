@@ -66,9 +66,9 @@ QString WindowRig::state_mismatch(MainWindow &window)
 {
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
         return QStringLiteral("a modal dialog is still open: %1").arg(modal->windowTitle());
-    if (window.ota_in_progress)
+    if (window.ota_in_progress())
         return QStringLiteral("an upload still claims the link");
-    if (window.test_in_progress)
+    if (window.test_in_progress())
         return QStringLiteral("a hardware test still claims the link");
     if (!window.connect_btn->isEnabled())
         return QStringLiteral("the connect button is disabled");

@@ -6,13 +6,13 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <functional>
-#include <vector>
+#include <utility>
 
 #include "config_manager.h"
 #include "console.h"
@@ -28,8 +28,7 @@ const QString NOT_CONNECTED = QStringLiteral("Not connected to device");
 const QString SAVE_FAILED = QStringLiteral("Failed to save configuration:\n");
 // The device's answer for a DHCP-enabled dump; anything else means off.
 const QString DHCP_ON = QStringLiteral("on");
-// How the device shows a password it will not reveal.
-const QString PASSWORD_MASK = QStringLiteral("****");
+const QString DHCP_OFF = QStringLiteral("off");
 
 QLineEdit *make_edit(const char *name, const QString &placeholder, QWidget *parent)
 {
@@ -55,7 +54,48 @@ void select_exact(QComboBox *combo, const QString &value)
         combo->setCurrentIndex(index);
 }
 
+// A control's content as its setting's operation takes it; the check box as the dump spells it.
+QString field_value(const QWidget *field)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(field))
+        return combo->currentText();
+    if (const auto *check = qobject_cast<const QCheckBox *>(field))
+        return check->isChecked() ? DHCP_ON : DHCP_OFF;
+    return static_cast<const QLineEdit *>(field)->text();
+}
+
+// A dump value shown in its control, by the dump's rule for that kind of control.
+void show_value(QWidget *field, const QString &value)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(field))
+        select_exact(combo, value);
+    else if (auto *check = qobject_cast<QCheckBox *>(field))
+        check->setChecked(value == DHCP_ON);
+    else
+        static_cast<QLineEdit *>(field)->setText(value);
+}
+
 } // namespace
+
+// One setting: its key in the dump, the label of its row, its control, the named ConfigManager
+// operation that sends it, and the save's failure text when the device refuses it.
+struct StationZelvoWidget::Setting
+{
+    QLatin1String key;
+    const char *label;
+    QWidget *field;
+    bool (*send)(ConfigManager &manager, const QString &value);
+    const char *failure;
+
+    // The password travels as Base64, which never holds a framing character, so any text fits;
+    // a device that hides it sends it masked ("****" decodes to nothing) or empty.
+    bool is_password() const { return key == text_codec::PASSWORD_KEY; }
+    // Whether the dump's (decoded) value is one the form takes.
+    bool gives_value(const QString &value) const
+    {
+        return !is_password() || (!value.isEmpty() && value != text_codec::PASSWORD_MASK);
+    }
+};
 
 // Marks a handler as running. The tab replaces the form with deleteLater(), but a deferred
 // delete posted from inside a nested event loop (a timer firing while one of our boxes is open,
@@ -85,6 +125,9 @@ StationZelvoWidget::StationZelvoWidget(QWidget *parent) : QWidget(parent)
     _init_ui();
 }
 
+// Here, where Setting is complete.
+StationZelvoWidget::~StationZelvoWidget() = default;
+
 void StationZelvoWidget::_init_ui()
 {
     auto *layout = new QVBoxLayout(this);
@@ -102,8 +145,6 @@ void StationZelvoWidget::_init_ui()
     mode_box->addLayout(mode_form);
     mode_combo = make_combo("mode_combo", {QStringLiteral("MOAS"), QStringLiteral("MQTT")}, mode_group);
     transport_combo = make_combo("transport_combo", {QStringLiteral("USB"), QStringLiteral("TCP")}, mode_group);
-    mode_form->addRow(QStringLiteral("Mode:"), mode_combo);
-    mode_form->addRow(QStringLiteral("MOAS Transport:"), transport_combo);
     layout->addWidget(mode_group);
 
     auto *network_group = new QGroupBox(QStringLiteral("Network Configuration"), this);
@@ -116,11 +157,6 @@ void StationZelvoWidget::_init_ui()
     gateway_edit = make_edit("gateway_edit", QStringLiteral("192.168.1.1"), network_group);
     netmask_edit = make_edit("netmask_edit", QStringLiteral("255.255.255.0"), network_group);
     port_edit = make_edit("port_edit", QStringLiteral("28050"), network_group);
-    network_form->addRow(QStringLiteral("DHCP:"), dhcp_checkbox);
-    network_form->addRow(QStringLiteral("IP Address:"), ip_edit);
-    network_form->addRow(QStringLiteral("Gateway:"), gateway_edit);
-    network_form->addRow(QStringLiteral("Netmask:"), netmask_edit);
-    network_form->addRow(QStringLiteral("TCP Port:"), port_edit);
     layout->addWidget(network_group);
 
     auto *mqtt_group = new QGroupBox(QStringLiteral("MQTT Configuration"), this);
@@ -130,11 +166,37 @@ void StationZelvoWidget::_init_ui()
     mqtt_user_edit = make_edit("mqtt_user_edit", QStringLiteral("username"), mqtt_group);
     mqtt_pass_edit = make_edit("mqtt_pass_edit", QStringLiteral("password"), mqtt_group);
     mqtt_pass_edit->setEchoMode(QLineEdit::Password);
-    mqtt_form->addRow(QStringLiteral("MQTT Broker:"), broker_edit);
-    mqtt_form->addRow(QStringLiteral("Client ID:"), mqtt_client_edit);
-    mqtt_form->addRow(QStringLiteral("Username:"), mqtt_user_edit);
-    mqtt_form->addRow(QStringLiteral("Password:"), mqtt_pass_edit);
     layout->addWidget(mqtt_group);
+
+    using M = ConfigManager;
+    using V = const QString &;
+    settings_ = {
+        {QLatin1String("mode"), "Mode", mode_combo, [](M &m, V v) { return m.set_mode(v); }, "Failed to set mode"},
+        {QLatin1String("transport"), "MOAS Transport", transport_combo, [](M &m, V v) { return m.set_transport(v); },
+         "Failed to set transport"},
+        {QLatin1String("dhcp"), "DHCP", dhcp_checkbox, [](M &m, V v) { return m.set_dhcp(v == DHCP_ON); },
+         "Failed to set DHCP"},
+        {QLatin1String("ip"), "IP Address", ip_edit, [](M &m, V v) { return m.set_ip(v); }, "Failed to set IP"},
+        {QLatin1String("gateway"), "Gateway", gateway_edit, [](M &m, V v) { return m.set_gateway(v); },
+         "Failed to set gateway"},
+        {QLatin1String("netmask"), "Netmask", netmask_edit, [](M &m, V v) { return m.set_netmask(v); },
+         "Failed to set netmask"},
+        {QLatin1String("port"), "TCP Port", port_edit, [](M &m, V v) { return m.set_port(v); }, "Failed to set port"},
+        {QLatin1String("broker"), "MQTT Broker", broker_edit, [](M &m, V v) { return m.set_broker(v); },
+         "Failed to set MQTT broker"},
+        {QLatin1String("mqtt_client"), "Client ID", mqtt_client_edit, [](M &m, V v) { return m.set_mqtt_client(v); },
+         "Failed to set MQTT client"},
+        {QLatin1String("mqtt_user"), "Username", mqtt_user_edit, [](M &m, V v) { return m.set_mqtt_user(v); },
+         "Failed to set MQTT user"},
+        {QLatin1String("mqtt_pass"), "Password", mqtt_pass_edit, [](M &m, V v) { return m.set_mqtt_pass(v); },
+         "Failed to set MQTT password"},
+    };
+    // Each setting's row goes to its group's form, in the table's order.
+    const QHash<QWidget *, QFormLayout *> forms = {
+        {mode_group, mode_form}, {network_group, network_form}, {mqtt_group, mqtt_form}};
+    for (const Setting &setting : settings_)
+        forms.value(setting.field->parentWidget())
+            ->addRow(QLatin1String(setting.label) + QLatin1Char(':'), setting.field);
 
     auto *buttons = new QHBoxLayout;
     layout->addLayout(buttons);
@@ -153,6 +215,10 @@ void StationZelvoWidget::_init_ui()
     layout->addStretch();
 
     connect(dhcp_checkbox, &QCheckBox::stateChanged, this, &StationZelvoWidget::_dhcp_changed);
+    // Only the user's own choices count as changes; the load's programmatic ones do not.
+    for (QComboBox *combo : {mode_combo, transport_combo})
+        connect(combo, &QComboBox::activated, this, [this, combo] { touched_.insert(combo); });
+    connect(dhcp_checkbox, &QCheckBox::clicked, this, [this] { touched_.insert(dhcp_checkbox); });
     connect(save_btn, &QPushButton::clicked, this, &StationZelvoWidget::_save_config);
     connect(reset_btn, &QPushButton::clicked, this, &StationZelvoWidget::_reset_config);
     connect(reboot_btn, &QPushButton::clicked, this, &StationZelvoWidget::_reboot_device);
@@ -182,11 +248,26 @@ void StationZelvoWidget::_dhcp_changed(int state)
     netmask_edit->setEnabled(manual);
 }
 
+bool StationZelvoWidget::_changed_by_user(const Setting &setting) const
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(setting.field))
+        return edit->isModified();
+    return touched_.contains(setting.field);
+}
+
 void StationZelvoWidget::load_all_config()
 {
     HandlerScope scope(*this);
     if (!config_manager)
         return;
+
+    // What the save may write is judged from this load on, whatever it brings.
+    provided_.clear();
+    touched_.clear();
+    for (const Setting &setting : settings_) {
+        if (auto *edit = qobject_cast<QLineEdit *>(setting.field))
+            edit->setModified(false);
+    }
 
     const ConfigMap config = config_manager->get_all_config();
     if (config.isEmpty()) {
@@ -196,27 +277,15 @@ void StationZelvoWidget::load_all_config()
 
     if (config.contains(QStringLiteral("version")))
         version_label->setText(config.value(QStringLiteral("version")));
-    if (config.contains(QStringLiteral("mode")))
-        select_exact(mode_combo, config.value(QStringLiteral("mode")));
-    if (config.contains(QStringLiteral("transport")))
-        select_exact(transport_combo, config.value(QStringLiteral("transport")));
-    if (config.contains(QStringLiteral("dhcp")))
-        dhcp_checkbox->setChecked(config.value(QStringLiteral("dhcp")) == DHCP_ON);
-
-    const std::pair<const char *, QLineEdit *> text_fields[] = {
-        {"ip", ip_edit},         {"gateway", gateway_edit},         {"netmask", netmask_edit},     {"port", port_edit},
-        {"broker", broker_edit}, {"mqtt_client", mqtt_client_edit}, {"mqtt_user", mqtt_user_edit},
-    };
-    for (const auto &[key, edit] : text_fields) {
-        const auto it = config.constFind(QLatin1String(key));
-        if (it != config.constEnd())
-            edit->setText(it.value());
+    // A key the dump lacks (its wait cut it short, or the cut item was dropped) leaves its control
+    // as it was, and so does a password the device hides.
+    for (const Setting &setting : settings_) {
+        const auto it = config.constFind(setting.key);
+        if (it == config.constEnd() || !setting.gives_value(it.value()))
+            continue;
+        show_value(setting.field, it.value());
+        provided_.insert(setting.key);
     }
-
-    // A device that hides the password sends it masked or empty; keep what the user typed.
-    const QString password = config.value(QStringLiteral("mqtt_pass"));
-    if (!password.isEmpty() && password != PASSWORD_MASK)
-        mqtt_pass_edit->setText(password);
 
     console_line(QStringLiteral("Configuration loaded: %1 parameters").arg(config.size()));
 }
@@ -229,36 +298,31 @@ void StationZelvoWidget::_save_config()
         return;
     }
 
+    // A setting the last load did not provide holds what the form happened to have, not the
+    // device's value: it is sent only when the user has set it since, even to an empty text.
     // The values are taken once: the ones checked below are the ones sent, and the progress box
     // is modal, so the user cannot change them in between.
-    const QString mode = mode_combo->currentText();
-    const QString transport = transport_combo->currentText();
-    const bool dhcp = dhcp_checkbox->isChecked();
-    const QString ip = ip_edit->text();
-    const QString gateway = gateway_edit->text();
-    const QString netmask = netmask_edit->text();
-    const QString port = port_edit->text();
-    const QString broker = broker_edit->text();
-    const QString client = mqtt_client_edit->text();
-    const QString user = mqtt_user_edit->text();
-    const QString password = mqtt_pass_edit->text();
+    std::vector<std::pair<const Setting *, QString>> outgoing;
+    QStringList left_alone;
+    for (const Setting &setting : settings_) {
+        if (provided_.contains(setting.key) || _changed_by_user(setting))
+            outgoing.emplace_back(&setting, field_value(setting.field));
+        else
+            left_alone.append(setting.key);
+    }
 
     // A ";" or a line break would end the command frame early and let the rest of the value run
     // as a command of its own, so such values are refused before anything is sent.
-    const std::pair<const char *, const QString *> texts[] = {
-        {"Mode", &mode},          {"MOAS Transport", &transport}, {"IP Address", &ip},
-        {"Gateway", &gateway},    {"Netmask", &netmask},          {"TCP Port", &port},
-        {"MQTT Broker", &broker}, {"Client ID", &client},         {"Username", &user},
-        {"Password", &password},
-    };
-    for (const auto &[label, text] : texts) {
-        if (!text_codec::is_frameable(*text)) {
+    for (const auto &[setting, value] : outgoing) {
+        if (!setting->is_password() && !text_codec::is_frameable(value)) {
             QMessageBox::critical(this, ERROR_TITLE,
-                                  SAVE_FAILED + QLatin1String(label)
+                                  SAVE_FAILED + QLatin1String(setting->label)
                                       + QStringLiteral(" must not contain ';' or line breaks"));
             return;
         }
     }
+    if (!left_alone.isEmpty())
+        console_line(QStringLiteral("Left unchanged on the device: ") + left_alone.join(QStringLiteral(", ")));
 
     QMessageBox progress(this);
     progress.setWindowModality(Qt::ApplicationModal);
@@ -269,30 +333,11 @@ void StationZelvoWidget::_save_config()
     QApplication::processEvents();
 
     ConfigManager &manager = *config_manager;
-    struct Step
-    {
-        std::function<bool()> send;
-        const char *failure;
-    };
-    const std::vector<Step> steps = {
-        {[&] { return manager.set_mode(mode); }, "Failed to set mode"},
-        {[&] { return manager.set_transport(transport); }, "Failed to set transport"},
-        {[&] { return manager.set_dhcp(dhcp); }, "Failed to set DHCP"},
-        {[&] { return manager.set_ip(ip); }, "Failed to set IP"},
-        {[&] { return manager.set_gateway(gateway); }, "Failed to set gateway"},
-        {[&] { return manager.set_netmask(netmask); }, "Failed to set netmask"},
-        {[&] { return manager.set_port(port); }, "Failed to set port"},
-        {[&] { return manager.set_broker(broker); }, "Failed to set MQTT broker"},
-        {[&] { return manager.set_mqtt_client(client); }, "Failed to set MQTT client"},
-        {[&] { return manager.set_mqtt_user(user); }, "Failed to set MQTT user"},
-        {[&] { return manager.set_mqtt_pass(password); }, "Failed to set MQTT password"},
-    };
-
     QString failure;
     try {
-        for (const Step &step : steps) {
-            if (!step.send()) {
-                failure = QLatin1String(step.failure);
+        for (const auto &[setting, value] : outgoing) {
+            if (!setting->send(manager, value)) {
+                failure = QLatin1String(setting->failure);
                 break;
             }
             QApplication::processEvents();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QSet>
+#include <QString>
 #include <QWidget>
+#include <vector>
 
 class ConfigManager;
 class QCheckBox;
@@ -9,13 +12,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The StationZelvo configuration form: load from the dump, save all settings to flash, reset,
-// reboot.
+// The StationZelvo configuration form: load from the dump, save the settings to flash, reset,
+// reboot. A save writes only what it knows: a setting the last load did not provide is sent only
+// when the user has changed it since.
 class StationZelvoWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit StationZelvoWidget(QWidget *parent = nullptr);
+    ~StationZelvoWidget() override;
 
     void set_config_manager(ConfigManager *manager);
     // Fills the form from the device. A SerialError passes to the caller.
@@ -54,8 +59,19 @@ protected:
 
 private:
     class HandlerScope;
+    struct Setting;
 
     void _init_ui();
+    // Whether the user has changed this setting's control since the last load.
+    bool _changed_by_user(const Setting &setting) const;
+
+    // The eleven settings in the save's order; the load, the framing check and the save walk it.
+    std::vector<Setting> settings_;
+    // Dump keys of the settings the last load gave a value for.
+    QSet<QString> provided_;
+    // Combo boxes and the check box the user has set since the last load (line edits keep their
+    // own modified flag).
+    QSet<const QWidget *> touched_;
 
     // Handlers running now; more than one when a box or pumping point lets another one start.
     int handlers_running_ = 0;
