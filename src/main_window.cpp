@@ -145,6 +145,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
 
     const bool upload = link_holder == LinkHolder::Upload;
+    if (upload && ota_manager && ota_manager->apply_written()) {
+        // The device is installing already; the upload only reports it. Nothing to ask.
+        quit_requested = true;
+        return;
+    }
     // An upload not started yet must not start while the user decides.
     const bool start_pending = ota_start_timer->isActive();
     ota_start_timer->stop();

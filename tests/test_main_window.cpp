@@ -696,6 +696,52 @@ private slots:
         }
     }
 
+    // Once APPLY has gone out the device installs the image whatever the window does: a close
+    // then asks nothing (the question's promise of the old firmware would be untrue) and the
+    // window closes when the upload has reported.
+    void close_afterApplyWritten_closesWithoutQuestion()
+    {
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString image = dir.filePath(QStringLiteral("fw.bin"));
+        {
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(CHUNK_SIZE, '\x5A')), qint64(CHUNK_SIZE));
+        }
+        rig.window.ota_tab->file_picker = [image] { return image; };
+        rig.window.ota_tab->select_btn->click();
+
+        const auto apply_sent = [&rig] {
+            for (const Request &request : rig.device.requests()) {
+                if (request.kind == Request::Frame && request.cmd == OTA_CMD_APPLY)
+                    return true;
+            }
+            return false;
+        };
+        bool closed = false;
+        rig.sample([&] {
+            if (!closed && rig.window.ota_in_progress() && apply_sent()) {
+                closed = true;
+                rig.window.close();
+            }
+        });
+        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
+        rig.device.clear_requests();
+        rig.window.ota_tab->upload_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, FLOW_WAIT_MS);
+        rig.stop_sampling();
+
+        QVERIFY(closed);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(rig.closer.titles(), QStringList());
+        QTRY_VERIFY(!rig.window.isVisible());
+    }
+
     void helpMenu_aboutOpensDialog()
     {
         WindowRig rig;

@@ -247,6 +247,7 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         if (_stop_if_cancelled() || !serial.is_connected())
             return false;
         // The device reboots on APPLY and never answers it.
+        apply_written_ = true;
         serial.write(_build_message(OTA_CMD_APPLY));
         serial.flush();
         sleep_seconds(APPLY_DELAY);

@@ -68,6 +68,9 @@ public:
     // before VERIFY or before APPLY. It then logs "ERROR: Upload cancelled" and returns false,
     // and APPLY is never written. Safe from any thread or a signal handler; never undone.
     void cancel();
+    // Whether this upload has written APPLY: from then on the device installs the image whatever
+    // the caller does, and there is nothing left to call off.
+    bool apply_written() const { return apply_written_; }
 
     // One exchange; none when nothing that parses as a frame (with a correct check byte) came.
     std::optional<OTAResponse> _send_command(quint8 cmd, const QByteArray &payload = {},
@@ -95,4 +98,5 @@ private:
     void _drain_until_quiet();
 
     std::atomic<bool> cancel_requested{false};
+    bool apply_written_ = false;
 };
