@@ -57,8 +57,7 @@ private:
 QString check(const QString &path)
 {
     struct stat status
-    {
-    };
+    {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return read_failed(errno);
     return judge(path, status);
@@ -74,8 +73,7 @@ Loaded load(const QString &path)
         return result;
     }
     struct stat status
-    {
-    };
+    {};
     if (::fstat(fd.get(), &status) != 0) {
         result.error = read_failed(errno);
         return result;

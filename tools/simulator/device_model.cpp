@@ -53,6 +53,20 @@ Reply respond(quint8 code, const QByteArray &payload = {})
     return reply::bytes(df::frame(code, payload));
 }
 
+// The bootloader's reading of an image's metadata header: magic "TMWF", then the version word
+// (patch, minor, major, one unused byte), in a header of 16 bytes. Empty without one.
+constexpr quint32 HEADER_MAGIC = 0x46574D54;
+constexpr int HEADER_SIZE = 16;
+constexpr int HEADER_VERSION_AT = 4;
+
+QString header_version(const QByteArray &image)
+{
+    if (image.size() < HEADER_SIZE || df::le32(image, 0) != HEADER_MAGIC)
+        return {};
+    const quint32 word = df::le32(image, HEADER_VERSION_AT);
+    return QString("%1.%2.%3").arg((word >> 16) & 0xFF).arg((word >> 8) & 0xFF).arg(word & 0xFF);
+}
+
 } // namespace
 
 DeviceModel::DeviceModel() : settings(default_settings()), saved(default_settings()) {}
@@ -99,6 +113,10 @@ void DeviceModel::settle_reboot(Clock::time_point now)
     if (silent && !silent_forever && now >= silent_until) {
         silent = false;
         settings = saved;
+        // The bootloader has installed the image: the device now runs its version.
+        if (!fw_pending_version.isEmpty())
+            version = fw_pending_version;
+        fw_pending_version.clear();
         fw_started = false;
         fw_verified = false;
     }
@@ -206,6 +224,7 @@ Reply DeviceModel::answer_frame(const Request &request, Clock::time_point now)
         if (!fw_verified)
             return respond(df::RESP_ERROR);
         fw_applied = true;
+        fw_pending_version = header_version(fw_image);
         begin_reboot(now);
         return reply::silence();
     default:

@@ -68,4 +68,7 @@ private:
     QByteArray fw_image;
     bool fw_verified = false;
     bool fw_applied = false;
+    // The version in the metadata header of the image just applied, which the device runs once
+    // the reboot has ended; empty without a header.
+    QString fw_pending_version;
 };
