@@ -56,8 +56,7 @@ private:
 
 QString check(const QString &path)
 {
-    struct stat status
-    {};
+    struct stat status = {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return read_failed(errno);
     return judge(path, status);
@@ -72,8 +71,7 @@ Loaded load(const QString &path)
         result.error = read_failed(errno);
         return result;
     }
-    struct stat status
-    {};
+    struct stat status = {};
     if (::fstat(fd.get(), &status) != 0) {
         result.error = read_failed(errno);
         return result;
