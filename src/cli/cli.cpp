@@ -18,15 +18,9 @@ struct Handler
 };
 
 const Handler HANDLERS[] = {
-    {"ports", ports_command::run},
-    {"info", config_commands::info},
-    {"get", config_commands::get},
-    {"set", config_commands::set},
-    {"backup", config_commands::backup},
-    {"restore", config_commands::restore},
-    {"flash", flash_command::run},
-    {"test", diagnostic_commands::test},
-    {"ping", diagnostic_commands::ping},
+    {"ports", ports_command::run}, {"info", config_commands::info},     {"get", config_commands::get},
+    {"set", config_commands::set}, {"backup", config_commands::backup}, {"restore", config_commands::restore},
+    {"flash", flash_command::run}, {"test", diagnostic_commands::test}, {"ping", diagnostic_commands::ping},
 };
 
 } // namespace
@@ -43,8 +37,8 @@ int run_cli(const QStringList &arguments, CliEnvironment &environment)
     case command_line::Action::Usage:
         run.output.err_line(parsed.text);
         if (parsed.invocation.json)
-            run.output.out_line(QString::fromUtf8(
-                json_report::document(parsed.invocation.command, exit_status::USAGE, parsed.text.section('\n', 0, 0), {})));
+            run.output.out_line(QString::fromUtf8(json_report::document(parsed.invocation.command, exit_status::USAGE,
+                                                                        parsed.text.section('\n', 0, 0), {})));
         return exit_status::USAGE;
     case command_line::Action::Run:
         break;

@@ -78,8 +78,8 @@ const CommandSpec COMMANDS[] = {
      "Without --probe nothing is written to any port.\n"},
     {"info", "", "Show the device type, firmware version and configuration", DEVICE_OPTIONS, 0, 0,
      "The password shows as ****.\n"},
-    {"get", "[KEY...]", "Print settings from the configuration dump (all of them without KEY)", DEVICE_OPTIONS, 0,
-     ANY, KEYS_HELP},
+    {"get", "[KEY...]", "Print settings from the configuration dump (all of them without KEY)", DEVICE_OPTIONS, 0, ANY,
+     KEYS_HELP},
     {"set", "KEY=VALUE...", "Write settings, save them to flash and read them back", DEVICE_OPTIONS | NO_SAVE, 1, ANY,
      "Every value is checked before anything is sent; the settings go out in the order\n"
      "the window saves them, and a value that does not read back is an error.\n"},

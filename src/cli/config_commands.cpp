@@ -177,8 +177,7 @@ int backup(CommandRun &run)
             if (rule.key == text_codec::PASSWORD_KEY)
                 continue;
             if (!dump.contains(rule.key))
-                return DeviceResult::failure(exit_status::FAILED,
-                                             QStringLiteral("the dump has no %1").arg(rule.key));
+                return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the dump has no %1").arg(rule.key));
             backup.settings.insert(rule.key, dump.value(rule.key));
         }
         const bool with_password = discloses_password(dump);

@@ -56,10 +56,9 @@ int test(CommandRun &run)
         const double seconds = double(clock.elapsed()) / double(MS_PER_SECOND);
         QJsonObject data{{QStringLiteral("test"), name}, {QStringLiteral("seconds"), seconds}};
         if (initial != STARTED)
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("the device did not start the %1 test (%2)")
-                                             .arg(name, quoted_answer(initial)),
-                                         data);
+            return DeviceResult::failure(
+                exit_status::FAILED,
+                QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(initial)), data);
         if (final_answer != FINISHED)
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("the %1 test did not complete within %2 s (%3)")

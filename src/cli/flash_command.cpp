@@ -57,9 +57,9 @@ DeviceResult await_return(DeviceContext &context, const Plan &plan, QJsonObject 
         if (interrupts.fired())
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("interrupted while waiting for the device to come back"), data);
-        return DeviceResult::failure(
-            exit_status::NO_LINK,
-            QStringLiteral("the device did not come back within %1 s").arg(*plan.wait_seconds), data);
+        return DeviceResult::failure(exit_status::NO_LINK,
+                                     QStringLiteral("the device did not come back within %1 s").arg(*plan.wait_seconds),
+                                     data);
     }
     data.insert(QStringLiteral("port_after"), back.port);
     data.insert(QStringLiteral("version_after"), back.version);
@@ -103,8 +103,8 @@ DeviceResult flash_device(DeviceContext &context, const Plan &plan)
         if (context.environment.interrupts.fired())
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("cancelled before APPLY"), data);
         if (const std::optional<QString> lost = link.lost())
-            return DeviceResult::failure(exit_status::NO_LINK,
-                                         QStringLiteral("link lost during the upload: ") + *lost, data);
+            return DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost during the upload: ") + *lost,
+                                         data);
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("upload failed: ") + failure, data);
     }
     data.insert(QStringLiteral("applied"), true);

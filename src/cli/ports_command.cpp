@@ -22,7 +22,9 @@ QString usb_id(const PortInfo &info)
 {
     if (!info.vendor_id || !info.product_id)
         return {};
-    const auto hex = [](quint16 id) { return QString::number(id, HEX).rightJustified(USB_ID_DIGITS, QLatin1Char('0')); };
+    const auto hex = [](quint16 id) {
+        return QString::number(id, HEX).rightJustified(USB_ID_DIGITS, QLatin1Char('0'));
+    };
     return hex(*info.vendor_id) + QLatin1Char(':') + hex(*info.product_id);
 }
 
@@ -87,8 +89,7 @@ void print_table(Output &output, const QList<ProbeResult> &probes, bool probed)
 
 int run(CommandRun &run)
 {
-    const QList<PortInfo> ports =
-        run.environment.port_source ? run.environment.port_source() : QList<PortInfo>();
+    const QList<PortInfo> ports = run.environment.port_source ? run.environment.port_source() : QList<PortInfo>();
     const bool probed = run.invocation.probe;
     QList<ProbeResult> probes;
     if (probed) {
@@ -100,8 +101,10 @@ int run(CommandRun &run)
     if (run.invocation.json) {
         QJsonArray devices;
         for (const ProbeResult &probe : probes)
-            devices.append(json_report::device_entry(probe.info.name, DeviceResult::success(port_data(probe, probed)), 0));
-        run.output.out_line(QString::fromUtf8(json_report::document(run.invocation.command, exit_status::OK, {}, devices)));
+            devices.append(
+                json_report::device_entry(probe.info.name, DeviceResult::success(port_data(probe, probed)), 0));
+        run.output.out_line(
+            QString::fromUtf8(json_report::document(run.invocation.command, exit_status::OK, {}, devices)));
     } else {
         print_table(run.output, probes, probed);
     }

@@ -60,11 +60,9 @@ const std::array<Rule, SETTING_COUNT> SETTINGS = {{
     {QLatin1String("netmask"), Kind::Address, [](ConfigManager &c, const QString &v) { return c.set_netmask(v); }},
     {QLatin1String("port"), Kind::TcpPort, [](ConfigManager &c, const QString &v) { return c.set_port(v); }},
     {QLatin1String("broker"), Kind::Broker, [](ConfigManager &c, const QString &v) { return c.set_broker(v); }},
-    {QLatin1String("mqtt_client"), Kind::Text,
-     [](ConfigManager &c, const QString &v) { return c.set_mqtt_client(v); }},
+    {QLatin1String("mqtt_client"), Kind::Text, [](ConfigManager &c, const QString &v) { return c.set_mqtt_client(v); }},
     {QLatin1String("mqtt_user"), Kind::Text, [](ConfigManager &c, const QString &v) { return c.set_mqtt_user(v); }},
-    {text_codec::PASSWORD_KEY, Kind::Password,
-     [](ConfigManager &c, const QString &v) { return c.set_mqtt_pass(v); }},
+    {text_codec::PASSWORD_KEY, Kind::Password, [](ConfigManager &c, const QString &v) { return c.set_mqtt_pass(v); }},
 }};
 
 const Rule *find(const QString &key)
