@@ -95,8 +95,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("two keys, in the order asked") << QStringList{"port", "mode"}
-                                                      << QStringList{"port=28050", "mode=MOAS"};
+        QTest::newRow("two keys, in the order asked")
+            << QStringList{"port", "mode"} << QStringList{"port=28050", "mode=MOAS"};
         QTest::newRow("a read-only key") << QStringList{"version"} << QStringList{"version=1.2.3"};
         QTest::newRow("the password, masked") << QStringList{"mqtt_pass"} << QStringList{"mqtt_pass=****"};
     }
@@ -125,9 +125,8 @@ private slots:
         QCOMPARE(rig.run(QStringList{"set", "-p", rig.port()} + items), exit_status::OK);
         // The form's order whatever the command line's; the password as Base64; then save and
         // the dump read back.
-        QCOMPARE(rig.device().commands(),
-                 QStringList({"device?", "mode=MQTT", "dhcp=off", "ip=", "port=4000", "mqtt_pass=" + secret_base64(),
-                              "save", "config?"}));
+        QCOMPARE(rig.device().commands(), QStringList({"device?", "mode=MQTT", "dhcp=off", "ip=", "port=4000",
+                                                       "mqtt_pass=" + secret_base64(), "save", "config?"}));
         QCOMPARE(rig.device().saved_config("mode"), QStringLiteral("MQTT"));
         QCOMPARE(rig.device().saved_config("mqtt_pass"), SECRET);
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
@@ -153,15 +152,19 @@ private slots:
         // A setter answered "ok;" here never reaches the model, so the dump still has the old value.
         QTest::newRow("a setter refused: later ones and the save not sent")
             << "ip=10.0.0.9" << QByteArray("error;\r\n") << QStringList{"port=4000", "ip=10.0.0.9"}
-            << "the device refused ip=10.0.0.9" << "port=4000";
-        QTest::newRow("the save refused") << "save" << QByteArray("error;\r\n") << QStringList{"mode=MQTT"}
-                                          << "the device refused to save to flash" << "config?";
+            << "the device refused ip=10.0.0.9"
+            << "port=4000";
+        QTest::newRow("the save refused")
+            << "save" << QByteArray("error;\r\n") << QStringList{"mode=MQTT"} << "the device refused to save to flash"
+            << "config?";
         QTest::newRow("accepted but not taken: the read-back names the key")
             << "mode=MQTT" << QByteArray("ok;\r\n") << QStringList{"mode=MQTT"}
-            << "mode reads back as 'MOAS', not 'MQTT'" << "";
+            << "mode reads back as 'MOAS', not 'MQTT'"
+            << "";
         QTest::newRow("a refused password is named, never shown")
             << "mqtt_pass=" + secret_base64() << QByteArray("error;\r\n") << QStringList{"mqtt_pass=" + SECRET}
-            << "the device refused mqtt_pass" << "save";
+            << "the device refused mqtt_pass"
+            << "save";
     }
     void set_failures()
     {
@@ -255,10 +258,9 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << "not valid JSON";
         QTest::newRow("a JSON list") << QByteArray("[1, 2]") << "not a JSON object";
         QTest::newRow("unknown format version") << backup_json(good_settings(), 2) << "unknown format version 2";
-        QTest::newRow("no format version") << backup_json(good_settings(), QJsonValue::Undefined)
-                                           << "unknown format version (none)";
-        QTest::newRow("another device type") << backup_json(good_settings(), 1, "OtherBox")
-                                             << "device type 'OtherBox'";
+        QTest::newRow("no format version")
+            << backup_json(good_settings(), QJsonValue::Undefined) << "unknown format version (none)";
+        QTest::newRow("another device type") << backup_json(good_settings(), 1, "OtherBox") << "device type 'OtherBox'";
         QTest::newRow("unknown key") << backup_json(unknown_key) << "unknown setting 'colour'";
         QTest::newRow("invalid mode") << backup_json(bad_mode) << "invalid mode";
         QTest::newRow("port out of range") << backup_json(bad_port) << "invalid port";

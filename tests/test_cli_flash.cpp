@@ -135,8 +135,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("comes back running the image's version")
             << 1200 << QString() << "10" << exit_status::OK << "came back running 2.1.0";
-        QTest::newRow("comes back running another version") << 300 << "version=1.2.3;" << "10" << exit_status::FAILED
-                                                            << "came back running 1.2.3, not the image's 2.1.0";
+        QTest::newRow("comes back running another version")
+            << 300 << "version=1.2.3;"
+            << "10" << exit_status::FAILED << "came back running 1.2.3, not the image's 2.1.0";
         QTest::newRow("never comes back")
             << -1 << QString() << "2" << exit_status::NO_LINK << "did not come back within 2 s";
     }
@@ -198,9 +199,10 @@ private slots:
             QVERIFY(rig.device(i).applied());
             QVERIFY(lines.contains(rig.port(i) + ": applied; the device is rebooting"));
             // One summary row per device.
-            QCOMPARE(lines.filter(QRegularExpression("^" + QRegularExpression::escape(rig.port(i)) + " +ok +[0-9.]+ s$"))
-                         .size(),
-                     1);
+            QCOMPARE(
+                lines.filter(QRegularExpression("^" + QRegularExpression::escape(rig.port(i)) + " +ok +[0-9.]+ s$"))
+                    .size(),
+                1);
         }
     }
 
@@ -213,8 +215,8 @@ private slots:
         QTest::newRow("no such file") << "missing.bin" << QByteArray() << QStringList{} << "No such file";
         QTest::newRow("empty file") << "empty.bin" << QByteArray("") << QStringList{} << "Firmware file is empty";
         QTest::newRow("a folder") << "folder/" << QByteArray() << QStringList{} << "Not a regular file";
-        QTest::newRow("--wait with nothing to check") << "plain.bin" << image_without_header(2000)
-                                                      << QStringList{"--wait", "5"} << "no metadata header";
+        QTest::newRow("--wait with nothing to check")
+            << "plain.bin" << image_without_header(2000) << QStringList{"--wait", "5"} << "no metadata header";
     }
     void flash_imageRefused_beforeAnythingIsSent()
     {

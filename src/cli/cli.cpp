@@ -37,8 +37,8 @@ int run_cli(const QStringList &arguments, CliEnvironment &environment)
     case command_line::Action::Usage:
         run.output.err_line(parsed.text);
         if (parsed.invocation.json)
-            run.output.out_line(QString::fromUtf8(json_report::document(parsed.invocation.command, exit_status::USAGE,
-                                                                        parsed.text.section('\n', 0, 0), {})));
+            run.output.out_line(QString::fromUtf8(
+                json_report::document(parsed.invocation.command, exit_status::USAGE, parsed.text, {})));
         return exit_status::USAGE;
     case command_line::Action::Run:
         break;

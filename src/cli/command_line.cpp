@@ -163,7 +163,7 @@ Parsed usage(const QString &error, const QString &command = {})
     parsed.action = Action::Usage;
     parsed.invocation.command = command;
     const QString hint = command.isEmpty() ? QStringLiteral("help") : QStringLiteral("help ") + command;
-    parsed.text = QStringLiteral("%1: %2\nRun '%1 %3' for the usage.").arg(QLatin1String(PROGRAM), error, hint);
+    parsed.text = QStringLiteral("%1: %2 (see '%1 %3')").arg(QLatin1String(PROGRAM), error, hint);
     return parsed;
 }
 
