@@ -13,7 +13,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Setup Zelvo connects to a StationZelvo antenna-switching controller on its"
   "USB serial port. It reads, edits and saves the device configuration,"
   "uploads new firmware, runs the relay diagnostics and shows the command"
-  "traffic on a debug console.")
+  "traffic on a debug console."
+  "."
+  "setup-zelvo-demo runs the same window against simulated controllers, to"
+  "try the program without hardware or to show what a faulty device does.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # A packaged program carries no debug information; debug builds are for the build tree.
 set(CPACK_STRIP_FILES ON)

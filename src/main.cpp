@@ -11,6 +11,7 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
+#include "app_identity.h"
 #include "console.h"
 #include "main_window.h"
 #include "serial_manager.h"
@@ -86,6 +87,7 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    set_app_desktop_file_name();
 
     MainWindow window;
     window.show();

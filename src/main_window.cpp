@@ -15,6 +15,7 @@
 #include <QToolBar>
 
 #include "about_dialog.h"
+#include "app_identity.h"
 #include "config_manager.h"
 #include "config_tab.h"
 #include "console.h"
@@ -56,6 +57,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::_init_ui()
 {
     setWindowTitle(QStringLiteral("Setup Zelvo"));
+    setWindowIcon(app_icon());
     setGeometry(WINDOW_LEFT, WINDOW_TOP, WINDOW_WIDTH, WINDOW_HEIGHT);
 
     _create_menu_bar();

@@ -79,7 +79,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("port held by another program") << "busy" << exit_status::NO_LINK << "port busy";
         QTest::newRow("no such port") << "missing" << exit_status::NO_LINK << "cannot open the port: No such file";
-        QTest::newRow("another device type") << "other" << exit_status::FAILED << "not a StationZelvo: the device is 'OtherBox'";
+        QTest::newRow("another device type")
+            << "other" << exit_status::FAILED << "not a StationZelvo: the device is 'OtherBox'";
         QTest::newRow("a silent device") << "silent" << exit_status::FAILED << "no answer to the device type query";
         QTest::newRow("unplugged during the command") << "unplug" << exit_status::NO_LINK << "link lost: ";
     }
@@ -206,7 +207,8 @@ private slots:
         QTest::newRow("-p without a name") << QStringList{"info", "-p"} << "Missing value after '-p'";
         QTest::newRow("get of an unknown key") << QStringList{"get", "-p", "PORT", "colour"} << "unknown key 'colour'";
         QTest::newRow("set without a value") << QStringList{"set", "-p", "PORT", "mode"} << "'mode' is not KEY=VALUE";
-        QTest::newRow("set of a read-only key") << QStringList{"set", "-p", "PORT", "version=2"} << "version is read only";
+        QTest::newRow("set of a read-only key")
+            << QStringList{"set", "-p", "PORT", "version=2"} << "version is read only";
         QTest::newRow("set with nothing") << QStringList{"set", "-p", "PORT"} << "set needs KEY=VALUE";
         QTest::newRow("one bad value among good ones")
             << QStringList{"set", "-p", "PORT", "mode=MQTT", "port=0"} << "invalid port";
@@ -214,7 +216,8 @@ private slots:
         QTest::newRow("ping -c 0") << QStringList{"ping", "-p", "PORT", "-c", "0"} << "-c needs a whole number";
         QTest::newRow("flash --wait 0") << QStringList{"flash", "-p", "PORT", "x.bin", "--wait", "0"} << "--wait needs";
         QTest::newRow("flash without an image") << QStringList{"flash", "-p", "PORT"} << "flash needs IMAGE";
-        QTest::newRow("backup of two files") << QStringList{"backup", "-p", "PORT", "a", "b"} << "too many arguments: b";
+        QTest::newRow("backup of two files")
+            << QStringList{"backup", "-p", "PORT", "a", "b"} << "too many arguments: b";
         QTest::newRow("help of an unknown command") << QStringList{"help", "frobnicate"} << "unknown command";
     }
     void usageErrors_sendNothing()
@@ -244,37 +247,68 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("mode MQTT") << "mode" << "MQTT" << true;
-        QTest::newRow("mode in lower case") << "mode" << "mqtt" << false;
-        QTest::newRow("transport TCP") << "transport" << "TCP" << true;
-        QTest::newRow("transport serial") << "transport" << "SERIAL" << false;
-        QTest::newRow("dhcp off") << "dhcp" << "off" << true;
-        QTest::newRow("dhcp yes") << "dhcp" << "yes" << false;
-        QTest::newRow("port 1") << "port" << "1" << true;
-        QTest::newRow("port 65535") << "port" << "65535" << true;
-        QTest::newRow("port 0") << "port" << "0" << false;
-        QTest::newRow("port 65536") << "port" << "65536" << false;
-        QTest::newRow("port empty") << "port" << "" << false;
-        QTest::newRow("port signed") << "port" << "+80" << false;
-        QTest::newRow("ip empty") << "ip" << "" << true;
-        QTest::newRow("ip dotted quad") << "ip" << "10.0.0.255" << true;
-        QTest::newRow("ip octet 256") << "ip" << "10.0.0.256" << false;
-        QTest::newRow("ip three parts") << "ip" << "10.0.1" << false;
-        QTest::newRow("ip a host name") << "ip" << "station.local" << false;
-        QTest::newRow("netmask with a space") << "netmask" << "255.255.255.0 " << false;
-        QTest::newRow("broker address and port") << "broker" << "192.168.1.50:1883" << true;
-        QTest::newRow("broker host name") << "broker" << "mqtt-1.example.org" << true;
-        QTest::newRow("broker host and port") << "broker" << "mqtt:8883" << true;
-        QTest::newRow("broker port 0") << "broker" << "mqtt:0" << false;
-        QTest::newRow("broker empty port") << "broker" << "mqtt:" << false;
-        QTest::newRow("broker mistyped address") << "broker" << "192.168.1.300" << false;
-        QTest::newRow("broker underscore") << "broker" << "my_broker" << false;
-        QTest::newRow("broker label ends in a hyphen") << "broker" << "broker-.lan" << false;
-        QTest::newRow("broker empty") << "broker" << "" << false;
-        QTest::newRow("client with a semicolon") << "mqtt_client" << "a;b" << false;
-        QTest::newRow("user with a line break") << "mqtt_user" << "a\nb" << false;
-        QTest::newRow("user with spaces and #") << "mqtt_user" << "op #2" << true;
-        QTest::newRow("password with framing characters") << "mqtt_pass" << "p;a\ns#s" << true;
+        QTest::newRow("mode MQTT") << "mode"
+                                   << "MQTT" << true;
+        QTest::newRow("mode in lower case") << "mode"
+                                            << "mqtt" << false;
+        QTest::newRow("transport TCP") << "transport"
+                                       << "TCP" << true;
+        QTest::newRow("transport serial") << "transport"
+                                          << "SERIAL" << false;
+        QTest::newRow("dhcp off") << "dhcp"
+                                  << "off" << true;
+        QTest::newRow("dhcp yes") << "dhcp"
+                                  << "yes" << false;
+        QTest::newRow("port 1") << "port"
+                                << "1" << true;
+        QTest::newRow("port 65535") << "port"
+                                    << "65535" << true;
+        QTest::newRow("port 0") << "port"
+                                << "0" << false;
+        QTest::newRow("port 65536") << "port"
+                                    << "65536" << false;
+        QTest::newRow("port empty") << "port"
+                                    << "" << false;
+        QTest::newRow("port signed") << "port"
+                                     << "+80" << false;
+        QTest::newRow("ip empty") << "ip"
+                                  << "" << true;
+        QTest::newRow("ip dotted quad") << "ip"
+                                        << "10.0.0.255" << true;
+        QTest::newRow("ip octet 256") << "ip"
+                                      << "10.0.0.256" << false;
+        QTest::newRow("ip three parts") << "ip"
+                                        << "10.0.1" << false;
+        QTest::newRow("ip a host name") << "ip"
+                                        << "station.local" << false;
+        QTest::newRow("netmask with a space") << "netmask"
+                                              << "255.255.255.0 " << false;
+        QTest::newRow("broker address and port") << "broker"
+                                                 << "192.168.1.50:1883" << true;
+        QTest::newRow("broker host name") << "broker"
+                                          << "mqtt-1.example.org" << true;
+        QTest::newRow("broker host and port") << "broker"
+                                              << "mqtt:8883" << true;
+        QTest::newRow("broker port 0") << "broker"
+                                       << "mqtt:0" << false;
+        QTest::newRow("broker empty port") << "broker"
+                                           << "mqtt:" << false;
+        QTest::newRow("broker mistyped address") << "broker"
+                                                 << "192.168.1.300" << false;
+        QTest::newRow("broker underscore") << "broker"
+                                           << "my_broker" << false;
+        QTest::newRow("broker label ends in a hyphen") << "broker"
+                                                       << "broker-.lan" << false;
+        QTest::newRow("broker empty") << "broker"
+                                      << "" << false;
+        QTest::newRow("client with a semicolon") << "mqtt_client"
+                                                 << "a;b" << false;
+        QTest::newRow("user with a line break") << "mqtt_user"
+                                                << "a\nb" << false;
+        QTest::newRow("user with spaces and #") << "mqtt_user"
+                                                << "op #2" << true;
+        QTest::newRow("password with framing characters") << "mqtt_pass"
+                                                          << "p;a\ns#s" << true;
     }
     void settingValues()
     {

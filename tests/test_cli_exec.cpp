@@ -51,15 +51,19 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("out");  // the start of standard output
-        QTest::addColumn<QString>("err");  // all of standard error: one line per error
+        QTest::addColumn<QString>("out"); // the start of standard output
+        QTest::addColumn<QString>("err"); // all of standard error: one line per error
         QTest::newRow("--help") << QStringList{"--help"} << exit_status::OK
-                                << "Usage: zelvo-cli COMMAND [options] [arguments]\n" << "";
-        QTest::newRow("--version") << QStringList{"--version"} << exit_status::OK << "zelvo-cli 1.0.0\n" << "";
+                                << "Usage: zelvo-cli COMMAND [options] [arguments]\n"
+                                << "";
+        QTest::newRow("--version") << QStringList{"--version"} << exit_status::OK << "zelvo-cli 1.0.0\n"
+                                   << "";
         QTest::newRow("help COMMAND") << QStringList{"help", "flash"} << exit_status::OK
-                                      << "Usage: zelvo-cli flash [options] IMAGE\n" << "";
+                                      << "Usage: zelvo-cli flash [options] IMAGE\n"
+                                      << "";
         QTest::newRow("COMMAND --help") << QStringList{"set", "--help"} << exit_status::OK
-                                        << "Usage: zelvo-cli set [options] KEY=VALUE...\n" << "";
+                                        << "Usage: zelvo-cli set [options] KEY=VALUE...\n"
+                                        << "";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << exit_status::USAGE << ""
                                          << "zelvo-cli: unknown command 'frobnicate' (see 'zelvo-cli help')\n";
         QTest::newRow("a port that cannot be opened")
@@ -82,7 +86,8 @@ private slots:
     void help_namesEveryCommand()
     {
         const Finished finished = run({"--help"});
-        for (const char *command : {"ports", "info", "get", "set", "backup", "restore", "flash", "test", "ping", "help"})
+        for (const char *command :
+             {"ports", "info", "get", "set", "backup", "restore", "flash", "test", "ping", "help"})
             QVERIFY2(finished.out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command))), command);
     }
 

@@ -11,7 +11,8 @@
 #include <algorithm>
 
 // The Debian package built from this build tree by CPack, taken apart as dpkg would: its name and
-// control fields, what it holds, and whether the program and desktop entry in it work.
+// control fields, what it holds, whether the program, manual page and desktop entry in it work, and
+// what lintian says of it.
 class TestPackage : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ private:
     // CPack strips and compresses the program; the sanitizer build's is several times larger.
     static constexpr int CPACK_TIMEOUT_MS = 120000;
     static constexpr int TOOL_TIMEOUT_MS = 60000;
+    // lintian unpacks and checks the whole package; it takes seconds, more on a loaded machine.
+    static constexpr int LINTIAN_TIMEOUT_MS = 120000;
 
     struct Run
     {
@@ -67,10 +70,33 @@ private:
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
+    // glibc fortifies the printf family through a GCC builtin that clang lacks, so a clang-built C++
+    // program calls no fortified function that lintian could see, whatever the flags.
+    static bool unfortified_by_compiler(const QString &line)
+    {
+#ifdef __clang__
+        return line.contains(QStringLiteral(": hardening-no-fortify-functions "));
+#else
+        Q_UNUSED(line);
+        return false;
+#endif
+    }
+
     QTemporaryDir scratch;
     QString deb_path;
-    QString root;          // where the package was unpacked
-    QString desktop_entry; // its desktop entry's text
+    QString root; // where the package was unpacked
+    // The package's two programs: the window program and the demo beside it.
+    static void add_program_column()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("setup-zelvo") << "setup-zelvo";
+        QTest::newRow("setup-zelvo-demo") << "setup-zelvo-demo";
+    }
+    QString desktop_entry(const QString &program) const
+    {
+        QFile entry(root + QStringLiteral("/usr/share/applications/%1.desktop").arg(program));
+        return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
+    }
 
     static QString tool(const char *name)
     {
@@ -102,10 +128,6 @@ private slots:
         root = scratch.filePath(QStringLiteral("root"));
         const Run unpack = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb_path, root});
         QVERIFY2(unpack.ok(), qPrintable(unpack.describe()));
-
-        QFile entry(root + QStringLiteral("/usr/share/applications/setup-zelvo.desktop"));
-        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName()));
-        desktop_entry = QString::fromUtf8(entry.readAll());
     }
 
     void fileName_isPackageVersionArchitecture()
@@ -143,11 +165,14 @@ private slots:
         QVERIFY2(package_names(control.out).contains(package), qPrintable(field + QStringLiteral(": ") + control.out));
     }
 
-    void contents_areTheProductOnly()
+    void contents_areTheProgramAndItsDemo()
     {
         const QStringList expected = {
             QStringLiteral("usr/bin/setup-zelvo"),
+            QStringLiteral("usr/bin/setup-zelvo-demo"),
+            QStringLiteral("usr/share/applications/setup-zelvo-demo.desktop"),
             QStringLiteral("usr/share/applications/setup-zelvo.desktop"),
+            QStringLiteral("usr/share/doc/setup-zelvo/changelog.gz"),
             QStringLiteral("usr/share/doc/setup-zelvo/copyright"),
             QStringLiteral("usr/share/icons/hicolor/128x128/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/16x16/apps/setup-zelvo.png"),
@@ -156,7 +181,8 @@ private slots:
             QStringLiteral("usr/share/icons/hicolor/48x48/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/64x64/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/scalable/apps/setup-zelvo.svg"),
-            QStringLiteral("usr/share/setup-zelvo/app_icon.ico"),
+            QStringLiteral("usr/share/man/man1/setup-zelvo-demo.1.gz"),
+            QStringLiteral("usr/share/man/man1/setup-zelvo.1.gz"),
         };
         QStringList found;
         const QDir base(root);
@@ -167,6 +193,7 @@ private slots:
         QVERIFY2(found == expected,
                  qPrintable(QStringLiteral("package holds:\n  ") + found.join(QStringLiteral("\n  "))));
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo")).isExecutable());
+        QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo-demo")).isExecutable());
     }
 
     void themeIcon_hasTheSizeOfItsDirectory_data()
@@ -191,9 +218,10 @@ private slots:
         QCOMPARE(qFromBigEndian<quint32>(head.constData() + 20), quint32(size));
     }
 
+    // Not packaged for Debian, but kept in the repository for a Windows package.
     void windowsIcon_holdsTheFourSizes()
     {
-        QFile ico(root + QStringLiteral("/usr/share/setup-zelvo/app_icon.ico"));
+        QFile ico(QStringLiteral(ZELVO_SOURCE_DIR "/resources/icons/app_icon.ico"));
         QVERIFY(ico.open(QIODevice::ReadOnly));
         const QByteArray data = ico.readAll();
         // ICONDIR: reserved 0, type 1, count; then 16-byte entries whose width byte 0 means 256.
@@ -212,48 +240,134 @@ private slots:
         QCOMPARE(sizes, QList<int>({16, 32, 48, 256}));
     }
 
+    void unpackedProgram_help_printsUsage_exitsZero_data()
+    {
+        add_program_column();
+    }
+
     void unpackedProgram_help_printsUsage_exitsZero()
     {
-        const Run help = run(root + QStringLiteral("/usr/bin/setup-zelvo"), {QStringLiteral("--help")});
+        QFETCH(QString, program);
+        const Run help = run(root + QStringLiteral("/usr/bin/") + program, {QStringLiteral("--help")});
         QVERIFY2(help.ok(), qPrintable(help.describe()));
-        QVERIFY2(help.out.startsWith(QStringLiteral("Usage: setup-zelvo [options]\n")), qPrintable(help.out));
+        QVERIFY2(help.out.startsWith(QStringLiteral("Usage: %1 [options]\n").arg(program)), qPrintable(help.out));
         QVERIFY2(help.out.contains(QStringLiteral("--debug")), qPrintable(help.out));
+    }
+
+    // The package as Debian's own checker sees it, its info tags shown too for the hardening checks.
+    void lintian_reportsNoErrorOrWarning()
+    {
+        const QString lintian = tool("lintian");
+        QVERIFY(!lintian.isEmpty());
+        const Run check = run(lintian, {QStringLiteral("--display-info"), deb_path}, LINTIAN_TIMEOUT_MS);
+        QVERIFY2(check.ok(), qPrintable(check.describe()));
+        QStringList findings;
+        for (const QString &line : check.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: ")))
+                findings.append(line);
+#if ZELVO_HARDENED
+            // Missing stack protection, fortified calls or an immediately bound, read-only
+            // relocation table: info level for lintian, a fault for this build.
+            else if (line.contains(QStringLiteral(": hardening-")) && !unfortified_by_compiler(line))
+                findings.append(line);
+#endif
+        }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+
+    void manualPage_describesEveryOption_data()
+    {
+        add_program_column();
+    }
+
+    // Every option the program's help lists is described on its manual page.
+    void manualPage_describesEveryOption()
+    {
+        QFETCH(QString, program);
+        const Run page =
+            run(QStringLiteral("gzip"),
+                {QStringLiteral("-dc"), root + QStringLiteral("/usr/share/man/man1/%1.1.gz").arg(program)});
+        QVERIFY2(page.ok(), qPrintable(page.describe()));
+        QString text = page.out;
+        text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        QVERIFY2(text.contains(QStringLiteral(".TH %1 1 ").arg(program.toUpper())), qPrintable(text.left(200)));
+
+        const Run help = run(root + QStringLiteral("/usr/bin/") + program, {QStringLiteral("--help")});
+        QVERIFY2(help.ok(), qPrintable(help.describe()));
+        static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+        const QString options = help.out.mid(help.out.indexOf(QStringLiteral("Options:")));
+        QStringList listed;
+        for (auto it = option.globalMatch(options); it.hasNext();)
+            listed.append(it.next().captured());
+        QVERIFY2(listed.contains(QStringLiteral("--debug")), qPrintable(help.out));
+        for (const QString &name : listed)
+            QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not on the manual page")));
+    }
+
+    void desktopEntry_passesValidator_data()
+    {
+        add_program_column();
     }
 
     void desktopEntry_passesValidator()
     {
+        QFETCH(QString, program);
         const QString validator = tool("desktop-file-validate");
         QVERIFY(!validator.isEmpty());
-        const Run check = run(validator, {root + QStringLiteral("/usr/share/applications/setup-zelvo.desktop")});
-        // Hints (two main categories) are fine; errors and warnings are not.
+        const Run check = run(validator, {root + QStringLiteral("/usr/share/applications/%1.desktop").arg(program)});
+        // Hints too: a second main category, for one, files the program in two menus.
         QVERIFY2(check.ok(), qPrintable(check.describe()));
-        QVERIFY2(!check.out.contains(QStringLiteral("error:")) && !check.out.contains(QStringLiteral("warning:")),
-                 qPrintable(check.out));
+        QVERIFY2(check.out.trimmed().isEmpty(), qPrintable(check.out));
     }
 
     void desktopEntry_hasValue_data()
     {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("menu name") << "Name"
+        QTest::newRow("menu name") << "setup-zelvo"
+                                   << "Name"
                                    << "Setup Zelvo";
-        QTest::newRow("started by the program's name") << "Exec"
+        QTest::newRow("started by the program's name") << "setup-zelvo"
+                                                       << "Exec"
                                                        << "setup-zelvo";
-        QTest::newRow("icon from the theme") << "Icon"
+        QTest::newRow("icon from the theme") << "setup-zelvo"
+                                             << "Icon"
                                              << "setup-zelvo";
-        QTest::newRow("window program, no terminal") << "Terminal"
+        QTest::newRow("window program, no terminal") << "setup-zelvo"
+                                                     << "Terminal"
                                                      << "false";
-        QTest::newRow("application") << "Type"
+        QTest::newRow("application") << "setup-zelvo"
+                                     << "Type"
                                      << "Application";
-        QTest::newRow("menu sections") << "Categories"
-                                       << "Development;Utility;";
+        QTest::newRow("one main menu section, one more") << "setup-zelvo"
+                                                         << "Categories"
+                                                         << "Utility;Electronics;";
+        QTest::newRow("demo: menu name") << "setup-zelvo-demo"
+                                         << "Name"
+                                         << "Setup Zelvo Demo";
+        QTest::newRow("demo: started by its name") << "setup-zelvo-demo"
+                                                   << "Exec"
+                                                   << "setup-zelvo-demo";
+        QTest::newRow("demo: the program's icon") << "setup-zelvo-demo"
+                                                  << "Icon"
+                                                  << "setup-zelvo";
+        QTest::newRow("demo: window program, no terminal") << "setup-zelvo-demo"
+                                                           << "Terminal"
+                                                           << "false";
+        QTest::newRow("demo: one main menu section, one more") << "setup-zelvo-demo"
+                                                               << "Categories"
+                                                               << "Utility;Electronics;";
     }
 
     void desktopEntry_hasValue()
     {
+        QFETCH(QString, program);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        QCOMPARE(desktop_value(desktop_entry, key), value);
+        const QString entry = desktop_entry(program);
+        QVERIFY2(!entry.isEmpty(), qPrintable(program));
+        QCOMPARE(desktop_value(entry, key), value);
     }
 };
 

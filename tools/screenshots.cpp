@@ -7,6 +7,7 @@
 // colour emoji font (Debian: fonts-noto-color-emoji); without one they come out as empty boxes.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,6 +26,7 @@
 #include "about_dialog.h"
 #include "config_tab.h"
 #include "debug_tab.h"
+#include "demo_devices.h"
 #include "hardware_test_tab.h"
 #include "main_window.h"
 #include "modal_closer.h"
@@ -181,32 +183,18 @@ bool Shooter::shoot_disconnected()
     return shoot_page(window_.config_tab, QStringLiteral("01-disconnected.png"));
 }
 
-// A station set up for a fixed address and an MQTT broker; the password comes with the dump, so the
-// form shows it masked as it would for any typed password.
+// The demo's station: set up for a fixed address and an MQTT broker, and the first entry of the
+// port list. The password comes with the dump, so the form shows it masked as it would for any
+// typed password.
 bool Shooter::connect_device()
 {
-    const std::pair<const char *, const char *> settings[] = {
-        {"mode", "MQTT"},
-        {"transport", "TCP"},
-        {"dhcp", "off"},
-        {"ip", "192.168.10.50"},
-        {"gateway", "192.168.10.1"},
-        {"netmask", "255.255.255.0"},
-        {"port", "28050"},
-        {"broker", "192.168.10.20:1883"},
-        {"mqtt_client", "station-zelvo-roof"},
-        {"mqtt_user", "shack"},
-        {"mqtt_pass", "Tr1band-Yagi"},
-    };
-    for (const auto &[key, value] : settings)
-        device_.set_config(QLatin1String(key), QLatin1String(value));
-    device_.set_version(QStringLiteral("1.2.3"));
-    device_.set_dump_password_masked(false);
     device_.set_diag_duration_ms(DIAG_DURATION_MS);
+    if (window_.port_combo->currentText() != device_.port_path())
+        return fail("the simulated device is not the current entry of the port list");
 
     // Ticked before connecting, so the console shows the whole connect sequence.
     window_.debug_tab->enable_logging->setChecked(true);
-    WindowRig::click_connect(window_, device_.port_path());
+    window_.connect_btn->click();
     if (!WindowRig::looks_connected(window_))
         return fail("the window did not connect to the simulated device");
     return true;
@@ -359,13 +347,15 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    // A box would stall the run; the rig's closer closes it, and the run then fails (see
-    // Shooter::run).
-    WindowRig rig;
-    if (!rig.start(false)) {
+    // The window lists the simulated device the way the demo does, ahead of the system's ports.
+    DemoDevices devices(1);
+    if (!devices.start()) {
         std::fprintf(stderr, "screenshots: the simulated device did not start\n");
         return 1;
     }
-    Shooter shooter(out_dir, rig.window, rig.device, rig.closer);
+    MainWindow window(nullptr, devices.port_source());
+    // A box would stall the run; the closer closes it, and the run then fails (see Shooter::run).
+    ModalCloser closer;
+    Shooter shooter(out_dir, window, devices.device(0), closer);
     return shooter.run();
 }

@@ -4,32 +4,21 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include <atomic>
 #include <csignal>
 #include <ctime>
-#include <memory>
+#include <deque>
+#include <functional>
 #include <vector>
 
+#include "device_options.h"
 #include "simulated_device.h"
 
 namespace {
 
-// How often the main thread looks at the hang-up counter while it waits for a signal.
+// How often the main thread looks for a hang-up while it waits for a signal.
 constexpr int SIGNAL_POLL_MS = 100;
-// Time left for the last answer to leave before --hang-up-after cuts the line.
-constexpr int HANG_UP_GRACE_MS = 100;
-constexpr int GARBAGE_SIZE = 64;
 // More devices than any fleet on one host; a typo in --count should not open thousands of ptys.
 constexpr int MAX_DEVICES = 64;
-
-int non_negative(const QCommandLineParser &parser, const QCommandLineOption &option, bool *ok)
-{
-    if (parser.value(option).isEmpty())
-        return 0;
-    const int value = parser.value(option).toInt(ok);
-    *ok = *ok && value >= 0;
-    return value;
-}
 
 QString describe(const Request &request)
 {
@@ -57,45 +46,31 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulated StationZelvo on a pseudo-terminal.");
     parser.addHelpOption();
-    const QCommandLineOption device_type(QStringLiteral("device-type"), "Device type to report.", "type",
-                                         "StationZelvo");
-    const QCommandLineOption version(QStringLiteral("version"), "Firmware version to report.", "version", "1.2.3");
+    DeviceOptions::add_to(parser);
     const QCommandLineOption diag_ms(QStringLiteral("diag-ms"), "Duration of a diagnostic run.", "ms", "300");
     const QCommandLineOption reboot_ms(QStringLiteral("reboot-silence-ms"), "Silence after a reboot (-1: for good).",
                                        "ms", "-1");
-    const QCommandLineOption dump_password(QStringLiteral("dump-password"), "Password in the dump: base64 or masked.",
-                                           "form", "masked");
-    const QCommandLineOption silent(QStringLiteral("silent"), "Answer nothing.");
-    const QCommandLineOption garbage(QStringLiteral("garbage"), "Answer every request with junk bytes.");
-    const QCommandLineOption drop_every(QStringLiteral("drop-every"), "Ignore every Nth request.", "N");
-    const QCommandLineOption delay_ms(QStringLiteral("delay-ms"), "Delay every answer.", "ms");
-    const QCommandLineOption hang_up_after(QStringLiteral("hang-up-after"), "Hang up after N requests.", "N");
     const QCommandLineOption log(QStringLiteral("log"), "Print every request received.");
     const QCommandLineOption count(QStringLiteral("count"), "Serve N devices, each on its own pseudo-terminal.", "N",
                                    "1");
-    parser.addOptions({device_type, version, diag_ms, reboot_ms, dump_password, silent, garbage, drop_every, delay_ms,
-                       hang_up_after, log, count});
+    parser.addOptions({diag_ms, reboot_ms, log, count});
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    bool ok = true;
-    bool all_ok = true;
-    const int diag = non_negative(parser, diag_ms, &ok);
-    all_ok &= ok;
-    const int reboot = parser.value(reboot_ms).toInt(&ok);
-    all_ok &= ok && reboot >= -1;
-    const int drop = non_negative(parser, drop_every, &ok);
-    all_ok &= ok;
-    const int delay = non_negative(parser, delay_ms, &ok);
-    all_ok &= ok;
-    const int hang_up = non_negative(parser, hang_up_after, &ok);
-    all_ok &= ok;
-    const int devices = parser.value(count).toInt(&ok);
-    all_ok &= ok && devices >= 1 && devices <= MAX_DEVICES;
-    const QString password_form = parser.value(dump_password);
-    all_ok &= password_form == "masked" || password_form == "base64";
-    if (!all_ok) {
+    DeviceOptions options;
+    QString error;
+    if (!options.read(parser, &error)) {
+        err << error << "\n";
+        return 2;
+    }
+    bool diag_ok = false;
+    bool reboot_ok = false;
+    bool count_ok = false;
+    const int diag = parser.value(diag_ms).toInt(&diag_ok);
+    const int reboot = parser.value(reboot_ms).toInt(&reboot_ok);
+    const int devices = parser.value(count).toInt(&count_ok);
+    if (!diag_ok || diag < 0 || !reboot_ok || reboot < -1 || !count_ok || devices < 1 || devices > MAX_DEVICES) {
         err << "Invalid option value; see --help\n";
         return 2;
     }
@@ -107,57 +82,34 @@ int main(int argc, char **argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    const bool print_requests = parser.isSet(log);
-    const bool junk = parser.isSet(garbage);
-    // One model, line and request counter per device: they share nothing but the options.
-    struct Served
-    {
-        SimulatedDevice device;
-        // Counted here rather than from the hook's index, which restarts if the list is cleared.
-        std::shared_ptr<std::atomic<int>> seen = std::make_shared<std::atomic<int>>(0);
-    };
-    std::vector<std::unique_ptr<Served>> served;
-    for (int i = 0; i < devices; ++i) {
-        auto entry = std::make_unique<Served>();
-        SimulatedDevice &device = entry->device;
-        device.set_device_type(parser.value(device_type));
-        device.set_version(parser.value(version));
+    // One model and line per device; they share nothing but the options.
+    std::deque<SimulatedDevice> served(static_cast<size_t>(devices));
+    for (size_t i = 0; i < served.size(); ++i) {
+        SimulatedDevice &device = served[i];
         device.set_diag_duration_ms(diag);
         device.set_reboot_silence_ms(reboot);
-        device.set_dump_password_masked(password_form == "masked");
-        device.set_answer_delay_ms(delay);
-        device.set_model_enabled(!parser.isSet(silent));
-        const auto seen = entry->seen;
+        std::function<void(const Request &)> print_request;
         const QString tag = devices > 1 ? QString("[%1] ").arg(i + 1) : QString();
-        // A dropped request never reaches the model; junk takes the place of the model's answer.
-        device.set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
-            const int number = ++*seen;
-            if (print_requests)
+        if (parser.isSet(log))
+            print_request = [tag](const Request &request) {
                 QTextStream(stdout) << tag << "<- " << describe(request) << Qt::endl;
-            if (drop > 0 && number % drop == 0)
-                return reply::silence();
-            if (junk)
-                return reply::flood(GARBAGE_SIZE);
-            return model();
-        });
+            };
+        options.apply(device, print_request);
         if (!device.start()) {
             err << "Cannot open a pseudo-terminal\n";
             return 1;
         }
         out << "Simulated StationZelvo on " << device.port_path() << Qt::endl;
-        served.push_back(std::move(entry));
     }
 
     const timespec poll_period{0, SIGNAL_POLL_MS * 1000L * 1000L};
+    std::vector<bool> hang_up_told(served.size(), false);
     while (true) {
-        for (const auto &entry : served) {
-            SimulatedDevice &device = entry->device;
-            if (hang_up > 0 && *entry->seen >= hang_up && !device.is_hung_up()) {
-                const int grace_ms = HANG_UP_GRACE_MS + delay;
-                const timespec grace{grace_ms / 1000, grace_ms % 1000 * 1000L * 1000L};
-                nanosleep(&grace, nullptr);
-                device.hang_up();
-                out << "Hung up " << device.port_path() << " after " << hang_up << " requests" << Qt::endl;
+        for (size_t i = 0; i < served.size(); ++i) {
+            if (!hang_up_told[i] && served[i].is_hung_up()) {
+                hang_up_told[i] = true;
+                out << "Hung up " << served[i].port_path() << " after " << options.hang_up_after << " requests"
+                    << Qt::endl;
             }
         }
         if (sigtimedwait(&stop_signals, nullptr, &poll_period) > 0)

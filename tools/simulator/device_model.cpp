@@ -16,6 +16,17 @@ constexpr const char *PASSWORD_MASK = "****";
 // The settings in the order the dump lists them.
 const QStringList SETTING_KEYS = {"mode", "transport", "dhcp",        "ip",        "gateway",  "netmask",
                                   "port", "broker",    "mqtt_client", "mqtt_user", "mqtt_pass"};
+// The diagnostic scenarios the firmware knows.
+const QStringList DIAG_SCENARIOS = {"walk", "step"};
+constexpr int DEFAULT_DIAG_MS = 300;
+
+// The metadata header a firmware build puts at the start of its image: the magic in file order,
+// then the version word's patch, minor and major bytes.
+const QByteArray IMAGE_MAGIC("\x54\x4D\x57\x46", 4);
+constexpr int IMAGE_HEADER_SIZE = 16;
+constexpr int IMAGE_PATCH_AT = 4;
+constexpr int IMAGE_MINOR_AT = 5;
+constexpr int IMAGE_MAJOR_AT = 6;
 
 QMap<QString, QString> default_settings()
 {
@@ -53,23 +64,34 @@ Reply respond(quint8 code, const QByteArray &payload = {})
     return reply::bytes(df::frame(code, payload));
 }
 
-// The bootloader's reading of an image's metadata header: magic "TMWF", then the version word
-// (patch, minor, major, one unused byte), in a header of 16 bytes. Empty without one.
-constexpr quint32 HEADER_MAGIC = 0x46574D54;
-constexpr int HEADER_SIZE = 16;
-constexpr int HEADER_VERSION_AT = 4;
-
-QString header_version(const QByteArray &image)
+// The version an image names in its header, or none.
+QString image_version(const QByteArray &image)
 {
-    if (image.size() < HEADER_SIZE || df::le32(image, 0) != HEADER_MAGIC)
+    if (image.size() < IMAGE_HEADER_SIZE || !image.startsWith(IMAGE_MAGIC))
         return {};
-    const quint32 word = df::le32(image, HEADER_VERSION_AT);
-    return QString("%1.%2.%3").arg((word >> 16) & 0xFF).arg((word >> 8) & 0xFF).arg(word & 0xFF);
+    return QString("%1.%2.%3")
+        .arg(quint8(image[IMAGE_MAJOR_AT]))
+        .arg(quint8(image[IMAGE_MINOR_AT]))
+        .arg(quint8(image[IMAGE_PATCH_AT]));
 }
 
 } // namespace
 
-DeviceModel::DeviceModel() : settings(default_settings()), saved(default_settings()) {}
+DeviceModel::DeviceModel() : settings(default_settings()), saved(default_settings())
+{
+    set_diag_duration_ms(DEFAULT_DIAG_MS);
+}
+
+const QStringList &DeviceModel::setting_keys()
+{
+    return SETTING_KEYS;
+}
+
+void DeviceModel::set_diag_duration_ms(int ms)
+{
+    for (const QString &scenario : DIAG_SCENARIOS)
+        diag_ms[scenario] = ms;
+}
 
 void DeviceModel::set_config(const QString &key, const QString &value)
 {
@@ -79,6 +101,12 @@ void DeviceModel::set_config(const QString &key, const QString &value)
         version = value;
     else
         settings[key] = value;
+}
+
+void DeviceModel::set_saved_config(const QString &key, const QString &value)
+{
+    settings[key] = value;
+    saved[key] = value;
 }
 
 QString DeviceModel::config(const QString &key, Clock::time_point now)
@@ -113,10 +141,9 @@ void DeviceModel::settle_reboot(Clock::time_point now)
     if (silent && !silent_forever && now >= silent_until) {
         silent = false;
         settings = saved;
-        // The bootloader has installed the image: the device now runs its version.
-        if (!fw_pending_version.isEmpty())
-            version = fw_pending_version;
-        fw_pending_version.clear();
+        if (!installed_version.isEmpty())
+            version = installed_version;
+        installed_version.clear();
         fw_started = false;
         fw_verified = false;
     }
@@ -178,16 +205,16 @@ Reply DeviceModel::answer_text(const QString &command, Clock::time_point now)
     const QString key = command.left(eq);
     const QString value = command.mid(eq + 1);
     if (key == "diag") {
-        if (value != "walk" && value != "step")
+        if (!DIAG_SCENARIOS.contains(value))
             return say("error;");
-        return reply::then(say("running;"), say("ok;", diag_ms));
+        return reply::then(say("running;"), say("ok;", diag_ms.value(value)));
     }
     return set_setting(key, value);
 }
 
 Reply DeviceModel::set_setting(const QString &key, const QString &value)
 {
-    if (!SETTING_KEYS.contains(key) || !valid_setting(key, value))
+    if (!SETTING_KEYS.contains(key) || refused.contains(key) || !valid_setting(key, value))
         return say("error;");
     if (key == "mqtt_pass") {
         const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -224,7 +251,7 @@ Reply DeviceModel::answer_frame(const Request &request, Clock::time_point now)
         if (!fw_verified)
             return respond(df::RESP_ERROR);
         fw_applied = true;
-        fw_pending_version = header_version(fw_image);
+        installed_version = image_version(fw_image);
         begin_reboot(now);
         return reply::silence();
     default:

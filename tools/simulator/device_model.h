@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 #include "reply.h"
@@ -20,6 +22,9 @@ public:
 
     DeviceModel();
 
+    // The settings the device keeps, in the order its dump lists them.
+    static const QStringList &setting_keys();
+
     // The model's answer to a request that came at `now`; the model acts on it (stores a
     // setting, saves, reboots, takes a chunk). Junk and requests during a reboot get silence.
     Reply answer(const Request &request, Clock::time_point now);
@@ -31,11 +36,17 @@ public:
     void set_version(const QString &text) { version = text; }
     // "device" and "version" set those; any other key is a setting.
     void set_config(const QString &key, const QString &value);
+    // A setting as stored in flash: the device also runs with it until it is changed.
+    void set_saved_config(const QString &key, const QString &value);
     // As of `now`: a reboot that has ended has brought back the flash copy.
     QString config(const QString &key, Clock::time_point now);
     QString saved_config(const QString &key) const { return saved.value(key); }
     void set_dump_password_masked(bool masked) { dump_masked = masked; }
-    void set_diag_duration_ms(int ms) { diag_ms = ms; }
+    // Both scenarios at once, or one of them ("walk", "step").
+    void set_diag_duration_ms(int ms);
+    void set_diag_duration_ms(const QString &scenario, int ms) { diag_ms[scenario] = ms; }
+    // The device answers "error;" to every attempt to set this key, and keeps its value.
+    void refuse_setting(const QString &key) { refused.insert(key); }
     void set_reboot_silence_ms(int ms) { reboot_silence_ms = ms; }
     QByteArray received_image() const { return fw_image; }
     bool applied() const { return fw_applied; }
@@ -55,7 +66,8 @@ private:
     QMap<QString, QString> settings;
     QMap<QString, QString> saved;
     bool dump_masked = true;
-    int diag_ms = 300;
+    QMap<QString, int> diag_ms;
+    QSet<QString> refused;
     int reboot_silence_ms = SILENT_FOREVER;
     bool silent = false;
     bool silent_forever = false;
@@ -68,7 +80,7 @@ private:
     QByteArray fw_image;
     bool fw_verified = false;
     bool fw_applied = false;
-    // The version in the metadata header of the image just applied, which the device runs once
-    // the reboot has ended; empty without a header.
-    QString fw_pending_version;
+    // The version named in the metadata header of an applied image: the device reports it once
+    // the bootloader has installed the image, at the end of the reboot.
+    QString installed_version;
 };

@@ -82,6 +82,12 @@ void SimulatedDevice::set_config(const QString &key, const QString &value)
     d->model.set_config(key, value);
 }
 
+void SimulatedDevice::set_saved_config(const QString &key, const QString &value)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    d->model.set_saved_config(key, value);
+}
+
 QString SimulatedDevice::config(const QString &key) const
 {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
@@ -104,6 +110,23 @@ void SimulatedDevice::set_diag_duration_ms(int ms)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     d->model.set_diag_duration_ms(ms);
+}
+
+void SimulatedDevice::set_diag_duration_ms(const QString &scenario, int ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    d->model.set_diag_duration_ms(scenario, ms);
+}
+
+void SimulatedDevice::refuse_setting(const QString &key)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    d->model.refuse_setting(key);
+}
+
+QStringList SimulatedDevice::setting_keys()
+{
+    return DeviceModel::setting_keys();
 }
 
 void SimulatedDevice::set_reboot_silence_ms(int ms)

@@ -45,12 +45,19 @@ public:
     void set_version(const QString &version);
     void set_config(const QString &key, const QString &value);
     QString config(const QString &key) const;
+    // A setting as if saved: in flash, so a reboot keeps it, and in use.
+    void set_saved_config(const QString &key, const QString &value);
     // Saved (flash) copy of the settings, as of the last "save".
     QString saved_config(const QString &key) const;
     // Whether the dump carries the password as Base64 (false) or as "****" (true, the default).
     void set_dump_password_masked(bool masked);
-    // How long the diagnostics take before "ok;" (default 300 ms).
+    // How long the diagnostics take before "ok;" (default 300 ms): both, or one scenario.
     void set_diag_duration_ms(int ms);
+    void set_diag_duration_ms(const QString &scenario, int ms);
+    // Every attempt to set this key is answered "error;" and leaves the value as it was.
+    void refuse_setting(const QString &key);
+    // The settings the device keeps ("mode", "ip", ...), in the order its dump lists them.
+    static QStringList setting_keys();
     // How long the device stays silent after "reboot" or APPLY (-1, the default: until the end).
     // After an APPLY of an image with a metadata header it comes back reporting that header's
     // version, as the installed firmware would.

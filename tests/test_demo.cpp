@@ -1,0 +1,209 @@
+// The demo's window against its own simulated stations: what a new user meets when trying the
+// program without hardware.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "config_tab.h"
+#include "demo_devices.h"
+#include "demo_window.h"
+#include "devices/station_zelvo.h"
+#include "main_window.h"
+#include "modal_closer.h"
+#include "ota_tab.h"
+#include "serial_manager.h"
+#include "simulated_device.h"
+#include "widgets/progress_button.h"
+#include "window_rig.h"
+
+namespace {
+
+constexpr int DEVICE_COUNT = 2;
+// A reboot of the demo's station and a failed connect attempt or two, with room to spare.
+constexpr int BACK_FROM_REBOOT_MS = 15000;
+// An image of a few chunks, its upload and the watchdog's ping that finds the device rebooting.
+constexpr int UPLOAD_WAIT_MS = 20000;
+constexpr int WATCHDOG_WAIT_MS = 6000;
+constexpr int IMAGE_BODY_SIZE = 3000;
+
+QStringList combo_items(const QComboBox &combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo.count(); ++i)
+        items.append(combo.itemText(i));
+    return items;
+}
+
+QStringList system_port_names()
+{
+    QStringList names;
+    for (const PortInfo &port : SerialManager::system_ports())
+        names.append(port.name);
+    return names;
+}
+
+// An image as a firmware build makes it: the metadata header naming 1.3.0, then a body.
+QByteArray image_1_3_0()
+{
+    QByteArray image("\x54\x4D\x57\x46\x00\x03\x01\x00", 8);
+    image.append(QByteArray(8, '\0'));
+    for (int i = 0; i < IMAGE_BODY_SIZE; ++i)
+        image.append(char(i * 7));
+    return image;
+}
+
+} // namespace
+
+class TestDemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        devices = std::make_unique<DemoDevices>(DEVICE_COUNT);
+        QVERIFY(devices->start());
+        window = make_demo_window(*devices);
+        window->show();
+        closer = std::make_unique<ModalCloser>();
+    }
+    // The window closes its link before the devices' pseudo-terminals go.
+    void cleanup()
+    {
+        closer.reset();
+        window.reset();
+        devices.reset();
+    }
+
+    void window_listsEachSimulatedStationFirstAndConnectsToIt()
+    {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Setup Zelvo (simulated device)"));
+        const QStringList paths = devices->port_paths();
+        QCOMPARE(paths.size(), DEVICE_COUNT);
+        QVERIFY(paths.at(0) != paths.at(1));
+        QCOMPARE(combo_items(*window->port_combo).mid(0, DEVICE_COUNT), paths);
+        QCOMPARE(window->port_combo->currentIndex(), 0);
+
+        // The first station is current: Connect alone loads its configuration.
+        window->connect_btn->click();
+        QVERIFY2(WindowRig::looks_connected(*window), qPrintable(WindowRig::state_mismatch(*window)));
+        StationZelvoWidget *form = this->form();
+        QVERIFY(form);
+        QCOMPARE(form->mode_combo->currentText(), QStringLiteral("MQTT"));
+        QVERIFY(!form->dhcp_checkbox->isChecked());
+        QCOMPARE(form->ip_edit->text(), QStringLiteral("192.168.10.50"));
+        QCOMPARE(form->mqtt_client_edit->text(), QStringLiteral("station-zelvo-1"));
+        QCOMPARE(form->mqtt_pass_edit->text(), QStringLiteral("Tr1band-Yagi"));
+        QCOMPARE(window->ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
+
+        // The second is a station of its own.
+        window->connect_btn->click();
+        window->port_combo->setCurrentIndex(1);
+        window->connect_btn->click();
+        QVERIFY2(WindowRig::looks_connected(*window), qPrintable(WindowRig::state_mismatch(*window)));
+        QCOMPARE(this->form()->ip_edit->text(), QStringLiteral("192.168.10.51"));
+        QCOMPARE(this->form()->mqtt_client_edit->text(), QStringLiteral("station-zelvo-2"));
+        QCOMPARE(closer->titles(), QStringList());
+    }
+
+    void refresh_keepsSimulatedStationsAheadOfSystemPorts()
+    {
+        const QStringList expected = devices->port_paths() + system_port_names();
+        window->refresh_btn->click();
+        window->refresh_btn->click();
+        QCOMPARE(combo_items(*window->port_combo), expected);
+        QCOMPARE(window->port_combo->currentIndex(), 0);
+    }
+
+    // Save and Reboot as with a board: silent while it reboots, then back with what was saved.
+    void saveThenReboot_stationSilentThenBackWithSavedSetting()
+    {
+        window->connect_btn->click();
+        QVERIFY(WindowRig::looks_connected(*window));
+        form()->ip_edit->setText(QStringLiteral("192.168.10.77"));
+        form()->save_btn->click();
+        QCOMPARE(closer->titles(), QStringList{QStringLiteral("Success")});
+
+        closer->answer_next(QMessageBox::Yes);
+        form()->reboot_btn->click();
+        QTRY_VERIFY(!window->serial_manager.is_connected());
+        QCOMPARE(closer->titles(), (QStringList{"Success", "Confirm", "Success"}));
+
+        // Still rebooting: it does not answer the type query.
+        window->connect_btn->click();
+        QCOMPARE(closer->titles().value(3), QStringLiteral("Unsupported Device"));
+        QVERIFY(!window->serial_manager.is_connected());
+
+        QVERIFY(connects_within(BACK_FROM_REBOOT_MS));
+        QCOMPARE(form()->ip_edit->text(), QStringLiteral("192.168.10.77"));
+    }
+
+    // The device's own progress reports fill the button; after its reboot it runs the image.
+    void upload_progressFromDeviceThenStationBackWithImageVersion()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("stationzelvo-1.3.0.bin"));
+        QFile file(path);
+        const QByteArray image = image_1_3_0();
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+        file.close();
+
+        window->connect_btn->click();
+        QVERIFY(WindowRig::looks_connected(*window));
+        window->ota_tab->file_picker = [path] { return path; };
+        window->ota_tab->select_btn->click();
+
+        QSignalSpy finished(window->ota_tab, &OTATab::ota_finished);
+        QVERIFY(finished.isValid());
+        QList<int> progress;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            const int now = window->ota_tab->upload_btn->progress();
+            if (progress.isEmpty() || progress.last() != now)
+                progress.append(now);
+        });
+        sampler.start(0);
+        window->ota_tab->upload_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+        sampler.stop();
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(devices->device(0).received_image(), image);
+        // Three chunks of the 3016 bytes: the device reports 1024, 2048 and 3016 of them received.
+        QCOMPARE(progress, (QList<int>{0, 33, 67, 100}));
+
+        // The rebooting station misses the watchdog's ping.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QVERIFY(connects_within(BACK_FROM_REBOOT_MS));
+        QCOMPARE(window->ota_tab->current_version_label->text(), QStringLiteral("1.3.0"));
+    }
+
+private:
+    StationZelvoWidget *form() const { return qobject_cast<StationZelvoWidget *>(window->config_tab->current_widget); }
+
+    // Presses Connect until the current station answers, as a user would while it reboots.
+    bool connects_within(int timeout_ms)
+    {
+        return WindowRig::wait_until(
+            [this] {
+                if (!window->serial_manager.is_connected())
+                    window->connect_btn->click();
+                return WindowRig::looks_connected(*window);
+            },
+            timeout_ms);
+    }
+
+    std::unique_ptr<DemoDevices> devices;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ModalCloser> closer;
+};
+
+QTEST_MAIN(TestDemo)
+#include "test_demo.moc"

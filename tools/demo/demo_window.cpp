@@ -1,0 +1,13 @@
+#include "demo_window.h"
+
+#include <QCoreApplication>
+
+#include "demo_devices.h"
+#include "main_window.h"
+
+std::unique_ptr<MainWindow> make_demo_window(const DemoDevices &devices)
+{
+    auto window = std::make_unique<MainWindow>(nullptr, devices.port_source());
+    window->setWindowTitle(QCoreApplication::translate("DemoWindow", "Setup Zelvo (simulated device)"));
+    return window;
+}
