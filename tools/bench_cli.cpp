@@ -223,11 +223,12 @@ int main(int argc, char **argv)
                .arg(FAST_FIXED_S, 0, 'f', 1);
     row(out, "`zelvo-cli flash --fast`, 256 KiB image",
         QString("%1 s (floor %2 s: the device's own answers to the 258 requests, %3 s, and the fixed %4 s of quiet "
-                "line and APPLY wait)%5")
+                "line and APPLY wait); CPU %5 % of one core%6")
             .arg(fast.wall_s, 0, 'f', 2)
             .arg(fast_floor, 0, 'f', 2)
             .arg(floor_exchanges, 0, 'f', 3)
             .arg(FAST_FIXED_S, 0, 'f', 1)
+            .arg(fast.cpu_s / fast.wall_s * 100.0, 0, 'f', 1)
             .arg(fast.ok ? "" : ", FAILED"),
         QString("< %1 s").arg(TARGET_FAST_S), pass_or_miss(fast.ok && fast.wall_s < TARGET_FAST_S));
     row(out, "`zelvo-cli flash`, 256 KiB image, the protocol's own pace",
