@@ -49,12 +49,6 @@ QJsonObject good_settings()
             {"mqtt_user", "operator"}};
 }
 
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 mode_t file_mode(const QString &path)
 {
     struct stat status

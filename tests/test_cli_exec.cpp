@@ -125,10 +125,7 @@ private slots:
         QVERIFY(device.start());
         QTemporaryDir dir;
         const QString image = dir.filePath("image.bin");
-        QFile file(image);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(image_with_version(20 * 1024, 2, 0, 0));
-        file.close();
+        QVERIFY(write_file(image, image_with_version(20 * 1024, 2, 0, 0)));
 
         QProcess process;
         process.start(binary(), flash ? QStringList{"flash", "-p", device.port_path(), image, "--fast"}

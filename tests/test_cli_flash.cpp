@@ -51,8 +51,7 @@ private:
     QString image_file(const QString &name, const QByteArray &bytes)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        if (!write_file(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }

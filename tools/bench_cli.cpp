@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli_rig.h"
 #include "device_frames.h"
 #include "ota_manager.h"
 #include "process_stats.h"
@@ -49,17 +50,6 @@ struct Run
     double wall_s = 0;
     double cpu_s = 0; // the tool's user and system time
 };
-
-QByteArray test_image(int size)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    quint32 state = 0x2468ACE1;
-    for (char &byte : image) {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return image;
-}
 
 double seconds(const timeval &t)
 {
@@ -197,13 +187,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTemporaryDir dir;
-    const QByteArray big = test_image(BIG_IMAGE);
-    const QByteArray small = test_image(FLEET_IMAGE);
+    const QByteArray big = image_without_header(BIG_IMAGE);
+    const QByteArray small = image_without_header(FLEET_IMAGE);
     const QString big_path = dir.filePath("256k.bin");
     const QString small_path = dir.filePath("64k.bin");
     for (const auto &[path, image] : {std::pair{big_path, big}, std::pair{small_path, small}}) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {
+        if (!write_file(path, image)) {
             out << "Cannot write " << path << "\n";
             return 1;
         }

@@ -38,10 +38,13 @@ QJsonObject to_json(const ConfigMap &values)
     return object;
 }
 
-// The dump, with the device type and version filled in from their queries where it lacks them,
-// and the password masked; the failure when there is no dump.
-DeviceResult read_shown(DeviceLink &link, ConfigMap *shown)
+// Opens the device and reads its dump, with the device type and version filled in from their
+// queries where it lacks them, and the password masked; the failure, or success.
+DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, ConfigMap *shown)
 {
+    DeviceResult result = link.open(context.target.port);
+    if (!result.ok())
+        return result;
     const ConfigMap dump = link.config.get_all_config();
     if (dump.isEmpty())
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
@@ -73,11 +76,8 @@ int info(CommandRun &run)
 {
     return run.on_devices([](DeviceContext &context) {
         DeviceLink link(context.console());
-        DeviceResult result = link.open(context.target.port);
-        if (!result.ok())
-            return result;
         ConfigMap settings;
-        result = read_shown(link, &settings);
+        const DeviceResult result = open_and_read_shown(context, link, &settings);
         if (!result.ok())
             return result;
         const QString device = settings.take(setting_rules::DEVICE_KEY);
@@ -102,11 +102,8 @@ int get(CommandRun &run)
     }
     return run.on_devices([keys](DeviceContext &context) {
         DeviceLink link(context.console());
-        DeviceResult result = link.open(context.target.port);
-        if (!result.ok())
-            return result;
         ConfigMap shown;
-        result = read_shown(link, &shown);
+        const DeviceResult result = open_and_read_shown(context, link, &shown);
         if (!result.ok())
             return result;
         const QStringList wanted = keys.isEmpty() ? listed_keys(shown) : keys;

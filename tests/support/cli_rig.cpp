@@ -1,5 +1,6 @@
 #include "cli_rig.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include "cli.h"
@@ -110,6 +111,12 @@ QByteArray image_with_version(int size, int major, int minor, int patch)
     put_le32(image, 0, HEADER_MAGIC);
     put_le32(image, 4, quint32(major) << 16 | quint32(minor) << 8 | quint32(patch));
     return image;
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QList<int> frame_codes(const SimulatedDevice &device)

@@ -55,5 +55,7 @@ private:
 QByteArray image_with_version(int size, int major, int minor, int patch);
 // The same without a header.
 QByteArray image_without_header(int size);
+// Writes a whole file; false when it could not.
+bool write_file(const QString &path, const QByteArray &bytes);
 // The update-protocol codes of the frames a device received, in order.
 QList<int> frame_codes(const SimulatedDevice &device);
