@@ -16,7 +16,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "traffic on a debug console."
   "."
   "setup-zelvo-demo runs the same window against simulated controllers, to"
-  "try the program without hardware or to show what a faulty device does.")
+  "try the program without hardware or to show what a faulty device does."
+  "."
+  "zelvo-cli offers the same device commands for scripts and for fleets of"
+  "controllers: configuration, backup and restore, firmware upload, tests.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # A packaged program carries no debug information; debug builds are for the build tree.
 set(CPACK_STRIP_FILES ON)

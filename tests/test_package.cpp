@@ -170,6 +170,7 @@ private slots:
         const QStringList expected = {
             QStringLiteral("usr/bin/setup-zelvo"),
             QStringLiteral("usr/bin/setup-zelvo-demo"),
+            QStringLiteral("usr/bin/zelvo-cli"),
             QStringLiteral("usr/share/applications/setup-zelvo-demo.desktop"),
             QStringLiteral("usr/share/applications/setup-zelvo.desktop"),
             QStringLiteral("usr/share/doc/setup-zelvo/changelog.gz"),
@@ -181,8 +182,10 @@ private slots:
             QStringLiteral("usr/share/icons/hicolor/48x48/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/64x64/apps/setup-zelvo.png"),
             QStringLiteral("usr/share/icons/hicolor/scalable/apps/setup-zelvo.svg"),
+            QStringLiteral("usr/share/lintian/overrides/setup-zelvo"),
             QStringLiteral("usr/share/man/man1/setup-zelvo-demo.1.gz"),
             QStringLiteral("usr/share/man/man1/setup-zelvo.1.gz"),
+            QStringLiteral("usr/share/man/man1/zelvo-cli.1.gz"),
         };
         QStringList found;
         const QDir base(root);
@@ -194,6 +197,7 @@ private slots:
                  qPrintable(QStringLiteral("package holds:\n  ") + found.join(QStringLiteral("\n  "))));
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo")).isExecutable());
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo-demo")).isExecutable());
+        QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/zelvo-cli")).isExecutable());
     }
 
     void themeIcon_hasTheSizeOfItsDirectory_data()
@@ -302,6 +306,43 @@ private slots:
         QVERIFY2(listed.contains(QStringLiteral("--debug")), qPrintable(help.out));
         for (const QString &name : listed)
             QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not on the manual page")));
+    }
+
+    // The command-line tool has commands, each with its own options: every command the
+    // overview lists and every option of its help are on the manual page.
+    void unpackedCli_helpAndManualPage_coverEveryCommandAndOption()
+    {
+        const QString cli = root + QStringLiteral("/usr/bin/zelvo-cli");
+        const Run overview = run(cli, {QStringLiteral("--help")});
+        QVERIFY2(overview.ok(), qPrintable(overview.describe()));
+        QVERIFY2(overview.out.startsWith(QStringLiteral("Usage: zelvo-cli COMMAND")), qPrintable(overview.out));
+        const Run page = run(QStringLiteral("gzip"),
+                             {QStringLiteral("-dc"), root + QStringLiteral("/usr/share/man/man1/zelvo-cli.1.gz")});
+        QVERIFY2(page.ok(), qPrintable(page.describe()));
+        QString text = page.out;
+        text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        QVERIFY(text.contains(QStringLiteral(".TH ZELVO-CLI 1 ")));
+
+        static const QRegularExpression command_line(QStringLiteral("^  ([a-z]+) "),
+                                                     QRegularExpression::MultilineOption);
+        static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+        const QString commands_part =
+            overview.out.section(QStringLiteral("Commands:"), 1).section(QStringLiteral("Options:"), 0, 0);
+        QStringList commands;
+        for (auto it = command_line.globalMatch(commands_part); it.hasNext();)
+            commands.append(it.next().captured(1));
+        QVERIFY2(commands.contains(QStringLiteral("flash")), qPrintable(overview.out));
+        for (const QString &command : commands) {
+            QVERIFY2(text.contains(QStringLiteral(".BR ") + command),
+                     qPrintable(command + " is not on the manual page"));
+            const Run help = run(cli, {QStringLiteral("help"), command});
+            QVERIFY2(help.ok(), qPrintable(help.describe()));
+            const QString options = help.out.mid(help.out.indexOf(QStringLiteral("Options:")));
+            for (auto it = option.globalMatch(options); it.hasNext();) {
+                const QString name = it.next().captured();
+                QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not on the manual page")));
+            }
+        }
     }
 
     void desktopEntry_passesValidator_data()

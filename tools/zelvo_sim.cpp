@@ -1,12 +1,14 @@
-// Serves a simulated StationZelvo on a pseudo-terminal until interrupted, so the application can
-// be tried by hand: connect it to the printed path.
+// Serves simulated StationZelvo devices on pseudo-terminals until interrupted, so the application
+// and the command-line tool can be tried by hand: connect them to the printed paths.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <csignal>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <vector>
 
 #include "device_options.h"
 #include "simulated_device.h"
@@ -15,6 +17,8 @@ namespace {
 
 // How often the main thread looks for a hang-up while it waits for a signal.
 constexpr int SIGNAL_POLL_MS = 100;
+// More devices than any fleet on one host; a typo in --count should not open thousands of ptys.
+constexpr int MAX_DEVICES = 64;
 
 QString describe(const Request &request)
 {
@@ -47,7 +51,9 @@ int main(int argc, char **argv)
     const QCommandLineOption reboot_ms(QStringLiteral("reboot-silence-ms"), "Silence after a reboot (-1: for good).",
                                        "ms", "-1");
     const QCommandLineOption log(QStringLiteral("log"), "Print every request received.");
-    parser.addOptions({diag_ms, reboot_ms, log});
+    const QCommandLineOption count(QStringLiteral("count"), "Serve N devices, each on its own pseudo-terminal.", "N",
+                                   "1");
+    parser.addOptions({diag_ms, reboot_ms, log, count});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -60,9 +66,11 @@ int main(int argc, char **argv)
     }
     bool diag_ok = false;
     bool reboot_ok = false;
+    bool count_ok = false;
     const int diag = parser.value(diag_ms).toInt(&diag_ok);
     const int reboot = parser.value(reboot_ms).toInt(&reboot_ok);
-    if (!diag_ok || diag < 0 || !reboot_ok || reboot < -1) {
+    const int devices = parser.value(count).toInt(&count_ok);
+    if (!diag_ok || diag < 0 || !reboot_ok || reboot < -1 || !count_ok || devices < 1 || devices > MAX_DEVICES) {
         err << "Invalid option value; see --help\n";
         return 2;
     }
@@ -74,26 +82,35 @@ int main(int argc, char **argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    SimulatedDevice device;
-    device.set_diag_duration_ms(diag);
-    device.set_reboot_silence_ms(reboot);
-    std::function<void(const Request &)> print_request;
-    if (parser.isSet(log))
-        print_request = [](const Request &request) { QTextStream(stdout) << "<- " << describe(request) << Qt::endl; };
-    options.apply(device, print_request);
-
-    if (!device.start()) {
-        err << "Cannot open a pseudo-terminal\n";
-        return 1;
+    // One model and line per device; they share nothing but the options.
+    std::deque<SimulatedDevice> served(static_cast<size_t>(devices));
+    for (size_t i = 0; i < served.size(); ++i) {
+        SimulatedDevice &device = served[i];
+        device.set_diag_duration_ms(diag);
+        device.set_reboot_silence_ms(reboot);
+        std::function<void(const Request &)> print_request;
+        const QString tag = devices > 1 ? QString("[%1] ").arg(i + 1) : QString();
+        if (parser.isSet(log))
+            print_request = [tag](const Request &request) {
+                QTextStream(stdout) << tag << "<- " << describe(request) << Qt::endl;
+            };
+        options.apply(device, print_request);
+        if (!device.start()) {
+            err << "Cannot open a pseudo-terminal\n";
+            return 1;
+        }
+        out << "Simulated StationZelvo on " << device.port_path() << Qt::endl;
     }
-    out << "Simulated StationZelvo on " << device.port_path() << Qt::endl;
 
     const timespec poll_period{0, SIGNAL_POLL_MS * 1000L * 1000L};
-    bool hang_up_told = false;
+    std::vector<bool> hang_up_told(served.size(), false);
     while (true) {
-        if (!hang_up_told && device.is_hung_up()) {
-            hang_up_told = true;
-            out << "Hung up after " << options.hang_up_after << " requests" << Qt::endl;
+        for (size_t i = 0; i < served.size(); ++i) {
+            if (!hang_up_told[i] && served[i].is_hung_up()) {
+                hang_up_told[i] = true;
+                out << "Hung up " << served[i].port_path() << " after " << options.hang_up_after << " requests"
+                    << Qt::endl;
+            }
         }
         if (sigtimedwait(&stop_signals, nullptr, &poll_period) > 0)
             break;

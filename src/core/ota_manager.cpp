@@ -18,7 +18,9 @@ constexpr int MAX_PAYLOAD_SIZE = std::numeric_limits<quint16>::max();
 
 void sleep_seconds(double seconds)
 {
-    QThread::msleep(static_cast<unsigned long>(seconds * 1000.0));
+    const auto ms = static_cast<unsigned long>(seconds * 1000.0);
+    if (ms > 0)
+        QThread::msleep(ms);
 }
 
 void append_u16(QByteArray &out, quint16 value)
@@ -155,7 +157,7 @@ std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArra
     QByteArray buffer;
     QElapsedTimer clock;
     clock.start();
-    sleep_seconds(SETTLE_DELAY);
+    sleep_seconds(pace.settle_delay);
 
     const qint64 timeout_ms = static_cast<qint64>(timeout * 1000.0);
     while (clock.elapsed() < timeout_ms) {
@@ -167,7 +169,7 @@ std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArra
                     return response;
             }
         }
-        sleep_seconds(POLL_INTERVAL);
+        sleep_seconds(pace.poll_interval);
     }
     return std::nullopt;
 }

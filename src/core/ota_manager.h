@@ -57,6 +57,21 @@ public:
     // Longest wait for that quiet; a device that keeps talking gets the request all the same.
     static constexpr double LINE_QUIET_MAX_WAIT = 2.0;
 
+    // How one exchange looks for its answer: the wait after the request before the first look,
+    // and the polling period after it. The time-outs are the same at every pace.
+    struct Pace
+    {
+        double settle_delay;
+        double poll_interval;
+    };
+    // The protocol's own pace, whatever the device: at least SETTLE_DELAY per exchange.
+    static constexpr Pace SPECIFIED_PACE{SETTLE_DELAY, POLL_INTERVAL};
+    // Looks as soon as the request is written, then every millisecond. Only for a device that
+    // answers each request with a single frame: a second frame to a chunk would be taken as the
+    // next chunk's answer. The image still rests on VERIFY of its CRC-32, and the quiet line
+    // before VERIFY keeps a frame left from the chunks from deciding it.
+    static constexpr Pace FAST_PACE{0.0, 0.001};
+
     explicit OTAManager(SerialManager &serial_manager);
 
     void set_callbacks(ProgressCallback on_progress = {}, LogCallback on_log = {});
@@ -85,6 +100,7 @@ public:
     static std::optional<OTAResponse> _parse_response(const QByteArray &buffer);
 
     SerialManager &serial;
+    Pace pace = SPECIFIED_PACE;
     ProgressCallback progress_callback;
     LogCallback log_callback;
     // Called once after every chunk's exchange, whatever its answer (none included), so the caller

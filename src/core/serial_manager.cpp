@@ -3,6 +3,7 @@
 #include "console.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +47,12 @@ void take_in_pending(QSerialPort &serial)
 {
     while (serial.waitForReadyRead(0)) {}
     check_port_error(serial);
+}
+
+// The device file of a port name: a bare name such as ttyACM0 lives under /dev.
+QString device_path(const QString &port_name)
+{
+    return port_name.startsWith(QLatin1Char('/')) ? port_name : QStringLiteral("/dev/") + port_name;
 }
 
 } // namespace
@@ -128,6 +136,10 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
 
     if (!serial->open(QIODevice::ReadWrite)) {
         const QString text = serial->errorString();
+        // Qt reports a held lock as a permission error; a port we may open is then busy.
+        connect_busy = serial->error() == QSerialPort::PermissionError
+                       && ::access(QFile::encodeName(device_path(port_name)).constData(), R_OK | W_OK) == 0;
+        connect_error = text;
         delete serial;
         if (console)
             console(QStringLiteral("Connection error: ") + text);
@@ -142,6 +154,8 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
     }
     connection = serial;
     port = port_name;
+    connect_error.clear();
+    connect_busy = false;
     return true;
 }
 

@@ -70,6 +70,11 @@ public:
     ConsoleSink console = console_line;
     // Where get_available_ports() looks; the system's enumeration unless a caller replaces it.
     PortSource port_source = &SerialManager::system_ports;
+    // Why the last connect() failed, as the access layer said it; empty after a success.
+    QString connect_error;
+    // Whether that failure was another holder of the port (its lock file or exclusive mode)
+    // rather than a missing port or a lack of permission.
+    bool connect_busy = false;
 
 private:
     QSerialPort &open_port(const char *operation);

@@ -59,6 +59,8 @@ public:
     // The settings the device keeps ("mode", "ip", ...), in the order its dump lists them.
     static QStringList setting_keys();
     // How long the device stays silent after "reboot" or APPLY (-1, the default: until the end).
+    // After an APPLY of an image with a metadata header it comes back reporting that header's
+    // version, as the installed firmware would.
     void set_reboot_silence_ms(int ms);
     // Extra wait before every answer, whoever makes it (default 0: at once).
     void set_answer_delay_ms(int ms);

@@ -1,0 +1,180 @@
+#include "backup_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device_type.h"
+#include "setting_rules.h"
+
+namespace backup_file {
+
+namespace {
+
+const QString FORMAT_KEY = QStringLiteral("format_version");
+const QString DEVICE_KEY = QStringLiteral("device");
+const QString FIRMWARE_KEY = QStringLiteral("firmware_version");
+const QString SETTINGS_KEY = QStringLiteral("settings");
+// Owner read and write only.
+constexpr mode_t PRIVATE_MODE = S_IRUSR | S_IWUSR;
+
+QString system_error()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Writes all of it, through interrupted and partial writes.
+bool write_all(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+QString settings_problem(const QJsonObject &settings)
+{
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        const setting_rules::Rule *rule = setting_rules::find(it.key());
+        if (!rule)
+            return QStringLiteral("unknown setting '%1'").arg(it.key());
+        if (!it.value().isString())
+            return QStringLiteral("the value of %1 is not a text").arg(it.key());
+        const QString problem = setting_rules::problem(*rule, it.value().toString());
+        if (!problem.isEmpty())
+            return QStringLiteral("invalid %1: %2").arg(it.key(), problem);
+    }
+    for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
+        if (rule.key != text_codec::PASSWORD_KEY && !settings.contains(rule.key))
+            return QStringLiteral("the setting %1 is missing").arg(rule.key);
+    }
+    return {};
+}
+
+// A JSON value as a message can show it.
+QString describe(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return QStringLiteral("(none)");
+    if (value.isString())
+        return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    return QStringLiteral("(not a number)");
+}
+
+} // namespace
+
+QByteArray to_json(const Backup &backup)
+{
+    QJsonObject settings;
+    for (auto it = backup.settings.begin(); it != backup.settings.end(); ++it)
+        settings.insert(it.key(), it.value());
+    QJsonObject root;
+    root.insert(FORMAT_KEY, FORMAT_VERSION);
+    root.insert(DEVICE_KEY, backup.device);
+    root.insert(FIRMWARE_KEY, backup.firmware_version);
+    root.insert(SETTINGS_KEY, settings);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+Parsed parse(const QByteArray &document)
+{
+    Parsed parsed;
+    QJsonParseError json_error{};
+    const QJsonDocument json = QJsonDocument::fromJson(document, &json_error);
+    if (json_error.error != QJsonParseError::NoError) {
+        parsed.error =
+            QStringLiteral("not valid JSON (%1 at byte %2)").arg(json_error.errorString()).arg(json_error.offset);
+        return parsed;
+    }
+    if (!json.isObject()) {
+        parsed.error = QStringLiteral("not a backup: the document is not a JSON object");
+        return parsed;
+    }
+    const QJsonObject root = json.object();
+    const QJsonValue format = root.value(FORMAT_KEY);
+    if (!format.isDouble() || format.toDouble() != FORMAT_VERSION) {
+        parsed.error = QStringLiteral("unknown format version %1 (this tool reads version %2)")
+                           .arg(describe(format))
+                           .arg(FORMAT_VERSION);
+        return parsed;
+    }
+    const QString device = root.value(DEVICE_KEY).toString();
+    if (device != SUPPORTED_DEVICE_TYPE) {
+        parsed.error = QStringLiteral("a backup of device type '%1', not %2").arg(device, SUPPORTED_DEVICE_TYPE);
+        return parsed;
+    }
+    if (!root.value(SETTINGS_KEY).isObject()) {
+        parsed.error = QStringLiteral("no settings in the backup");
+        return parsed;
+    }
+    const QJsonObject settings = root.value(SETTINGS_KEY).toObject();
+    parsed.error = settings_problem(settings);
+    if (!parsed.ok())
+        return parsed;
+
+    parsed.backup.device = device;
+    parsed.backup.firmware_version = root.value(FIRMWARE_KEY).toString();
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        parsed.backup.settings.insert(it.key(), it.value().toString());
+    return parsed;
+}
+
+QString write_private(const QString &path, const QByteArray &bytes)
+{
+    // A fresh file beside the target, renamed over it: an existing file keeps its old mode on
+    // open(O_TRUNC), and a reader never sees half a backup.
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp-" + QByteArray::number(::getpid());
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_MODE);
+    if (fd < 0)
+        return system_error();
+    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    const QString error = written ? QString() : system_error();
+    ::close(fd);
+    if (written && ::rename(temporary.constData(), target.constData()) == 0)
+        return {};
+    const QString rename_error = written ? system_error() : error;
+    ::unlink(temporary.constData());
+    return rename_error;
+}
+
+QByteArray read(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("no such file");
+        return {};
+    }
+    // A FIFO or a device would block or never end.
+    if (!info.isFile()) {
+        *error = QStringLiteral("not a regular file");
+        return {};
+    }
+    if (info.size() > MAX_FILE_SIZE) {
+        *error = QStringLiteral("too large for a backup (%1 bytes)").arg(info.size());
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    return file.read(MAX_FILE_SIZE + 1);
+}
+
+} // namespace backup_file

@@ -1,0 +1,51 @@
+#include "cli.h"
+
+#include "cli_environment.h"
+#include "command_line.h"
+#include "command_run.h"
+#include "config_commands.h"
+#include "diagnostic_commands.h"
+#include "flash_command.h"
+#include "json_report.h"
+#include "ports_command.h"
+
+namespace {
+
+struct Handler
+{
+    const char *command;
+    int (*run)(CommandRun &run);
+};
+
+const Handler HANDLERS[] = {
+    {"ports", ports_command::run}, {"info", config_commands::info},     {"get", config_commands::get},
+    {"set", config_commands::set}, {"backup", config_commands::backup}, {"restore", config_commands::restore},
+    {"flash", flash_command::run}, {"test", diagnostic_commands::test}, {"ping", diagnostic_commands::ping},
+};
+
+} // namespace
+
+int run_cli(const QStringList &arguments, CliEnvironment &environment)
+{
+    const command_line::Parsed parsed = command_line::parse(arguments);
+    CommandRun run(parsed.invocation, environment);
+    switch (parsed.action) {
+    case command_line::Action::Help:
+    case command_line::Action::Version:
+        run.output.out_line(parsed.text.endsWith(QLatin1Char('\n')) ? parsed.text.chopped(1) : parsed.text);
+        return exit_status::OK;
+    case command_line::Action::Usage:
+        run.output.err_line(parsed.text);
+        if (parsed.invocation.json)
+            run.output.out_line(QString::fromUtf8(
+                json_report::document(parsed.invocation.command, exit_status::USAGE, parsed.text, {})));
+        return exit_status::USAGE;
+    case command_line::Action::Run:
+        break;
+    }
+    for (const Handler &handler : HANDLERS) {
+        if (parsed.invocation.command == QLatin1String(handler.command))
+            return handler.run(run);
+    }
+    return run.refuse(exit_status::USAGE, QStringLiteral("unknown command '%1'").arg(parsed.invocation.command));
+}

@@ -1,0 +1,334 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+
+#include "diagnostics.h"
+#include "version.h"
+
+namespace command_line {
+
+namespace {
+
+// The options a command takes, as flags.
+enum Option : unsigned {
+    PORT = 1U << 0,
+    ALL = 1U << 1,
+    JSON = 1U << 2,
+    PROBE = 1U << 3,
+    NO_SAVE = 1U << 4,
+    WAIT = 1U << 5,
+    FAST = 1U << 6,
+    COUNT = 1U << 7,
+};
+constexpr unsigned DEVICE_OPTIONS = PORT | ALL | JSON;
+// No upper bound on a command's arguments.
+constexpr int ANY = -1;
+// Column where an option's or command's description starts in the help.
+constexpr int HELP_COLUMN = 24;
+// Width of the help's lines, for an 80-column terminal.
+constexpr int HELP_WIDTH = 80;
+
+struct OptionSpec
+{
+    Option flag;
+    QStringList names;
+    const char *value_name; // empty for a switch
+    const char *description;
+};
+
+const OptionSpec OPTIONS[] = {
+    {PORT,
+     {"p", "port"},
+     "NAME",
+     "The device's serial port, a system name (ttyACM0) or a device path; repeat it for several devices"},
+    {ALL, {"all"}, "", "Every port on which a StationZelvo answers (what `ports --probe` marks)"},
+    {JSON, {"json"}, "", "Print the result as one JSON document on standard output"},
+    {PROBE, {"probe"}, "", "Ask each port for its device type (0.5 s each, all at once) and mark the StationZelvo"},
+    {NO_SAVE, {"no-save"}, "", "Write the settings but do not save them to flash"},
+    {WAIT,
+     {"wait"},
+     "SECONDS",
+     "After APPLY, wait up to SECONDS for the device to come back and check that it runs the image's version"},
+    {FAST,
+     {"fast"},
+     "",
+     "Look for each answer as soon as the request is written instead of after 0.2 s; needs a device that answers "
+     "each request with one frame"},
+    {COUNT, {"c", "count"}, "N", "How many pings to send (default 10)"},
+};
+
+struct CommandSpec
+{
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    unsigned options;
+    int min_arguments;
+    int max_arguments;
+    const char *details; // more of the command's help, or empty
+};
+
+const char *const KEYS_HELP = "Keys: version and device (read only); mode (MOAS|MQTT), transport (USB|TCP),\n"
+                              "dhcp (on|off), ip, gateway and netmask (empty or an IPv4 address), port\n"
+                              "(1-65535), broker (host or address, optional :port), mqtt_client, mqtt_user\n"
+                              "(no ';' or line break) and mqtt_pass (any text; shown as ****).\n";
+
+const CommandSpec COMMANDS[] = {
+    {"ports", "", "List the serial ports; with --probe, mark those a StationZelvo answers on", JSON | PROBE, 0, 0,
+     "Without --probe nothing is written to any port.\n"},
+    {"info", "", "Show the device type, firmware version and configuration", DEVICE_OPTIONS, 0, 0,
+     "The password shows as ****.\n"},
+    {"get", "[KEY...]", "Print settings from the configuration dump (all of them without KEY)", DEVICE_OPTIONS, 0, ANY,
+     KEYS_HELP},
+    {"set", "KEY=VALUE...", "Write settings, save them to flash and read them back", DEVICE_OPTIONS | NO_SAVE, 1, ANY,
+     "Every value is checked before anything is sent; the settings go out in the order\n"
+     "the window saves them, and a value that does not read back is an error.\n"},
+    {"backup", "FILE", "Save the configuration as JSON (with several ports FILE is a folder)", DEVICE_OPTIONS, 1, 1,
+     "The file is created with mode 0600. It holds the password only when the device\n"
+     "discloses it. With several ports each device's file is FILE/SERIAL.json, after\n"
+     "its USB serial number, or after its port name where it has none.\n"},
+    {"restore", "FILE", "Write a backup's settings, save them to flash and read them back", DEVICE_OPTIONS, 1, 1,
+     "A file that is not a valid backup is refused before anything is sent. A backup\n"
+     "without a password leaves the device's password as it is.\n"},
+    {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST, 1, 1,
+     "Ctrl-C cancels the upload before APPLY.\n"},
+    {"test", "walk|step", "Run a relay diagnostic (walk: up to 20 s, step: up to 12 s)", DEVICE_OPTIONS, 1, 1, ""},
+    {"ping", "", "Ping the device and report the latency", DEVICE_OPTIONS | COUNT, 0, 0,
+     "Reports the minimum, median and 99th percentile; an unanswered ping is an error.\n"},
+    {"help", "[COMMAND]", "Show the help of a command", 0, 0, 1, ""},
+};
+
+const QCommandLineOption HELP_OPTION({"h", "help"}, "Show this help");
+
+const CommandSpec *find_command(const QString &name)
+{
+    for (const CommandSpec &command : COMMANDS) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+QCommandLineOption make_option(const OptionSpec &spec)
+{
+    QCommandLineOption option(spec.names, QString::fromUtf8(spec.description));
+    if (*spec.value_name)
+        option.setValueName(QString::fromUtf8(spec.value_name));
+    return option;
+}
+
+// The description broken into lines that end before HELP_WIDTH, each but the first indented
+// to HELP_COLUMN.
+QString wrapped(const QString &text)
+{
+    const QString indent(HELP_COLUMN, QLatin1Char(' '));
+    QString out;
+    qsizetype line_length = 0;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (line_length > 0 && HELP_COLUMN + line_length + 1 + word.size() > HELP_WIDTH) {
+            out += QLatin1Char('\n') + indent;
+            line_length = 0;
+        } else if (line_length > 0) {
+            out += QLatin1Char(' ');
+            ++line_length;
+        }
+        out += word;
+        line_length += word.size();
+    }
+    return out;
+}
+
+QString column(const QString &left, const QString &right)
+{
+    const QString padded = QStringLiteral("  ") + left;
+    if (padded.size() + 2 > HELP_COLUMN)
+        return padded + QLatin1Char('\n') + QString(HELP_COLUMN, QLatin1Char(' ')) + wrapped(right) + QLatin1Char('\n');
+    return padded.leftJustified(HELP_COLUMN) + wrapped(right) + QLatin1Char('\n');
+}
+
+QString option_label(const OptionSpec &spec)
+{
+    QStringList names;
+    for (const QString &name : spec.names)
+        names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+    QString label = names.join(QStringLiteral(", "));
+    if (*spec.value_name)
+        label += QLatin1Char(' ') + QString::fromUtf8(spec.value_name);
+    return label;
+}
+
+Parsed usage(const QString &error, const QString &command = {})
+{
+    Parsed parsed;
+    parsed.action = Action::Usage;
+    parsed.invocation.command = command;
+    const QString hint = command.isEmpty() ? QStringLiteral("help") : QStringLiteral("help ") + command;
+    parsed.text = QStringLiteral("%1: %2 (see '%1 %3')").arg(QLatin1String(PROGRAM), error, hint);
+    return parsed;
+}
+
+Parsed text_result(Action action, const QString &text)
+{
+    Parsed parsed;
+    parsed.action = action;
+    parsed.text = text;
+    return parsed;
+}
+
+std::optional<int> positive_number(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1)
+        return std::nullopt;
+    return value;
+}
+
+// The checks that the parser cannot make: how many arguments, which combinations, which values.
+QString invocation_problem(const CommandSpec &command, const Invocation &invocation)
+{
+    const qsizetype count = invocation.arguments.size();
+    if (count < command.min_arguments)
+        return QStringLiteral("%1 needs %2").arg(QLatin1String(command.name), QLatin1String(command.synopsis));
+    if (command.max_arguments != ANY && count > command.max_arguments)
+        return QStringLiteral("too many arguments: %1").arg(invocation.arguments.mid(command.max_arguments).join(' '));
+    if (command.options & PORT) {
+        if (invocation.ports.isEmpty() && !invocation.all)
+            return QStringLiteral("%1 needs a port: -p NAME or --all").arg(QLatin1String(command.name));
+        if (!invocation.ports.isEmpty() && invocation.all)
+            return QStringLiteral("use -p or --all, not both");
+    }
+    if (invocation.command == QLatin1String("test") && !find_diagnostic(invocation.arguments.first()))
+        return QStringLiteral("unknown test '%1': walk or step").arg(invocation.arguments.first());
+    return {};
+}
+
+Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
+{
+    const QString name = QLatin1String(command.name);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOption(HELP_OPTION);
+    for (const OptionSpec &spec : OPTIONS) {
+        if (command.options & spec.flag)
+            parser.addOption(make_option(spec));
+    }
+    // The parser takes the program's name first.
+    if (!parser.parse(QStringList{QLatin1String(PROGRAM)} + arguments))
+        return usage(parser.errorText(), name);
+    if (parser.isSet(HELP_OPTION))
+        return text_result(Action::Help, help(name));
+    if (name == QLatin1String("help")) {
+        const QStringList topics = parser.positionalArguments();
+        if (topics.size() > 1)
+            return usage(QStringLiteral("help takes one command"));
+        const QString text = help(topics.value(0));
+        return text.isEmpty() ? usage(QStringLiteral("unknown command '%1'").arg(topics.first()))
+                              : text_result(Action::Help, text);
+    }
+
+    Parsed parsed;
+    parsed.action = Action::Run;
+    Invocation &invocation = parsed.invocation;
+    invocation.command = name;
+    invocation.arguments = parser.positionalArguments();
+    const auto is_set = [&](Option flag, const char *option) {
+        return (command.options & flag) && parser.isSet(QLatin1String(option));
+    };
+    if (command.options & PORT)
+        invocation.ports = parser.values(QStringLiteral("port"));
+    invocation.all = is_set(ALL, "all");
+    invocation.json = is_set(JSON, "json");
+    invocation.probe = is_set(PROBE, "probe");
+    invocation.no_save = is_set(NO_SAVE, "no-save");
+    invocation.fast = is_set(FAST, "fast");
+    if (is_set(WAIT, "wait")) {
+        invocation.wait_seconds = positive_number(parser.value(QStringLiteral("wait")));
+        if (!invocation.wait_seconds)
+            return usage(QStringLiteral("--wait needs a whole number of seconds, at least 1"), name);
+    }
+    if (is_set(COUNT, "count")) {
+        const std::optional<int> count = positive_number(parser.value(QStringLiteral("count")));
+        if (!count)
+            return usage(QStringLiteral("-c needs a whole number, at least 1"), name);
+        invocation.count = *count;
+    }
+    const QString problem = invocation_problem(command, invocation);
+    if (!problem.isEmpty()) {
+        Parsed refused = usage(problem, name);
+        refused.invocation = invocation;
+        return refused;
+    }
+    return parsed;
+}
+
+} // namespace
+
+Parsed parse(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    const QString first = arguments.first();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h"))
+        return text_result(Action::Help, help());
+    if (first == QLatin1String("--version"))
+        return text_result(Action::Version, version_text());
+    const CommandSpec *command = find_command(first);
+    if (!command) {
+        return usage(first.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option '%1'").arg(first)
+                                                        : QStringLiteral("unknown command '%1'").arg(first));
+    }
+    Parsed parsed = parse_command(*command, arguments.mid(1));
+    // A usage error still answers in JSON when JSON was asked for.
+    if (parsed.action == Action::Usage && arguments.contains(QStringLiteral("--json")))
+        parsed.invocation.json = true;
+    return parsed;
+}
+
+QString help(const QString &command_name)
+{
+    const QString program = QLatin1String(PROGRAM);
+    if (command_name.isEmpty()) {
+        QString text = QStringLiteral("Usage: %1 COMMAND [options] [arguments]\n\n"
+                                      "Configures, updates and tests StationZelvo antenna-switching controllers on\n"
+                                      "their USB serial ports, one or many at once.\n\nCommands:\n")
+                           .arg(program);
+        for (const CommandSpec &command : COMMANDS)
+            text += column(QLatin1String(command.name), QLatin1String(command.summary));
+        text += QStringLiteral("\nOptions:\n");
+        text += column(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
+        text += column(QStringLiteral("--version"), QStringLiteral("Show the version"));
+        text += QStringLiteral(
+                    "\nWith several -p (or --all) a command runs on every device at once and ends with a summary.\n"
+                    "Exit status: 0 success, 1 the device refused or an operation failed, 2 usage error,\n"
+                    "3 the port could not be opened or the link was lost (with several devices, the worst).\n"
+                    "Run '%1 help COMMAND' for a command's options.\n")
+                    .arg(program);
+        return text;
+    }
+    const CommandSpec *command = find_command(command_name);
+    if (!command)
+        return {};
+    QString usage_line = QStringLiteral("Usage: %1 %2").arg(program, QLatin1String(command->name));
+    if (command->options)
+        usage_line += QStringLiteral(" [options]");
+    if (*command->synopsis)
+        usage_line += QLatin1Char(' ') + QLatin1String(command->synopsis);
+    QString text = usage_line + QStringLiteral("\n\n") + QLatin1String(command->summary) + QStringLiteral(".\n");
+    text += QStringLiteral("\nOptions:\n");
+    for (const OptionSpec &spec : OPTIONS) {
+        if (command->options & spec.flag)
+            text += column(option_label(spec), QString::fromUtf8(spec.description));
+    }
+    text += column(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
+    if (*command->details)
+        text += QLatin1Char('\n') + QLatin1String(command->details);
+    return text;
+}
+
+QString version_text()
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(PROGRAM), QLatin1String(APP_VERSION));
+}
+
+} // namespace command_line

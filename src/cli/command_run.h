@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include "command_line.h"
+#include "fleet.h"
+#include "output.h"
+
+struct CliEnvironment;
+
+// One command's run: its invocation, the surroundings and the output it shares among devices.
+class CommandRun
+{
+public:
+    CommandRun(const Invocation &invocation, CliEnvironment &environment);
+
+    // Ends the run before any device: the reason as one line on standard error, and with
+    // --json the document that says so. Returns `status`.
+    int refuse(int status, const QString &reason);
+    // Runs the job on every device that -p or --all names, all at once, and reports.
+    int on_devices(const DeviceJob &job);
+
+    const Invocation &invocation;
+    CliEnvironment &environment;
+    Output output;
+};

@@ -1,0 +1,226 @@
+#include "config_commands.h"
+
+#include <QDir>
+#include <QJsonObject>
+
+#include "backup_file.h"
+#include "cli_environment.h"
+#include "command_run.h"
+#include "device_link.h"
+#include "setting_rules.h"
+#include "settings_writer.h"
+
+namespace config_commands {
+
+namespace {
+
+// The dump's keys in the order the tool lists them: the known ones first, then any other the
+// device reports.
+QStringList listed_keys(const ConfigMap &values)
+{
+    QStringList keys;
+    for (const QString &key : setting_rules::dump_keys()) {
+        if (values.contains(key))
+            keys.append(key);
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (!keys.contains(it.key()))
+            keys.append(it.key());
+    }
+    return keys;
+}
+
+QJsonObject to_json(const ConfigMap &values)
+{
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+// Opens the device and reads its dump, with the device type and version filled in from their
+// queries where it lacks them, and the password masked; the failure, or success.
+DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, ConfigMap *shown)
+{
+    DeviceResult result = link.open(context.target.port);
+    if (!result.ok())
+        return result;
+    const ConfigMap dump = link.config.get_all_config();
+    if (dump.isEmpty())
+        return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
+    *shown = shown_settings(dump);
+    if (!shown->contains(setting_rules::DEVICE_KEY))
+        shown->insert(setting_rules::DEVICE_KEY, link.device_type);
+    if (!shown->contains(setting_rules::VERSION_KEY))
+        shown->insert(setting_rules::VERSION_KEY, link.config.get_version());
+    return DeviceResult::success();
+}
+
+// Where a device's backup lives: the file itself for one device; with several, a file in
+// that folder named after the device's USB serial number, or its port where it has none.
+QString backup_path(const CommandRun &run, const DeviceTarget &target)
+{
+    const QString file = run.invocation.arguments.first();
+    if (run.invocation.ports.size() <= 1 && !run.invocation.all)
+        return file;
+    QString name = target.info.serial_number.isEmpty() ? target.port : target.info.serial_number;
+    if (name.startsWith(QStringLiteral("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QDir(file).filePath(name + QStringLiteral(".json"));
+}
+
+} // namespace
+
+int info(CommandRun &run)
+{
+    return run.on_devices([](DeviceContext &context) {
+        DeviceLink link(context.console());
+        ConfigMap settings;
+        const DeviceResult result = open_and_read_shown(context, link, &settings);
+        if (!result.ok())
+            return result;
+        const QString device = settings.take(setting_rules::DEVICE_KEY);
+        const QString version = settings.take(setting_rules::VERSION_KEY);
+        context.print(QStringLiteral("device=") + device);
+        context.print(QStringLiteral("version=") + version);
+        for (const QString &key : listed_keys(settings))
+            context.print(key + QLatin1Char('=') + settings.value(key));
+        return DeviceResult::success(QJsonObject{{QStringLiteral("device"), device},
+                                                 {QStringLiteral("version"), version},
+                                                 {QStringLiteral("settings"), to_json(settings)}});
+    });
+}
+
+int get(CommandRun &run)
+{
+    const QStringList keys = run.invocation.arguments;
+    const QStringList known = setting_rules::dump_keys();
+    for (const QString &key : keys) {
+        if (!known.contains(key))
+            return run.refuse(exit_status::USAGE, QStringLiteral("unknown key '%1'").arg(key));
+    }
+    return run.on_devices([keys](DeviceContext &context) {
+        DeviceLink link(context.console());
+        ConfigMap shown;
+        const DeviceResult result = open_and_read_shown(context, link, &shown);
+        if (!result.ok())
+            return result;
+        const QStringList wanted = keys.isEmpty() ? listed_keys(shown) : keys;
+        QJsonObject data;
+        for (const QString &key : wanted) {
+            if (!shown.contains(key))
+                return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the dump has no %1").arg(key), data);
+            context.print(key + QLatin1Char('=') + shown.value(key));
+            data.insert(key, shown.value(key));
+        }
+        return DeviceResult::success(data);
+    });
+}
+
+int set(CommandRun &run)
+{
+    ConfigMap settings;
+    for (const QString &item : run.invocation.arguments) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            return run.refuse(exit_status::USAGE, QStringLiteral("'%1' is not KEY=VALUE").arg(item));
+        const QString key = item.left(equals);
+        const QString value = item.mid(equals + 1);
+        const setting_rules::Rule *rule = setting_rules::find(key);
+        if (!rule) {
+            const bool read_only = setting_rules::dump_keys().contains(key);
+            return run.refuse(exit_status::USAGE, read_only ? QStringLiteral("%1 is read only").arg(key)
+                                                            : QStringLiteral("unknown key '%1'").arg(key));
+        }
+        const QString problem = setting_rules::problem(*rule, value);
+        if (!problem.isEmpty())
+            return run.refuse(exit_status::USAGE, QStringLiteral("invalid %1: %2").arg(key, problem));
+        settings.insert(key, value);
+    }
+    const bool save = !run.invocation.no_save;
+    return run.on_devices([settings, save](DeviceContext &context) {
+        DeviceLink link(context.console());
+        DeviceResult result = link.open(context.target.port);
+        if (!result.ok())
+            return result;
+        result = write_settings(link, settings, save);
+        if (result.ok())
+            context.print(QStringLiteral("%1 setting(s) written%2 and read back")
+                              .arg(settings.size())
+                              .arg(save ? QStringLiteral(", saved to flash") : QString()));
+        return result;
+    });
+}
+
+int backup(CommandRun &run)
+{
+    const bool several = run.invocation.ports.size() > 1 || run.invocation.all;
+    if (several && !QDir().mkpath(run.invocation.arguments.first()))
+        return run.refuse(exit_status::FAILED,
+                          QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
+    return run.on_devices([&run](DeviceContext &context) {
+        DeviceLink link(context.console());
+        DeviceResult result = link.open(context.target.port);
+        if (!result.ok())
+            return result;
+        backup_file::Backup backup;
+        backup.device = link.device_type;
+        backup.firmware_version = link.config.get_version();
+        const ConfigMap dump = link.config.get_all_config();
+        if (dump.isEmpty())
+            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
+        for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
+            if (rule.key == text_codec::PASSWORD_KEY)
+                continue;
+            if (!dump.contains(rule.key))
+                return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the dump has no %1").arg(rule.key));
+            backup.settings.insert(rule.key, dump.value(rule.key));
+        }
+        const bool with_password = discloses_password(dump);
+        if (with_password)
+            backup.settings.insert(text_codec::PASSWORD_KEY, dump.value(text_codec::PASSWORD_KEY));
+        else
+            context.note(QStringLiteral("the device does not disclose its password: the backup has none"));
+
+        const QString path = backup_path(run, context.target);
+        const QString error = backup_file::write_private(path, backup_file::to_json(backup));
+        if (!error.isEmpty())
+            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("cannot write %1: %2").arg(path, error));
+        context.print(QStringLiteral("configuration saved to ") + path);
+        return DeviceResult::success(QJsonObject{{QStringLiteral("file"), path},
+                                                 {QStringLiteral("firmware_version"), backup.firmware_version},
+                                                 {QStringLiteral("password_included"), with_password}});
+    });
+}
+
+int restore(CommandRun &run)
+{
+    return run.on_devices([&run](DeviceContext &context) {
+        // The whole file is judged before the port is even opened.
+        const QString path = backup_path(run, context.target);
+        QString error;
+        const QByteArray bytes = backup_file::read(path, &error);
+        if (!error.isEmpty())
+            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("%1: %2").arg(path, error));
+        const backup_file::Parsed parsed = backup_file::parse(bytes);
+        if (!parsed.ok())
+            return DeviceResult::failure(exit_status::FAILED,
+                                         QStringLiteral("%1: refused, %2").arg(path, parsed.error));
+
+        DeviceLink link(context.console());
+        DeviceResult result = link.open(context.target.port);
+        if (!result.ok())
+            return result;
+        result = write_settings(link, parsed.backup.settings, true);
+        result.data.insert(QStringLiteral("file"), path);
+        if (result.ok())
+            context.print(QStringLiteral("configuration restored from %1%2")
+                              .arg(path, parsed.backup.settings.contains(text_codec::PASSWORD_KEY)
+                                             ? QString()
+                                             : QStringLiteral(" (password left as it was)")));
+        return result;
+    });
+}
+
+} // namespace config_commands

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include "console.h"
+#include "port_info.h"
+
+class Output;
+struct CliEnvironment;
+
+// A port the command runs on: the name as the user gave it (or as the probe found it), and
+// what the port source knows of it (empty fields for a port it does not list, such as a
+// pseudo-terminal).
+struct DeviceTarget
+{
+    QString port;
+    PortInfo info;
+};
+
+// What one device's job sees: its port, the tool's surroundings, and its share of the output.
+class DeviceContext
+{
+public:
+    DeviceContext(const DeviceTarget &target, CliEnvironment &environment, Output &output, bool several, bool json);
+
+    // A result line on standard output, prefixed by the port when several devices run; not
+    // with --json.
+    void print(const QString &line) const;
+    // A line on standard error, always prefixed by the port.
+    void note(const QString &line) const;
+    // For the link and the clients: their console lines as notes.
+    ConsoleSink console() const;
+    // A status line in place (progress bar, counter): only for one device on a terminal.
+    bool shows_status() const;
+    void set_status(const QString &text) const;
+    void end_status() const;
+
+    const DeviceTarget &target;
+    CliEnvironment &environment;
+    const bool several;
+    const bool json;
+
+private:
+    Output &output_;
+};

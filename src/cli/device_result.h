@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include "exit_status.h"
+
+// What one device's run of a command ended with: its exit status, the reason when it failed
+// (one line, never a password) and the command's data for --json.
+struct DeviceResult
+{
+    int status = exit_status::OK;
+    QString error;
+    QJsonObject data;
+
+    bool ok() const { return status == exit_status::OK; }
+
+    static DeviceResult success(QJsonObject data = {}) { return {exit_status::OK, {}, std::move(data)}; }
+    static DeviceResult failure(int status, const QString &error, QJsonObject data = {})
+    {
+        return {status, error, std::move(data)};
+    }
+};

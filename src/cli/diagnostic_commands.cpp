@@ -1,0 +1,109 @@
+#include "diagnostic_commands.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+
+#include <vector>
+
+#include "command_run.h"
+#include "device_link.h"
+#include "diagnostics.h"
+#include "latency_stats.h"
+
+namespace diagnostic_commands {
+
+namespace {
+
+const QString STARTED = QStringLiteral("running;");
+const QString FINISHED = QStringLiteral("ok;");
+constexpr qint64 MS_PER_SECOND = 1000;
+constexpr double NS_PER_MS = 1e6;
+
+QString quoted_answer(const QString &answer)
+{
+    return answer.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("answered '%1'").arg(answer);
+}
+
+QString ms_text(double ms)
+{
+    return QStringLiteral("%1 ms").arg(ms, 0, 'f', 2);
+}
+
+} // namespace
+
+int test(CommandRun &run)
+{
+    const Diagnostic diagnostic = *find_diagnostic(run.invocation.arguments.first());
+    return run.on_devices([diagnostic](DeviceContext &context) {
+        DeviceLink link(context.console());
+        DeviceResult result = link.open(context.target.port);
+        if (!result.ok())
+            return result;
+        const QString name = QLatin1String(diagnostic.name);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shown_seconds = -1;
+        // Called about every 50 ms while the device runs the scenario: a counter on a terminal.
+        const auto tick = [&] {
+            const qint64 seconds = clock.elapsed() / MS_PER_SECOND;
+            if (seconds != shown_seconds) {
+                shown_seconds = seconds;
+                context.set_status(QStringLiteral("%1 test: %2 s").arg(name).arg(seconds));
+            }
+        };
+        const auto [initial, final_answer] = link.config.run_diagnostic(name, diagnostic.timeout, tick);
+        context.end_status();
+        const double seconds = double(clock.elapsed()) / double(MS_PER_SECOND);
+        QJsonObject data{{QStringLiteral("test"), name}, {QStringLiteral("seconds"), seconds}};
+        if (initial != STARTED)
+            return DeviceResult::failure(
+                exit_status::FAILED,
+                QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(initial)), data);
+        if (final_answer != FINISHED)
+            return DeviceResult::failure(exit_status::FAILED,
+                                         QStringLiteral("the %1 test did not complete within %2 s (%3)")
+                                             .arg(name)
+                                             .arg(diagnostic.timeout)
+                                             .arg(quoted_answer(final_answer)),
+                                         data);
+        context.print(QStringLiteral("%1 test passed in %2 s").arg(name).arg(seconds, 0, 'f', 1));
+        return DeviceResult::success(data);
+    });
+}
+
+int ping(CommandRun &run)
+{
+    const int count = run.invocation.count;
+    return run.on_devices([count](DeviceContext &context) {
+        DeviceLink link(context.console());
+        DeviceResult result = link.open(context.target.port);
+        if (!result.ok())
+            return result;
+        std::vector<double> answered_ms;
+        for (int i = 0; i < count; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            if (link.config.ping())
+                answered_ms.push_back(double(clock.nsecsElapsed()) / NS_PER_MS);
+        }
+        const latency_stats::Summary summary = latency_stats::summarize(answered_ms);
+        const int answered = int(answered_ms.size());
+        const QJsonObject data{{QStringLiteral("sent"), count},
+                               {QStringLiteral("answered"), answered},
+                               {QStringLiteral("min_ms"), summary.min_ms},
+                               {QStringLiteral("median_ms"), summary.median_ms},
+                               {QStringLiteral("p99_ms"), summary.p99_ms}};
+        QString line = QStringLiteral("%1 pings, %2 answered").arg(count).arg(answered);
+        if (answered > 0)
+            line += QStringLiteral(": min %1, median %2, 99th percentile %3")
+                        .arg(ms_text(summary.min_ms), ms_text(summary.median_ms), ms_text(summary.p99_ms));
+        context.print(line);
+        if (answered < count)
+            return DeviceResult::failure(exit_status::FAILED,
+                                         QStringLiteral("%1 of %2 pings unanswered").arg(count - answered).arg(count),
+                                         data);
+        return DeviceResult::success(data);
+    });
+}
+
+} // namespace diagnostic_commands

@@ -1,0 +1,14 @@
+#pragma once
+
+// The tool's exit statuses. With several devices the program exits with the worst device's.
+namespace exit_status {
+
+constexpr int OK = 0;
+// The device refused, or an operation failed (a bad file, a timed-out test, a wrong version).
+constexpr int FAILED = 1;
+// The command line was wrong; nothing was sent.
+constexpr int USAGE = 2;
+// The port could not be opened, or the link was lost.
+constexpr int NO_LINK = 3;
+
+} // namespace exit_status

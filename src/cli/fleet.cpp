@@ -1,0 +1,113 @@
+#include "fleet.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "cli_environment.h"
+#include "json_report.h"
+#include "output.h"
+#include "serial_manager.h"
+
+namespace {
+
+constexpr double MS_PER_SECOND = 1000.0;
+
+QString result_text(const DeviceResult &result)
+{
+    return result.ok() ? QStringLiteral("ok") : QStringLiteral("error: ") + result.error;
+}
+
+QString seconds_text(double seconds)
+{
+    return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
+}
+
+} // namespace
+
+Fleet::Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json)
+    : environment_(environment), output_(output), command_(command), json_(json)
+{}
+
+Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, bool several)
+{
+    Outcome outcome;
+    outcome.target = target;
+    QElapsedTimer clock;
+    clock.start();
+    DeviceContext context(outcome.target, environment_, output_, several, json_);
+    try {
+        outcome.result = job(context);
+    } catch (const SerialError &error) {
+        // The device vanished from the bus (or the link failed) in the middle of an exchange.
+        outcome.result = DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost: ") + error.text());
+    } catch (const std::exception &error) {
+        outcome.result = DeviceResult::failure(exit_status::FAILED, QString::fromLocal8Bit(error.what()));
+    }
+    context.end_status();
+    outcome.seconds = double(clock.elapsed()) / MS_PER_SECOND;
+    if (!outcome.result.ok())
+        output_.err_line(target.port + QStringLiteral(": error: ") + outcome.result.error);
+    return outcome;
+}
+
+int Fleet::run(const QList<DeviceTarget> &targets, const DeviceJob &job)
+{
+    const bool several = targets.size() > 1;
+    std::vector<Outcome> outcomes(size_t(targets.size()));
+    // A QThread (not a bare std::thread) so each port gets the event dispatcher Qt's serial
+    // port expects in the thread that owns it.
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        threads.emplace_back(QThread::create([&, i] { outcomes[size_t(i)] = run_one(targets[i], job, several); }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        thread->wait();
+
+    int worst = exit_status::OK;
+    for (const Outcome &outcome : outcomes)
+        worst = std::max(worst, outcome.result.status);
+    if (json_)
+        output_.out_line(QString::fromUtf8(document(outcomes, worst)));
+    else if (several)
+        print_summary(outcomes);
+    return worst;
+}
+
+void Fleet::print_summary(const std::vector<Outcome> &outcomes)
+{
+    const QString port_title = QStringLiteral("PORT");
+    const QString result_title = QStringLiteral("RESULT");
+    qsizetype port_width = port_title.size();
+    qsizetype result_width = result_title.size();
+    for (const Outcome &outcome : outcomes) {
+        port_width = std::max(port_width, outcome.target.port.size());
+        result_width = std::max(result_width, result_text(outcome.result).size());
+    }
+    const auto row = [&](const QString &port, const QString &result, const QString &time) {
+        output_.out_line(port.leftJustified(port_width + 2) + result.leftJustified(result_width + 2) + time);
+    };
+    output_.out_line(QString());
+    row(port_title, result_title, QStringLiteral("TIME"));
+    for (const Outcome &outcome : outcomes)
+        row(outcome.target.port, result_text(outcome.result), seconds_text(outcome.seconds));
+}
+
+QByteArray Fleet::document(const std::vector<Outcome> &outcomes, int worst) const
+{
+    QJsonArray devices;
+    int failed = 0;
+    for (const Outcome &outcome : outcomes) {
+        failed += outcome.result.ok() ? 0 : 1;
+        devices.append(json_report::device_entry(outcome.target.port, outcome.result, outcome.seconds));
+    }
+    const QString error =
+        failed == 0 ? QString() : QStringLiteral("%1 of %2 devices failed").arg(failed).arg(qsizetype(outcomes.size()));
+    return json_report::document(command_, worst, error, devices);
+}

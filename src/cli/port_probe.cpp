@@ -1,0 +1,72 @@
+#include "port_probe.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+#include "device_link.h"
+#include "device_type.h"
+
+namespace {
+
+// The device file of a port name: a bare name such as ttyACM0 lives under /dev.
+QString device_path(const QString &name)
+{
+    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+}
+
+ProbeResult probe(const PortInfo &info)
+{
+    ProbeResult result;
+    result.info = info;
+    DeviceLink link({});
+    const DeviceResult opened = link.open_port(info.name);
+    if (!opened.ok()) {
+        result.failure = opened.error;
+        return result;
+    }
+    result.opened = true;
+    try {
+        result.device_type = link.config.get_device();
+    } catch (const SerialError &error) {
+        result.failure = QStringLiteral("link lost: ") + error.text();
+    }
+    return result;
+}
+
+} // namespace
+
+bool ProbeResult::is_station() const
+{
+    return device_type == SUPPORTED_DEVICE_TYPE;
+}
+
+QList<ProbeResult> probe_ports(const QList<PortInfo> &ports)
+{
+    std::vector<ProbeResult> results(size_t(ports.size()));
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        threads.emplace_back(QThread::create([&, i] { results[size_t(i)] = probe(ports[i]); }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        thread->wait();
+    return QList<ProbeResult>(results.begin(), results.end());
+}
+
+PortInfo find_port(const QList<PortInfo> &ports, const QString &name)
+{
+    const QString path = device_path(name);
+    // A link such as /dev/serial/by-id/... names the same device as the port it points to.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    for (const PortInfo &info : ports) {
+        const QString info_path = device_path(info.name);
+        if (info.name == name || info_path == path || (!resolved.isEmpty() && info_path == resolved))
+            return info;
+    }
+    PortInfo unlisted;
+    unlisted.name = name;
+    return unlisted;
+}

@@ -1,0 +1,80 @@
+#include "settings_writer.h"
+
+#include <QJsonArray>
+
+#include "device_link.h"
+#include "setting_rules.h"
+
+namespace {
+
+bool is_password(const QString &key)
+{
+    return key == text_codec::PASSWORD_KEY;
+}
+
+// What a refused or mismatched setting is called in a message: its value too, unless it is
+// the password.
+QString named(const QString &key, const QString &value)
+{
+    return is_password(key) ? key : key + QLatin1Char('=') + value;
+}
+
+} // namespace
+
+bool discloses_password(const ConfigMap &dump)
+{
+    // The dump's decoding turns a mask of asterisks into the empty text.
+    return !dump.value(text_codec::PASSWORD_KEY).isEmpty();
+}
+
+ConfigMap shown_settings(const ConfigMap &dump)
+{
+    ConfigMap shown = dump;
+    if (shown.contains(text_codec::PASSWORD_KEY))
+        shown.insert(text_codec::PASSWORD_KEY, text_codec::PASSWORD_MASK);
+    return shown;
+}
+
+DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save)
+{
+    QJsonArray written;
+    for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
+        if (!settings.contains(rule.key))
+            continue;
+        const QString value = settings.value(rule.key);
+        if (!rule.send(link.config, value))
+            return DeviceResult::failure(exit_status::FAILED,
+                                         QStringLiteral("the device refused ") + named(rule.key, value));
+        written.append(QString(rule.key));
+    }
+    QJsonObject data{{QStringLiteral("written"), written}, {QStringLiteral("saved"), false}};
+    if (save) {
+        if (!link.config.save_config())
+            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the device refused to save to flash"),
+                                         data);
+        data.insert(QStringLiteral("saved"), true);
+    }
+
+    const ConfigMap dump = link.config.get_all_config();
+    if (dump.isEmpty())
+        return DeviceResult::failure(exit_status::FAILED,
+                                     QStringLiteral("no configuration dump to read the settings back from"), data);
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (is_password(it.key())) {
+            if (discloses_password(dump) && dump.value(it.key()) != it.value())
+                return DeviceResult::failure(exit_status::FAILED,
+                                             QStringLiteral("mqtt_pass does not read back as written"), data);
+            continue;
+        }
+        if (!dump.contains(it.key()))
+            return DeviceResult::failure(exit_status::FAILED,
+                                         QStringLiteral("%1 is missing from the dump read back").arg(it.key()), data);
+        if (dump.value(it.key()) != it.value())
+            return DeviceResult::failure(
+                exit_status::FAILED,
+                QStringLiteral("%1 reads back as '%2', not '%3'").arg(it.key(), dump.value(it.key()), it.value()),
+                data);
+    }
+    data.insert(QStringLiteral("verified"), true);
+    return DeviceResult::success(data);
+}

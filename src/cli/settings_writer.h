@@ -1,0 +1,17 @@
+#pragma once
+
+#include "device_result.h"
+#include "text_codec.h"
+
+class DeviceLink;
+
+// Writes settings the way the window's form does, and proves they took: each in the form's
+// save order, then the save to flash (unless told not to), then the dump read back and
+// compared, the password only where the dump discloses it. The first refusal or mismatch is the
+// error, naming its key.
+DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save);
+
+// The dump's settings as the tool shows them: the password as "****".
+ConfigMap shown_settings(const ConfigMap &dump);
+// Whether the dump discloses the password (a masked or empty value discloses nothing).
+bool discloses_password(const ConfigMap &dump);

@@ -1,0 +1,131 @@
+#include "cli_rig.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include "cli.h"
+
+namespace {
+
+// Identity of the simulated devices' USB interface, as a StationZelvo's CDC-ACM port shows it.
+constexpr quint16 SIM_VENDOR_ID = 0x0483;
+constexpr quint16 SIM_PRODUCT_ID = 0x5740;
+constexpr int HEADER_SIZE = 16;
+constexpr quint32 HEADER_MAGIC = 0x46574D54;
+
+void put_le32(QByteArray &bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+CliRig::CliRig(int devices) : devices_(size_t(devices))
+{
+    QList<PortInfo> ports;
+    for (int i = 0; i < devices; ++i) {
+        devices_[size_t(i)].start();
+        ports.append(port_info(port(i), QStringLiteral("ZELVO-SIM-%1").arg(i)));
+    }
+    ports_ = ports;
+    environment.port_source = [this] {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return ports_;
+    };
+    environment.write_out = [this](const QByteArray &bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        out_ += bytes;
+    };
+    environment.write_err = [this](const QByteArray &bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        err_ += bytes;
+    };
+}
+
+PortInfo CliRig::port_info(const QString &path, const QString &serial_number)
+{
+    PortInfo info;
+    info.name = path;
+    info.description = QStringLiteral("StationZelvo (simulated)");
+    info.manufacturer = QStringLiteral("Zelvo test rig");
+    info.serial_number = serial_number;
+    info.vendor_id = SIM_VENDOR_ID;
+    info.product_id = SIM_PRODUCT_ID;
+    return info;
+}
+
+int CliRig::run(const QStringList &arguments)
+{
+    return run_cli(arguments, environment);
+}
+
+void CliRig::set_ports(const QList<PortInfo> &ports)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ports_ = ports;
+}
+
+QString CliRig::out() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return QString::fromUtf8(out_);
+}
+
+QString CliRig::err() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return QString::fromUtf8(err_);
+}
+
+QStringList CliRig::err_lines() const
+{
+    return err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QJsonObject CliRig::json() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return QJsonDocument::fromJson(out_).object();
+}
+
+int CliRig::requests_seen() const
+{
+    int count = 0;
+    for (const SimulatedDevice &device : devices_)
+        count += int(device.requests().size());
+    return count;
+}
+
+QByteArray image_without_header(int size)
+{
+    QByteArray image(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        image[i] = char((i * 7 + i / 256) & 0xFF);
+    return image;
+}
+
+QByteArray image_with_version(int size, int major, int minor, int patch)
+{
+    QByteArray image = image_without_header(qMax(size, HEADER_SIZE));
+    put_le32(image, 0, HEADER_MAGIC);
+    put_le32(image, 4, quint32(major) << 16 | quint32(minor) << 8 | quint32(patch));
+    return image;
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QList<int> frame_codes(const SimulatedDevice &device)
+{
+    QList<int> codes;
+    const QList<Request> requests = device.requests();
+    for (const Request &request : requests) {
+        if (request.kind == Request::Frame)
+            codes.append(request.cmd);
+    }
+    return codes;
+}

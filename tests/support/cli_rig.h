@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <mutex>
+
+#include "cli_environment.h"
+#include "port_info.h"
+#include "simulated_device.h"
+
+// Simulated StationZelvo devices and the command-line tool run in-process on them. The port
+// source lists only the simulated ports (never the machine's own), each with a USB serial
+// number "ZELVO-SIM-<n>"; the tool's two streams are captured.
+class CliRig
+{
+public:
+    explicit CliRig(int devices = 1);
+    CliRig(const CliRig &) = delete;
+    CliRig &operator=(const CliRig &) = delete;
+
+    SimulatedDevice &device(int index = 0) { return devices_[size_t(index)]; }
+    QString port(int index = 0) const { return devices_[size_t(index)].port_path(); }
+    // What the port source lists for the device: its path, a description and USB identity.
+    static PortInfo port_info(const QString &path, const QString &serial_number);
+
+    // Runs the tool with these arguments; returns its exit status. The streams collect.
+    int run(const QStringList &arguments);
+    // Replaces what the port source lists (it is asked afresh at every look).
+    void set_ports(const QList<PortInfo> &ports);
+
+    QString out() const;
+    QString err() const;
+    QStringList err_lines() const;
+    // Standard output as one JSON document; an empty object when it is not one.
+    QJsonObject json() const;
+    // How many requests all devices received together (0: nothing was sent).
+    int requests_seen() const;
+
+    CliEnvironment environment;
+
+private:
+    std::deque<SimulatedDevice> devices_;
+    mutable std::mutex mutex_;
+    QByteArray out_;
+    QByteArray err_;
+    QList<PortInfo> ports_;
+};
+
+// An image of `size` bytes that begins with a metadata header naming major.minor.patch, the
+// rest a pattern that shows a misplaced chunk.
+QByteArray image_with_version(int size, int major, int minor, int patch);
+// The same without a header.
+QByteArray image_without_header(int size);
+// Writes a whole file; false when it could not.
+bool write_file(const QString &path, const QByteArray &bytes);
+// The update-protocol codes of the frames a device received, in order.
+QList<int> frame_codes(const SimulatedDevice &device);

@@ -1,0 +1,319 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "cli_rig.h"
+#include "exit_status.h"
+
+namespace {
+
+// A password no output may show, and its Base64 as it travels.
+const QString SECRET = QStringLiteral("Zq-s3cr3t-77");
+
+QString secret_base64()
+{
+    return QString::fromLatin1(SECRET.toUtf8().toBase64());
+}
+
+// Answers the text command `command` with `answer` in the model's place; the model never
+// sees it (so a setter answered here changes nothing).
+void answer_command(SimulatedDevice &device, const QString &command, const QByteArray &answer)
+{
+    device.set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        if (request.kind == Request::Text && request.command == command)
+            return reply::bytes(answer);
+        return model();
+    });
+}
+
+QByteArray backup_json(const QJsonObject &settings, const QJsonValue &format = 1,
+                       const QString &device = QStringLiteral("StationZelvo"))
+{
+    return QJsonDocument(QJsonObject{{"format_version", format},
+                                     {"device", device},
+                                     {"firmware_version", "1.2.3"},
+                                     {"settings", settings}})
+        .toJson();
+}
+
+QJsonObject good_settings()
+{
+    return {{"mode", "MQTT"},         {"transport", "TCP"},           {"dhcp", "off"},
+            {"ip", "10.1.2.3"},       {"gateway", "10.1.2.1"},        {"netmask", "255.255.0.0"},
+            {"port", "4000"},         {"broker", "mqtt.example.org"}, {"mqtt_client", "station-7"},
+            {"mqtt_user", "operator"}};
+}
+
+mode_t file_mode(const QString &path)
+{
+    struct stat status
+    {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 0777;
+}
+
+} // namespace
+
+class TestCliConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void info_showsTypeVersionAndSettings_passwordMasked()
+    {
+        CliRig rig;
+        rig.device().set_version(QStringLiteral("3.4.5"));
+        rig.device().set_config(QStringLiteral("mqtt_pass"), SECRET);
+        rig.device().set_dump_password_masked(false);
+
+        QCOMPARE(rig.run({"info", "-p", rig.port()}), exit_status::OK);
+        const QStringList lines = rig.out().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.mid(0, 3), QStringList({"device=StationZelvo", "version=3.4.5", "mode=MOAS"}));
+        QVERIFY(lines.contains("mqtt_pass=****"));
+        QVERIFY(!rig.out().contains(SECRET));
+
+        CliRig json_rig;
+        QCOMPARE(json_rig.run({"info", "-p", json_rig.port(), "--json"}), exit_status::OK);
+        const QJsonObject data = json_rig.json()["devices"].toArray().first()["data"].toObject();
+        QCOMPARE(data["device"].toString(), QStringLiteral("StationZelvo"));
+        QCOMPARE(data["settings"].toObject()["port"].toString(), QStringLiteral("28050"));
+        QCOMPARE(data["settings"].toObject()["mqtt_pass"].toString(), QStringLiteral("****"));
+    }
+
+    void get_keys_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two keys, in the order asked")
+            << QStringList{"port", "mode"} << QStringList{"port=28050", "mode=MOAS"};
+        QTest::newRow("a read-only key") << QStringList{"version"} << QStringList{"version=1.2.3"};
+        QTest::newRow("the password, masked") << QStringList{"mqtt_pass"} << QStringList{"mqtt_pass=****"};
+    }
+    void get_keys()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, expected);
+        CliRig rig;
+        QCOMPARE(rig.run(QStringList{"get", "-p", rig.port()} + keys), exit_status::OK);
+        QCOMPARE(rig.out().split('\n', Qt::SkipEmptyParts), expected);
+    }
+
+    void get_withoutKeys_listsEveryDumpKey()
+    {
+        CliRig rig;
+        QCOMPARE(rig.run({"get", "-p", rig.port(), "--json"}), exit_status::OK);
+        const QJsonObject data = rig.json()["devices"].toArray().first()["data"].toObject();
+        QCOMPARE(data.size(), 13);
+        QCOMPARE(data["broker"].toString(), QStringLiteral("192.168.1.50:1883"));
+    }
+
+    void set_writesInSaveOrder_savesAndReadsBack()
+    {
+        CliRig rig;
+        const QStringList items{"mqtt_pass=" + SECRET, "port=4000", "mode=MQTT", "dhcp=off", "ip="};
+        QCOMPARE(rig.run(QStringList{"set", "-p", rig.port()} + items), exit_status::OK);
+        // The form's order whatever the command line's; the password as Base64; then save and
+        // the dump read back.
+        QCOMPARE(rig.device().commands(), QStringList({"device?", "mode=MQTT", "dhcp=off", "ip=", "port=4000",
+                                                       "mqtt_pass=" + secret_base64(), "save", "config?"}));
+        QCOMPARE(rig.device().saved_config("mode"), QStringLiteral("MQTT"));
+        QCOMPARE(rig.device().saved_config("mqtt_pass"), SECRET);
+        QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
+        QVERIFY(!(rig.out() + rig.err()).contains(secret_base64()));
+    }
+
+    void set_noSave_writesButDoesNotSave()
+    {
+        CliRig rig;
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "mode=MQTT", "--no-save"}), exit_status::OK);
+        QVERIFY(!rig.device().commands().contains("save"));
+        QCOMPARE(rig.device().config("mode"), QStringLiteral("MQTT"));
+        QCOMPARE(rig.device().saved_config("mode"), QStringLiteral("MOAS"));
+    }
+
+    void set_failures_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("not_sent");
+        // A setter answered "ok;" here never reaches the model, so the dump still has the old value.
+        QTest::newRow("a setter refused: later ones and the save not sent")
+            << "ip=10.0.0.9" << QByteArray("error;\r\n") << QStringList{"port=4000", "ip=10.0.0.9"}
+            << "the device refused ip=10.0.0.9"
+            << "port=4000";
+        QTest::newRow("the save refused")
+            << "save" << QByteArray("error;\r\n") << QStringList{"mode=MQTT"} << "the device refused to save to flash"
+            << "config?";
+        QTest::newRow("accepted but not taken: the read-back names the key")
+            << "mode=MQTT" << QByteArray("ok;\r\n") << QStringList{"mode=MQTT"}
+            << "mode reads back as 'MOAS', not 'MQTT'"
+            << "";
+        QTest::newRow("a refused password is named, never shown")
+            << "mqtt_pass=" + secret_base64() << QByteArray("error;\r\n") << QStringList{"mqtt_pass=" + SECRET}
+            << "the device refused mqtt_pass"
+            << "save";
+    }
+    void set_failures()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, items);
+        QFETCH(QString, error);
+        QFETCH(QString, not_sent);
+        CliRig rig;
+        answer_command(rig.device(), command, answer);
+        QCOMPARE(rig.run(QStringList{"set", "-p", rig.port()} + items), exit_status::FAILED);
+        QCOMPARE(rig.err_lines().last(), rig.port() + ": error: " + error);
+        if (!not_sent.isEmpty())
+            QVERIFY(!rig.device().commands().contains(not_sent));
+        QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
+        QVERIFY(!(rig.out() + rig.err()).contains(secret_base64()));
+    }
+
+    void set_passwordThatDoesNotReadBack_isAnErrorWithoutTheValue()
+    {
+        CliRig rig;
+        rig.device().set_dump_password_masked(false);
+        // Accepted but not stored: the dump still discloses the old password.
+        answer_command(rig.device(), "mqtt_pass=" + secret_base64(), "ok;\r\n");
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "mqtt_pass=" + SECRET, "--json"}), exit_status::FAILED);
+        const QJsonObject device = rig.json()["devices"].toArray().first().toObject();
+        QCOMPARE(device["error"].toString(), QStringLiteral("mqtt_pass does not read back as written"));
+        QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
+        QVERIFY(!(rig.out() + rig.err()).contains(QStringLiteral("secret"))); // the old one either
+    }
+
+    void backupAndRestore_roundTrip_data()
+    {
+        QTest::addColumn<bool>("disclosed");
+        QTest::newRow("the device discloses its password") << true;
+        QTest::newRow("the device masks its password") << false;
+    }
+    void backupAndRestore_roundTrip()
+    {
+        QFETCH(bool, disclosed);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("station.json");
+        // An older backup readable by all: the new one must not inherit its mode.
+        QVERIFY(write_file(file, "{}"));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+
+        CliRig source(2);
+        const QJsonObject settings = good_settings();
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            source.device(0).set_config(it.key(), it.value().toString());
+        source.device(0).set_config("mqtt_pass", SECRET);
+        source.device(0).set_dump_password_masked(!disclosed);
+        QCOMPARE(source.run({"backup", "-p", source.port(0), file}), exit_status::OK);
+        QCOMPARE(file_mode(file), mode_t(0600));
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QCOMPARE(bytes.contains(SECRET.toUtf8()), disclosed);
+        QVERIFY(!(source.out() + source.err()).contains(SECRET));
+
+        SimulatedDevice &target = source.device(1);
+        target.set_config("mqtt_pass", "kept");
+        QCOMPARE(source.run({"restore", "-p", source.port(1), file}), exit_status::OK);
+        for (auto it = settings.begin(); it != settings.end(); ++it) {
+            QCOMPARE(target.config(it.key()), it.value().toString());
+            QCOMPARE(target.saved_config(it.key()), it.value().toString());
+        }
+        QCOMPARE(target.config("mqtt_pass"), disclosed ? SECRET : QStringLiteral("kept"));
+        QCOMPARE(target.commands().last(), QStringLiteral("config?"));
+        QVERIFY(!(source.out() + source.err()).contains(SECRET));
+    }
+
+    void restore_badFile_refusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QJsonObject unknown_key = good_settings();
+        unknown_key.insert("colour", "green");
+        QJsonObject bad_mode = good_settings();
+        bad_mode.insert("mode", "FAST");
+        QJsonObject framing = good_settings();
+        framing.insert("mqtt_user", "op;reboot");
+        QJsonObject number = good_settings();
+        number.insert("port", 4000);
+        QJsonObject missing = good_settings();
+        missing.remove("gateway");
+        QJsonObject bad_port = good_settings();
+        bad_port.insert("port", "70000");
+        QTest::newRow("not JSON") << QByteArray("mode=MQTT\n") << "not valid JSON";
+        QTest::newRow("cut short") << backup_json(good_settings()).left(40) << "not valid JSON";
+        QTest::newRow("empty file") << QByteArray() << "not valid JSON";
+        QTest::newRow("a JSON list") << QByteArray("[1, 2]") << "not a JSON object";
+        QTest::newRow("unknown format version") << backup_json(good_settings(), 2) << "unknown format version 2";
+        QTest::newRow("no format version")
+            << backup_json(good_settings(), QJsonValue::Undefined) << "unknown format version (none)";
+        QTest::newRow("another device type") << backup_json(good_settings(), 1, "OtherBox") << "device type 'OtherBox'";
+        QTest::newRow("unknown key") << backup_json(unknown_key) << "unknown setting 'colour'";
+        QTest::newRow("invalid mode") << backup_json(bad_mode) << "invalid mode";
+        QTest::newRow("port out of range") << backup_json(bad_port) << "invalid port";
+        QTest::newRow("framing character") << backup_json(framing) << "invalid mqtt_user";
+        QTest::newRow("a number, not a text") << backup_json(number) << "port is not a text";
+        QTest::newRow("a setting missing") << backup_json(missing) << "gateway is missing";
+    }
+    void restore_badFile_refusedBeforeAnythingIsSent()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("bad.json");
+        QVERIFY(write_file(file, content));
+        CliRig rig;
+        QCOMPARE(rig.run({"restore", "-p", rig.port(), file}), exit_status::FAILED);
+        QCOMPARE(rig.err_lines().size(), 1);
+        QVERIFY2(rig.err_lines().first().contains(reason), qPrintable(rig.err()));
+        QVERIFY(rig.err_lines().first().startsWith(rig.port() + ": error: " + file));
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void restore_notAFile_refused()
+    {
+        QTemporaryDir dir;
+        CliRig rig;
+        QCOMPARE(rig.run({"restore", "-p", rig.port(), dir.filePath("missing.json")}), exit_status::FAILED);
+        QCOMPARE(rig.run({"restore", "-p", rig.port(), dir.path()}), exit_status::FAILED);
+        QVERIFY(rig.err().contains("no such file"));
+        QVERIFY(rig.err().contains("not a regular file"));
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void backup_severalPorts_oneFilePerDeviceInTheFolder()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("fleet");
+        CliRig rig(2);
+        // The second device's port is not listed by the system (a pseudo-terminal): no serial.
+        rig.set_ports({CliRig::port_info(rig.port(0), "ZELVO-SIM-0")});
+        rig.device(1).set_config("mode", "MQTT");
+        QCOMPARE(rig.run({"backup", "-p", rig.port(0), "-p", rig.port(1), folder}), exit_status::OK);
+        const QString by_port = rig.port(1).mid(QStringLiteral("/dev/").size()).replace('/', '_') + ".json";
+        QStringList files = QDir(folder).entryList(QDir::Files);
+        files.sort();
+        QStringList expected{"ZELVO-SIM-0.json", by_port};
+        expected.sort();
+        QCOMPARE(files, expected);
+        QFile second(QDir(folder).filePath(by_port));
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(second.readAll())["settings"]["mode"].toString(), QStringLiteral("MQTT"));
+
+        // And back: each device's own file, found the same way.
+        rig.device(1).set_config("mode", "MOAS");
+        QCOMPARE(rig.run({"restore", "-p", rig.port(0), "-p", rig.port(1), folder}), exit_status::OK);
+        QCOMPARE(rig.device(1).config("mode"), QStringLiteral("MQTT"));
+        QCOMPARE(rig.device(0).config("mode"), QStringLiteral("MOAS"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliConfig)
+#include "test_cli_config.moc"

@@ -1,0 +1,325 @@
+#include <QJsonArray>
+#include <QtTest>
+
+#include <memory>
+
+#include "cli_rig.h"
+#include "exit_status.h"
+#include "serial_manager.h"
+#include "setting_rules.h"
+
+namespace {
+
+QJsonObject first_device(const QJsonObject &document)
+{
+    return document["devices"].toArray().first().toObject();
+}
+
+} // namespace
+
+class TestCliDevices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ports_listsWhatTheSourceKnows_writesNothing()
+    {
+        CliRig rig(2);
+        QCOMPARE(rig.run({"ports"}), exit_status::OK);
+        const QStringList lines = rig.out().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith("PORT"));
+        QVERIFY(!lines[0].contains("DEVICE"));
+        QVERIFY(lines[1].startsWith(rig.port(0)));
+        QVERIFY(lines[1].contains("StationZelvo (simulated)"));
+        QVERIFY(lines[1].contains("0483:5740"));
+        QVERIFY(lines[1].endsWith("ZELVO-SIM-0"));
+
+        QCOMPARE(rig.run({"ports", "--json"}), exit_status::OK);
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void ports_probe_marksTheStationZelvo()
+    {
+        CliRig rig(3);
+        rig.device(1).set_device_type("OtherBox");
+        rig.device(2).set_model_enabled(false);
+        QCOMPARE(rig.run({"ports", "--probe", "--json"}), exit_status::OK);
+        const QJsonArray ports = rig.json()["devices"].toArray();
+        QCOMPARE(ports.size(), 3);
+        const auto data = [&](int i) { return ports[i]["data"].toObject(); };
+        QCOMPARE(data(0)["station_zelvo"].toBool(), true);
+        QCOMPARE(data(1)["station_zelvo"].toBool(), false);
+        QCOMPARE(data(1)["device_type"].toString(), QStringLiteral("OtherBox"));
+        QCOMPARE(data(2)["station_zelvo"].toBool(), false);
+        QVERIFY(data(2)["device_type"].isNull());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rig.device(i).commands(), QStringList{"device?"});
+    }
+
+    void all_runsOnTheProbedStationZelvoOnly()
+    {
+        CliRig rig(3);
+        rig.device(1).set_device_type("OtherBox");
+        QCOMPARE(rig.run({"ping", "--all", "-c", "3"}), exit_status::OK);
+        QCOMPARE(rig.device(0).commands().count("ping?"), 3);
+        QCOMPARE(rig.device(2).commands().count("ping?"), 3);
+        QCOMPARE(rig.device(1).commands(), QStringList{"device?"});
+
+        CliRig none(1);
+        none.device().set_device_type("OtherBox");
+        QCOMPARE(none.run({"info", "--all"}), exit_status::FAILED);
+        QCOMPARE(none.err_lines().last(), QStringLiteral("zelvo-cli: no StationZelvo answered on any port"));
+    }
+
+    void openAndCheck_failures_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("port held by another program") << "busy" << exit_status::NO_LINK << "port busy";
+        QTest::newRow("no such port") << "missing" << exit_status::NO_LINK << "cannot open the port: No such file";
+        QTest::newRow("another device type")
+            << "other" << exit_status::FAILED << "not a StationZelvo: the device is 'OtherBox'";
+        QTest::newRow("a silent device") << "silent" << exit_status::FAILED << "no answer to the device type query";
+        QTest::newRow("unplugged during the command") << "unplug" << exit_status::NO_LINK << "link lost: ";
+    }
+    void openAndCheck_failures()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        CliRig rig;
+        QString port = rig.port();
+        SerialManager holder;
+        if (situation == "busy")
+            QVERIFY(holder.connect(port));
+        if (situation == "missing")
+            port = "/dev/zelvo-no-such-port";
+        if (situation == "other")
+            rig.device().set_device_type("OtherBox");
+        if (situation == "silent")
+            rig.device().set_model_enabled(false);
+        if (situation == "unplug") {
+            rig.device().set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command == "config?" ? reply::hang_up() : model();
+            });
+        }
+        QCOMPARE(rig.run({"info", "-p", port, "--json"}), status);
+        // One line on standard error naming the port and the reason.
+        QCOMPARE(rig.err_lines().size(), 1);
+        QVERIFY2(rig.err_lines().first().startsWith(port + ": error: " + reason), qPrintable(rig.err()));
+        // The document still parses and says what went wrong.
+        const QJsonObject device = first_device(rig.json());
+        QCOMPARE(device["ok"].toBool(), false);
+        QCOMPARE(device["status"].toInt(), status);
+        QVERIFY(device["error"].toString().startsWith(reason));
+    }
+
+    void severalDevices_worstStatusSummaryAndPrefixedLines()
+    {
+        CliRig rig(2);
+        rig.device(1).set_device_type("OtherBox");
+        const QString missing = "/dev/zelvo-no-such-port";
+        QCOMPARE(rig.run({"get", "mode", "-p", rig.port(0), "-p", rig.port(1), "-p", missing}), exit_status::NO_LINK);
+        const QStringList lines = rig.out().split('\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.contains(rig.port(0) + ": mode=MOAS"));
+        QVERIFY(lines.contains(QRegularExpression("^PORT +RESULT +TIME$")));
+        QVERIFY(lines.contains(QRegularExpression("^" + rig.port(0) + " +ok +[0-9.]+ s$")));
+        QCOMPARE(lines.filter(QRegularExpression("^" + rig.port(1) + " +error: not a StationZelvo")).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression("^" + missing + " +error: cannot open the port")).size(), 1);
+        QCOMPARE(rig.err_lines().filter(": error: ").size(), 2);
+    }
+
+    void jsonOutput_holdsNoConsoleLines()
+    {
+        CliRig rig;
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "mode=MQTT", "--json"}), exit_status::OK);
+        // The save's console line goes to standard error; standard output is the document alone.
+        QVERIFY(rig.err().contains(rig.port() + ": DEBUG save_config: response = 'saved;'"));
+        QCOMPARE(rig.out().count('\n'), 1);
+        QCOMPARE(rig.json()["ok"].toBool(), true);
+        QCOMPARE(first_device(rig.json())["data"].toObject()["verified"].toBool(), true);
+    }
+
+    void ping_reportsLatency_andUnansweredPings()
+    {
+        CliRig rig;
+        QCOMPARE(rig.run({"ping", "-p", rig.port(), "-c", "5", "--json"}), exit_status::OK);
+        const QJsonObject data = first_device(rig.json())["data"].toObject();
+        QCOMPARE(data["sent"].toInt(), 5);
+        QCOMPARE(data["answered"].toInt(), 5);
+        QVERIFY(data["min_ms"].toDouble() > 0);
+        QVERIFY(data["min_ms"].toDouble() <= data["median_ms"].toDouble());
+        QVERIFY(data["median_ms"].toDouble() <= data["p99_ms"].toDouble());
+
+        CliRig lossy;
+        auto pings = std::make_shared<int>(0);
+        lossy.device().set_hook([pings](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            return request.command == "ping?" && ++*pings % 2 == 0 ? reply::silence() : model();
+        });
+        QCOMPARE(lossy.run({"ping", "-p", lossy.port(), "-c", "4"}), exit_status::FAILED);
+        QVERIFY(lossy.out().startsWith("4 pings, 2 answered: min "));
+        QCOMPARE(lossy.err_lines().last(), lossy.port() + ": error: 2 of 4 pings unanswered");
+    }
+
+    void test_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QByteArray>("refusal"); // the answer to the start, in the model's place
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("walk passes") << "walk" << QByteArray() << exit_status::OK << "walk test passed in ";
+        QTest::newRow("step passes") << "step" << QByteArray() << exit_status::OK << "step test passed in ";
+        QTest::newRow("the device does not start it")
+            << "walk" << QByteArray("error;\r\n") << exit_status::FAILED
+            << "error: the device did not start the walk test (answered 'error;')";
+    }
+    void test()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QByteArray, refusal);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        CliRig rig;
+        rig.environment.err_is_terminal = true;
+        if (!refusal.isEmpty()) {
+            rig.device().set_hook([refusal](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command.startsWith("diag=") ? reply::bytes(refusal) : model();
+            });
+        }
+        QCOMPARE(rig.run({"test", "-p", rig.port(), scenario}), status);
+        QVERIFY(rig.device().commands().contains("diag=" + scenario));
+        QVERIFY2((rig.out() + rig.err()).contains(message), qPrintable(rig.out() + rig.err()));
+        // The seconds counter on a terminal, while the device runs it.
+        QCOMPARE(rig.err().contains(rig.port() + ": " + scenario + " test: 0 s"), status == exit_status::OK);
+    }
+
+    void usageErrors_sendNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "PORT" stands for the device's port
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no command") << QStringList{} << "no command given";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
+        QTest::newRow("unknown option") << QStringList{"info", "-p", "PORT", "--colour"} << "Unknown option 'colour'";
+        QTest::newRow("no port") << QStringList{"info"} << "info needs a port";
+        QTest::newRow("a port and --all") << QStringList{"info", "-p", "PORT", "--all"} << "not both";
+        QTest::newRow("-p without a name") << QStringList{"info", "-p"} << "Missing value after '-p'";
+        QTest::newRow("get of an unknown key") << QStringList{"get", "-p", "PORT", "colour"} << "unknown key 'colour'";
+        QTest::newRow("set without a value") << QStringList{"set", "-p", "PORT", "mode"} << "'mode' is not KEY=VALUE";
+        QTest::newRow("set of a read-only key")
+            << QStringList{"set", "-p", "PORT", "version=2"} << "version is read only";
+        QTest::newRow("set with nothing") << QStringList{"set", "-p", "PORT"} << "set needs KEY=VALUE";
+        QTest::newRow("one bad value among good ones")
+            << QStringList{"set", "-p", "PORT", "mode=MQTT", "port=0"} << "invalid port";
+        QTest::newRow("an unknown test") << QStringList{"test", "-p", "PORT", "run"} << "unknown test 'run'";
+        QTest::newRow("ping -c 0") << QStringList{"ping", "-p", "PORT", "-c", "0"} << "-c needs a whole number";
+        QTest::newRow("flash --wait 0") << QStringList{"flash", "-p", "PORT", "x.bin", "--wait", "0"} << "--wait needs";
+        QTest::newRow("flash without an image") << QStringList{"flash", "-p", "PORT"} << "flash needs IMAGE";
+        QTest::newRow("backup of two files")
+            << QStringList{"backup", "-p", "PORT", "a", "b"} << "too many arguments: b";
+        QTest::newRow("help of an unknown command") << QStringList{"help", "frobnicate"} << "unknown command";
+    }
+    void usageErrors_sendNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        CliRig rig;
+        arguments.replaceInStrings(QRegularExpression("^PORT$"), rig.port());
+        QCOMPARE(rig.run(arguments), exit_status::USAGE);
+        QVERIFY2(rig.err_lines().first().startsWith("zelvo-cli: "), qPrintable(rig.err()));
+        QVERIFY2(rig.err_lines().first().contains(error), qPrintable(rig.err()));
+        QVERIFY(rig.out().isEmpty());
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void usageError_withJson_isStillADocument()
+    {
+        CliRig rig;
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "port=70000", "--json"}), exit_status::USAGE);
+        QCOMPARE(rig.json()["ok"].toBool(), false);
+        QCOMPARE(rig.json()["status"].toInt(), exit_status::USAGE);
+        QVERIFY(rig.json()["error"].toString().contains("invalid port"));
+    }
+
+    void settingValues_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("mode MQTT") << "mode"
+                                   << "MQTT" << true;
+        QTest::newRow("mode in lower case") << "mode"
+                                            << "mqtt" << false;
+        QTest::newRow("transport TCP") << "transport"
+                                       << "TCP" << true;
+        QTest::newRow("transport serial") << "transport"
+                                          << "SERIAL" << false;
+        QTest::newRow("dhcp off") << "dhcp"
+                                  << "off" << true;
+        QTest::newRow("dhcp yes") << "dhcp"
+                                  << "yes" << false;
+        QTest::newRow("port 1") << "port"
+                                << "1" << true;
+        QTest::newRow("port 65535") << "port"
+                                    << "65535" << true;
+        QTest::newRow("port 0") << "port"
+                                << "0" << false;
+        QTest::newRow("port 65536") << "port"
+                                    << "65536" << false;
+        QTest::newRow("port empty") << "port"
+                                    << "" << false;
+        QTest::newRow("port signed") << "port"
+                                     << "+80" << false;
+        QTest::newRow("ip empty") << "ip"
+                                  << "" << true;
+        QTest::newRow("ip dotted quad") << "ip"
+                                        << "10.0.0.255" << true;
+        QTest::newRow("ip octet 256") << "ip"
+                                      << "10.0.0.256" << false;
+        QTest::newRow("ip three parts") << "ip"
+                                        << "10.0.1" << false;
+        QTest::newRow("ip a host name") << "ip"
+                                        << "station.local" << false;
+        QTest::newRow("netmask with a space") << "netmask"
+                                              << "255.255.255.0 " << false;
+        QTest::newRow("broker address and port") << "broker"
+                                                 << "192.168.1.50:1883" << true;
+        QTest::newRow("broker host name") << "broker"
+                                          << "mqtt-1.example.org" << true;
+        QTest::newRow("broker host and port") << "broker"
+                                              << "mqtt:8883" << true;
+        QTest::newRow("broker port 0") << "broker"
+                                       << "mqtt:0" << false;
+        QTest::newRow("broker empty port") << "broker"
+                                           << "mqtt:" << false;
+        QTest::newRow("broker mistyped address") << "broker"
+                                                 << "192.168.1.300" << false;
+        QTest::newRow("broker underscore") << "broker"
+                                           << "my_broker" << false;
+        QTest::newRow("broker label ends in a hyphen") << "broker"
+                                                       << "broker-.lan" << false;
+        QTest::newRow("broker empty") << "broker"
+                                      << "" << false;
+        QTest::newRow("client with a semicolon") << "mqtt_client"
+                                                 << "a;b" << false;
+        QTest::newRow("user with a line break") << "mqtt_user"
+                                                << "a\nb" << false;
+        QTest::newRow("user with spaces and #") << "mqtt_user"
+                                                << "op #2" << true;
+        QTest::newRow("password with framing characters") << "mqtt_pass"
+                                                          << "p;a\ns#s" << true;
+    }
+    void settingValues()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        const setting_rules::Rule *rule = setting_rules::find(key);
+        QVERIFY(rule);
+        QCOMPARE(setting_rules::problem(*rule, value).isEmpty(), accepted);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliDevices)
+#include "test_cli_devices.moc"

@@ -1,0 +1,161 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include "cli_rig.h"
+#include "device_frames.h"
+#include "exit_status.h"
+
+namespace df = device_frames;
+
+// The real zelvo-cli as a child process: what main() adds to the library (exit statuses, the
+// streams, SIGINT) and what it links. It sees the machine's own ports, so nothing here probes.
+class TestCliExec : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int EXIT_TIMEOUT_MS = 30000;
+
+    struct Finished
+    {
+        int status = -1;
+        bool crashed = false;
+        QString out;
+        QString err;
+    };
+
+    static QString binary() { return QStringLiteral(ZELVO_CLI_BIN); }
+
+    static Finished run(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(binary(), arguments);
+        Finished finished;
+        if (!process.waitForFinished(EXIT_TIMEOUT_MS))
+            return finished;
+        finished.status = process.exitCode();
+        finished.crashed = process.exitStatus() == QProcess::CrashExit;
+        finished.out = QString::fromUtf8(process.readAllStandardOutput());
+        finished.err = QString::fromUtf8(process.readAllStandardError());
+        return finished;
+    }
+
+private slots:
+    void exitStatusAndStreams_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // the start of standard output
+        QTest::addColumn<QString>("err"); // all of standard error: one line per error
+        QTest::newRow("--help") << QStringList{"--help"} << exit_status::OK
+                                << "Usage: zelvo-cli COMMAND [options] [arguments]\n"
+                                << "";
+        QTest::newRow("--version") << QStringList{"--version"} << exit_status::OK << "zelvo-cli 1.0.0\n"
+                                   << "";
+        QTest::newRow("help COMMAND") << QStringList{"help", "flash"} << exit_status::OK
+                                      << "Usage: zelvo-cli flash [options] IMAGE\n"
+                                      << "";
+        QTest::newRow("COMMAND --help") << QStringList{"set", "--help"} << exit_status::OK
+                                        << "Usage: zelvo-cli set [options] KEY=VALUE...\n"
+                                        << "";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << exit_status::USAGE << ""
+                                         << "zelvo-cli: unknown command 'frobnicate' (see 'zelvo-cli help')\n";
+        QTest::newRow("a port that cannot be opened")
+            << QStringList{"info", "-p", "/dev/zelvo-no-such-port"} << exit_status::NO_LINK << ""
+            << "/dev/zelvo-no-such-port: error: cannot open the port: No such file or directory\n";
+    }
+    void exitStatusAndStreams()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Finished finished = run(arguments);
+        QCOMPARE(finished.status, status);
+        // An empty expectation means nothing at all on that stream.
+        QVERIFY2(out.isEmpty() ? finished.out.isEmpty() : finished.out.startsWith(out), qPrintable(finished.out));
+        QCOMPARE(finished.err.isEmpty() ? QString() : finished.err, err.isEmpty() ? QString() : err);
+    }
+
+    void help_namesEveryCommand()
+    {
+        const Finished finished = run({"--help"});
+        for (const char *command :
+             {"ports", "info", "get", "set", "backup", "restore", "flash", "test", "ping", "help"})
+            QVERIFY2(finished.out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command))), command);
+    }
+
+    void deviceCommand_onASimulatedPort()
+    {
+        SimulatedDevice device;
+        QVERIFY(device.start());
+        const Finished finished = run({"get", "-p", device.port_path(), "mode", "port"});
+        QCOMPARE(finished.status, exit_status::OK);
+        QCOMPARE(finished.out, QStringLiteral("mode=MOAS\nport=28050\n"));
+
+        const Finished failed = run({"info", "-p", "/dev/zelvo-no-such-port", "--json"});
+        QCOMPARE(failed.status, exit_status::NO_LINK);
+        const QJsonObject document = QJsonDocument::fromJson(failed.out.toUtf8()).object();
+        QCOMPARE(document["ok"].toBool(true), false);
+        QCOMPARE(document["status"].toInt(), exit_status::NO_LINK);
+    }
+
+    void interrupt_duringFlashCancelsBeforeApply_otherwiseEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("flash");
+        QTest::newRow("during a flash: the upload is cancelled") << true;
+        QTest::newRow("during a test: the program ends") << false;
+    }
+    void interrupt_duringFlashCancelsBeforeApply_otherwiseEndsTheProgram()
+    {
+        QFETCH(bool, flash);
+        SimulatedDevice device;
+        device.set_diag_duration_ms(20000);
+        // Slow chunks, so the upload is surely still running when the signal comes.
+        device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            return request.kind == Request::Frame && request.cmd == df::CMD_CHUNK ? reply::delayed(model(), 100)
+                                                                                  : model();
+        });
+        QVERIFY(device.start());
+        QTemporaryDir dir;
+        const QString image = dir.filePath("image.bin");
+        QVERIFY(write_file(image, image_with_version(20 * 1024, 2, 0, 0)));
+
+        QProcess process;
+        process.start(binary(), flash ? QStringList{"flash", "-p", device.port_path(), image, "--fast"}
+                                      : QStringList{"test", "-p", device.port_path(), "walk"});
+        QVERIFY(process.waitForStarted());
+        // The device's type query, then INIT and two chunks, or the diagnostic's start.
+        QVERIFY(device.wait_for_requests(flash ? 5 : 2, EXIT_TIMEOUT_MS));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(EXIT_TIMEOUT_MS));
+        if (flash) {
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), exit_status::FAILED);
+            QVERIFY(!frame_codes(device).contains(df::CMD_APPLY));
+            QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("error: cancelled before APPLY"));
+        } else {
+            QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        }
+    }
+
+    void linksNeitherGuiNorWidgets()
+    {
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {binary()});
+        QVERIFY(ldd.waitForFinished(EXIT_TIMEOUT_MS));
+        const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+        QVERIFY2(libraries.contains("libQt6SerialPort"), qPrintable(libraries));
+        QVERIFY(!libraries.contains("libQt6Gui"));
+        QVERIFY(!libraries.contains("libQt6Widgets"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliExec)
+#include "test_cli_exec.moc"

@@ -1,0 +1,260 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+#include "cli_rig.h"
+#include "device_frames.h"
+#include "exit_status.h"
+
+namespace df = device_frames;
+
+namespace {
+
+const QList<int> TWO_CHUNK_UPLOAD{df::CMD_INIT, df::CMD_CHUNK, df::CMD_CHUNK, df::CMD_VERIFY, df::CMD_APPLY};
+
+bool is_frame(const Request &request, quint8 cmd)
+{
+    return request.kind == Request::Frame && request.cmd == cmd;
+}
+
+QString crc_text(const QByteArray &image)
+{
+    return "0x" + QString::number(df::image_crc32(image), 16).toUpper().rightJustified(8, '0');
+}
+
+// Runs `action` on the device thread when the device receives its n-th CHUNK (from 1), then
+// answers as `answer` says (the model's own answer by default).
+void at_chunk(SimulatedDevice &device, int n, std::function<Reply(const SimulatedDevice::ModelCall &)> answer)
+{
+    auto chunks = std::make_shared<int>(0);
+    device.set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        if (is_frame(request, df::CMD_CHUNK) && ++*chunks == n)
+            return answer(model);
+        return model();
+    });
+}
+
+} // namespace
+
+class TestCliFlash : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString image_file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        if (!write_file(path, bytes))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void flash_uploadsAppliesAndReportsTheImage_data()
+    {
+        QTest::addColumn<QStringList>("pace");
+        QTest::newRow("fast") << QStringList{"--fast"};
+        QTest::newRow("the protocol's own pace") << QStringList{};
+    }
+    void flash_uploadsAppliesAndReportsTheImage()
+    {
+        QFETCH(QStringList, pace);
+        const QByteArray image = image_with_version(1500, 2, 1, 0);
+        const QString path = image_file("two-chunks.bin", image);
+        CliRig rig;
+        QCOMPARE(rig.run(QStringList{"flash", "-p", rig.port(), path} + pace), exit_status::OK);
+        QCOMPARE(rig.device().received_image(), image);
+        QVERIFY(rig.device().applied());
+        QCOMPARE(frame_codes(rig.device()), TWO_CHUNK_UPLOAD);
+        QCOMPARE(rig.out().section('\n', 0, 0),
+                 QStringLiteral("%1: 1500 bytes, CRC-32 %2, header version 2.1.0").arg(path, crc_text(image)));
+        // The upload's own lines go to standard error, prefixed by the port.
+        QVERIFY(rig.err_lines().contains(rig.port() + ": Step 4/4: Applying firmware"));
+    }
+
+    void flash_linkLostMidUpload_exitsThreeWithoutApply()
+    {
+        const QString path = image_file("three-chunks.bin", image_with_version(2500, 2, 1, 0));
+        CliRig rig;
+        at_chunk(rig.device(), 2, [](const SimulatedDevice::ModelCall &) { return reply::hang_up(); });
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), path, "--fast"}), exit_status::NO_LINK);
+        QVERIFY(!frame_codes(rig.device()).contains(df::CMD_APPLY));
+        QVERIFY2(rig.err_lines().last().startsWith(rig.port() + ": error: link lost during the upload"),
+                 qPrintable(rig.err()));
+    }
+
+    void flash_interrupted_cancelsBeforeApply()
+    {
+        const QString path = image_file("three-chunks.bin", image_with_version(2500, 2, 1, 0));
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        at_chunk(rig.device(), 2, [&environment](const SimulatedDevice::ModelCall &model) {
+            environment.interrupts.fire();
+            return model();
+        });
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), path, "--fast"}), exit_status::FAILED);
+        QCOMPARE(frame_codes(rig.device()), QList<int>({df::CMD_INIT, df::CMD_CHUNK, df::CMD_CHUNK}));
+        QCOMPARE(rig.err_lines().last(), rig.port() + ": error: cancelled before APPLY");
+        // Outside a flash an interrupt is the caller's to end the program with.
+        QVERIFY(!rig.environment.interrupts.fire());
+    }
+
+    void flash_fastPace_staleFrameBeforeVerifyDoesNotDecide()
+    {
+        const QByteArray image = image_with_version(1500, 2, 1, 0);
+        CliRig rig;
+        // A second answer to the last chunk comes 50 ms after the first, and the device takes
+        // 200 ms to check the image: without the quiet line before VERIFY, the stale ERROR
+        // would be taken as VERIFY's answer.
+        auto chunks = std::make_shared<int>(0);
+        rig.device().set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (is_frame(request, df::CMD_CHUNK) && ++*chunks == 2)
+                return reply::then(model(), reply::bytes(reply::frame(df::RESP_ERROR)), 50);
+            if (is_frame(request, df::CMD_VERIFY))
+                return reply::delayed(model(), 200);
+            return model();
+        });
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), image_file("stale.bin", image), "--fast"}), exit_status::OK);
+        QVERIFY(rig.device().applied());
+    }
+
+    void flash_wait_data()
+    {
+        QTest::addColumn<int>("reboot_ms");
+        QTest::addColumn<QString>("answer_after_apply"); // to "version?", in the model's place
+        QTest::addColumn<QString>("wait");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("comes back running the image's version")
+            << 1200 << QString() << "10" << exit_status::OK << "came back running 2.1.0";
+        QTest::newRow("comes back running another version")
+            << 300 << "version=1.2.3;"
+            << "10" << exit_status::FAILED << "came back running 1.2.3, not the image's 2.1.0";
+        QTest::newRow("never comes back")
+            << -1 << QString() << "2" << exit_status::NO_LINK << "did not come back within 2 s";
+    }
+    void flash_wait()
+    {
+        QFETCH(int, reboot_ms);
+        QFETCH(QString, answer_after_apply);
+        QFETCH(QString, wait);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        CliRig rig;
+        rig.device().set_reboot_silence_ms(reboot_ms);
+        if (!answer_after_apply.isEmpty()) {
+            auto applied = std::make_shared<bool>(false);
+            rig.device().set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                *applied = *applied || is_frame(request, df::CMD_APPLY);
+                if (*applied && request.kind == Request::Text && request.command == "version?")
+                    return reply::bytes(answer_after_apply.toUtf8() + "\r\n");
+                return model();
+            });
+        }
+        const QString path = image_file("v2.1.0.bin", image_with_version(1500, 2, 1, 0));
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), path, "--fast", "--wait", wait}), status);
+        QVERIFY2((rig.out() + rig.err()).contains(message), qPrintable(rig.out() + rig.err()));
+    }
+
+    void flash_wait_findsTheDeviceByItsSerialNumberUnderANewName()
+    {
+        // Device 1 is device 0 after a re-enumeration: another port, the same serial number.
+        CliRig rig(2);
+        const QString renamed = rig.port(1);
+        rig.device(1).set_version("2.1.0");
+        rig.set_ports({CliRig::port_info(rig.port(0), "ZELVO-SIM-A")});
+        rig.device(0).set_hook([&rig, renamed](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (is_frame(request, df::CMD_APPLY))
+                rig.set_ports({CliRig::port_info(renamed, "ZELVO-SIM-A")});
+            return model();
+        });
+        const QString path = image_file("v2.1.0.bin", image_with_version(1500, 2, 1, 0));
+        QCOMPARE(rig.run({"flash", "-p", rig.port(0), path, "--fast", "--wait", "10", "--json"}), exit_status::OK);
+        const QJsonObject data = rig.json()["devices"].toArray().first()["data"].toObject();
+        QCOMPARE(data["port_after"].toString(), renamed);
+        QCOMPARE(data["version_after"].toString(), QStringLiteral("2.1.0"));
+        QVERIFY(rig.device(0).applied());
+    }
+
+    void flash_eightDevicesAtOnce()
+    {
+        constexpr int DEVICES = 8;
+        const QByteArray image = image_with_version(4096, 3, 0, 1);
+        CliRig rig(DEVICES);
+        QStringList arguments{"flash", image_file("fleet.bin", image), "--fast"};
+        for (int i = 0; i < DEVICES; ++i)
+            arguments << "-p" << rig.port(i);
+        QCOMPARE(rig.run(arguments), exit_status::OK);
+        const QStringList lines = rig.out().split('\n', Qt::SkipEmptyParts);
+        for (int i = 0; i < DEVICES; ++i) {
+            QCOMPARE(rig.device(i).received_image(), image);
+            QVERIFY(rig.device(i).applied());
+            QVERIFY(lines.contains(rig.port(i) + ": applied; the device is rebooting"));
+            // One summary row per device.
+            QCOMPARE(
+                lines.filter(QRegularExpression("^" + QRegularExpression::escape(rig.port(i)) + " +ok +[0-9.]+ s$"))
+                    .size(),
+                1);
+        }
+    }
+
+    void flash_imageRefused_beforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // written unless the name ends in "/"
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such file") << "missing.bin" << QByteArray() << QStringList{} << "No such file";
+        QTest::newRow("empty file") << "empty.bin" << QByteArray("") << QStringList{} << "Firmware file is empty";
+        QTest::newRow("a folder") << "folder/" << QByteArray() << QStringList{} << "Not a regular file";
+        QTest::newRow("--wait with nothing to check")
+            << "plain.bin" << image_without_header(2000) << QStringList{"--wait", "5"} << "no metadata header";
+    }
+    void flash_imageRefused_beforeAnythingIsSent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, options);
+        QFETCH(QString, reason);
+        QString path = dir.filePath(name);
+        if (name.endsWith('/'))
+            QVERIFY(QDir().mkpath(path));
+        else if (!content.isNull())
+            path = image_file(name, content);
+        CliRig rig;
+        QCOMPARE(rig.run(QStringList{"flash", "-p", rig.port(), path} + options), exit_status::FAILED);
+        QCOMPARE(rig.err_lines().size(), 1);
+        QVERIFY2(rig.err_lines().first().startsWith("zelvo-cli: " + path), qPrintable(rig.err()));
+        QVERIFY2(rig.err().contains(reason), qPrintable(rig.err()));
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void flash_progress_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("standard error a terminal: a bar in place") << true;
+        QTest::newRow("standard error a file: percentage lines") << false;
+    }
+    void flash_progress()
+    {
+        QFETCH(bool, terminal);
+        CliRig rig;
+        rig.environment.err_is_terminal = terminal;
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), image_file("p.bin", image_with_version(1500, 2, 1, 0)), "--fast"}),
+                 exit_status::OK);
+        const QString full_bar = rig.port() + ": [" + QString(30, '#') + "] 100%";
+        QCOMPARE(rig.err().contains("\r\033[K" + full_bar), terminal);
+        QCOMPARE(rig.err_lines().contains(rig.port() + ": 100%"), !terminal);
+        QCOMPARE(rig.err().contains('\r'), terminal);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliFlash)
+#include "test_cli_flash.moc"
