@@ -57,6 +57,18 @@ void verify_disconnected_state(MainWindow &window)
     QVERIFY(qobject_cast<NoDeviceWidget *>(window.config_tab->current_widget));
 }
 
+// Writes an image of `size` bytes into `dir` and chooses it on the Firmware Update tab.
+void choose_image(MainWindow &window, const QTemporaryDir &dir, int size)
+{
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(size, '\x5A')), qint64(size));
+    file.close();
+    window.ota_tab->file_picker = [image] { return image; };
+    window.ota_tab->select_btn->click();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -624,14 +636,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString image = dir.filePath(QStringLiteral("fw.bin"));
-        {
-            QFile file(image);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(QByteArray(3 * CHUNK_SIZE - 100, '\x5A')), qint64(3 * CHUNK_SIZE - 100));
-        }
-        rig.window.ota_tab->file_picker = [image] { return image; };
-        rig.window.ota_tab->select_btn->click();
+        choose_image(rig.window, dir, 3 * CHUNK_SIZE - 100);
 
         // Closed as the user would, once the upload has sent its first chunk or the test's dialog shows.
         bool closed = false;
@@ -707,14 +712,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString image = dir.filePath(QStringLiteral("fw.bin"));
-        {
-            QFile file(image);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(QByteArray(CHUNK_SIZE, '\x5A')), qint64(CHUNK_SIZE));
-        }
-        rig.window.ota_tab->file_picker = [image] { return image; };
-        rig.window.ota_tab->select_btn->click();
+        choose_image(rig.window, dir, CHUNK_SIZE);
 
         const auto apply_sent = [&rig] {
             for (const Request &request : rig.device.requests()) {
