@@ -624,14 +624,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString image = dir.filePath(QStringLiteral("fw.bin"));
-        {
-            QFile file(image);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(QByteArray(3 * CHUNK_SIZE - 100, '\x5A')), qint64(3 * CHUNK_SIZE - 100));
-        }
-        rig.window.ota_tab->file_picker = [image] { return image; };
-        rig.window.ota_tab->select_btn->click();
+        QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(3 * CHUNK_SIZE - 100, '\x5A')));
 
         // Closed as the user would, once the upload has sent its first chunk or the test's dialog shows.
         bool closed = false;
@@ -707,14 +700,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString image = dir.filePath(QStringLiteral("fw.bin"));
-        {
-            QFile file(image);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(QByteArray(CHUNK_SIZE, '\x5A')), qint64(CHUNK_SIZE));
-        }
-        rig.window.ota_tab->file_picker = [image] { return image; };
-        rig.window.ota_tab->select_btn->click();
+        QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(CHUNK_SIZE, '\x5A')));
 
         const auto apply_sent = [&rig] {
             for (const Request &request : rig.device.requests()) {

@@ -129,6 +129,7 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
     if (!serial->open(QIODevice::ReadWrite)) {
         const QString text = serial->errorString();
         delete serial;
+        open_error = text;
         if (console)
             console(QStringLiteral("Connection error: ") + text);
         return false;
@@ -142,6 +143,7 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
     }
     connection = serial;
     port = port_name;
+    open_error.clear();
     return true;
 }
 

@@ -62,6 +62,9 @@ public:
     QByteArray read(qint64 count);
     void flush();
 
+    // Why the last connect() failed, as the access layer said it; empty after a success. The window
+    // tells the user from it what to do.
+    QString open_error;
     // Name of the open port, or none.
     std::optional<QString> port;
     // The open port, or null.
