@@ -261,8 +261,7 @@ void MainWindow::_create_toolbar()
 void MainWindow::_create_status_bar()
 {
     // A label rather than showMessage(): the text stays until the state changes, and assistive
-    // technology reads it as the label's name.
-    // A long reason wraps instead of widening the window.
+    // technology reads it as the label's name. A long reason wraps instead of widening the window.
     connection_status_label = new WrappingLabel(statusBar());
     connection_status_label->setObjectName(QStringLiteral("connection_status_label"));
     // The advice holds a command to copy.

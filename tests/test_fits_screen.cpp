@@ -71,8 +71,7 @@ private slots:
         QTest::newRow("fits") << frame << QRect(0, 0, 1280, 1024) << frame;
         QTest::newRow("fits exactly") << frame << QRect(98, 98, 904, 704) << frame;
         QTest::newRow("too low: moved up") << frame << QRect(0, 0, 1366, 768) << QRect(98, 64, 904, 704);
-        QTest::newRow("too wide: shrunk, kept its top")
-            << frame << QRect(0, 0, 800, 1024) << QRect(0, 98, 800, 704);
+        QTest::newRow("too wide: shrunk, kept its top") << frame << QRect(0, 0, 800, 1024) << QRect(0, 98, 800, 704);
         QTest::newRow("larger than the area: the whole area")
             << frame << QRect(0, 0, 640, 512) << QRect(0, 0, 640, 512);
         QTest::newRow("above a top panel: moved below it")
@@ -122,11 +121,7 @@ private slots:
     {
         QFETCH(int, font_pt);
         QFETCH(QSize, window_size);
-        if (font_pt > 0) {
-            QFont font = default_font;
-            font.setPointSize(font_pt);
-            QApplication::setFont(font);
-        }
+        use_font(font_pt);
 
         WindowRig rig;
         QVERIFY(rig.start());
@@ -192,11 +187,7 @@ private slots:
         QFETCH(QString, test_name);
         QFETCH(bool, exact);
         QFETCH(bool, grows);
-        if (font_pt > 0) {
-            QFont font = default_font;
-            font.setPointSize(font_pt);
-            QApplication::setFont(font);
-        }
+        use_font(font_pt);
 
         std::unique_ptr<QDialog> shown;
         if (dialog == Dialog::About)
@@ -222,8 +213,8 @@ private slots:
         for (QWidget *child : children) {
             if (!child->isVisible())
                 continue;
-            const QString what = QString::fromLatin1(child->metaObject()->className()) + QLatin1Char(' ')
-                                 + child->objectName();
+            const QString what =
+                QString::fromLatin1(child->metaObject()->className()) + QLatin1Char(' ') + child->objectName();
             QVERIFY2(shown->rect().contains(child->geometry()), qPrintable(what));
             QVERIFY2(child->width() >= child->minimumSizeHint().width(), qPrintable(what));
             QVERIFY2(child->height() >= child->minimumSizeHint().height(), qPrintable(what));
@@ -231,6 +222,15 @@ private slots:
     }
 
 private:
+    // The application's font at `point_size`, or the default one for 0; cleanup() restores it.
+    void use_font(int point_size) const
+    {
+        QFont font = default_font;
+        if (point_size > 0)
+            font.setPointSize(point_size);
+        QApplication::setFont(font);
+    }
+
     static QString describe(const QRect &frame, const QRect &available)
     {
         return QStringLiteral("frame %1,%2 %3x%4 outside %5,%6 %7x%8")

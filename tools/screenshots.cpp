@@ -3,7 +3,7 @@
 //
 //   screenshots [--out DIR]      (default DIR: docs/screenshots)
 //
-// Headless by default (QT_QPA_PLATFORM=offscreen unless set, on a 1280x1024 screen). The emoji of
+// Headless by default (QT_QPA_PLATFORM=offscreen unless set), on a 1280x1024 screen. The emoji of
 // tabs and buttons need a colour emoji font (Debian: fonts-noto-color-emoji); without one they come
 // out as empty boxes. The picture at twice the scale comes from a second run of this program with
 // QT_SCALE_FACTOR=2 (--scaled), since the scale is fixed when the application starts.
@@ -410,7 +410,9 @@ int main(int argc, char **argv)
     }
     // Kept until the end: the run at twice the scale reads the screen's configuration too.
     QTemporaryDir screen_dir;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // Plain offscreen would show Qt's 800x800 screen, on which the window shrinks to fit.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
         QFile screen_config(screen_dir.filePath(QStringLiteral("screen.json")));
         if (!screen_dir.isValid() || !screen_config.open(QIODevice::WriteOnly)
             || screen_config.write(SCREEN_CONFIG) != SCREEN_CONFIG.size()) {
