@@ -6,7 +6,8 @@
 #include "config_tab.h"
 #include "hardware_test_tab.h"
 
-MainWindow::LinkClaim::LinkClaim(MainWindow &window, LinkHolder holder) : window_(window), holder_(holder)
+MainWindow::LinkClaim::LinkClaim(MainWindow &window, LinkHolder holder, const QString &status)
+    : window_(window), holder_(holder)
 {
     window_.link_holder = holder;
     window_.ping_timer->stop();
@@ -17,6 +18,7 @@ MainWindow::LinkClaim::LinkClaim(MainWindow &window, LinkHolder holder) : window
             window_.config_manager->debug_callback = nullptr;
     }
     set_locked(true);
+    window_._show_status(status);
 }
 
 MainWindow::LinkClaim::~LinkClaim()
@@ -33,8 +35,10 @@ MainWindow::LinkClaim::~LinkClaim()
 
 void MainWindow::LinkClaim::unlock_controls()
 {
-    if (locked_)
-        set_locked(false);
+    if (!locked_)
+        return;
+    set_locked(false);
+    window_._show_link_status();
 }
 
 void MainWindow::LinkClaim::set_locked(bool locked)

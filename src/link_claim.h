@@ -11,12 +11,14 @@
 class MainWindow::LinkClaim
 {
 public:
-    LinkClaim(MainWindow &window, LinkHolder holder);
+    // `status` is what the status bar says while the claim holds.
+    LinkClaim(MainWindow &window, LinkHolder holder, const QString &status);
     ~LinkClaim();
     LinkClaim(const LinkClaim &) = delete;
     LinkClaim &operator=(const LinkClaim &) = delete;
 
-    // Ahead of the rest, for a report read with the window usable again.
+    // Ahead of the rest, for a report read with the window usable again; the status bar shows the
+    // link's state again.
     void unlock_controls();
 
 private:

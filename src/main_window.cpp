@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -29,8 +32,12 @@
 #include "link_claim.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
+#include "port_tooltip.h"
+#include "screen_fit.h"
+#include "status_texts.h"
 #include "test_progress_dialog.h"
 #include "widgets/progress_button.h"
+#include "widgets/wrapping_label.h"
 
 namespace {
 
@@ -95,9 +102,11 @@ void MainWindow::_init_ui()
     setWindowTitle(QStringLiteral("Setup Zelvo"));
     setWindowIcon(app_icon());
     setGeometry(WINDOW_LEFT, WINDOW_TOP, WINDOW_WIDTH, WINDOW_HEIGHT);
+    _fit_to_screen();
 
     _create_menu_bar();
     _create_toolbar();
+    _create_status_bar();
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
@@ -170,6 +179,31 @@ void MainWindow::closeEvent(QCloseEvent *event)
         ota_start_timer->start();
 }
 
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Only the first showing: afterwards the window is where the user put it.
+    if (!frame_fitted) {
+        frame_fitted = true;
+        _fit_to_screen();
+    }
+}
+
+void MainWindow::_fit_to_screen()
+{
+    QScreen *target = QGuiApplication::screenAt(geometry().topLeft());
+    if (!target)
+        target = screen();
+    // Before the window is shown its frame is not known, and frame and geometry are the same.
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QRect fitted = fit_frame(outer, target->availableGeometry()).marginsRemoved(frame);
+    if (fitted != inner)
+        setGeometry(fitted);
+}
+
 void MainWindow::_close_if_quitting()
 {
     // From the event loop: the claim ends inside the handler that held it.
@@ -218,16 +252,49 @@ void MainWindow::_create_toolbar()
     connect_btn->setObjectName(QStringLiteral("connect_btn"));
     connect(connect_btn, &QPushButton::clicked, this, &MainWindow::_toggle_connection);
     toolbar->addWidget(connect_btn);
+
+    // The closed list shows the current entry's details too, not only its open popup.
+    connect(port_combo, &QComboBox::currentIndexChanged, this,
+            [this](int index) { port_combo->setToolTip(port_combo->itemData(index, Qt::ToolTipRole).toString()); });
+}
+
+void MainWindow::_create_status_bar()
+{
+    // A label rather than showMessage(): the text stays until the state changes, and assistive
+    // technology reads it as the label's name. A long reason wraps instead of widening the window.
+    connection_status_label = new WrappingLabel(statusBar());
+    connection_status_label->setObjectName(QStringLiteral("connection_status_label"));
+    // The advice holds a command to copy.
+    connection_status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(connection_status_label, 1);
+    _show_status(status_texts::disconnected());
+}
+
+void MainWindow::_show_status(const QString &text)
+{
+    connection_status_label->show_text(text);
+}
+
+void MainWindow::_show_link_status()
+{
+    if (serial_manager.is_connected())
+        _show_status(connected_status);
 }
 
 void MainWindow::_refresh_ports()
 {
     port_combo->clear();
-    const QStringList ports = serial_manager.get_available_ports();
-    if (ports.isEmpty())
+    const QList<PortInfo> ports = serial_manager.get_port_infos();
+    if (ports.isEmpty()) {
         port_combo->addItem(NO_DEVICE_FOUND);
-    else
-        port_combo->addItems(ports);
+        return;
+    }
+    for (const PortInfo &port : ports) {
+        port_combo->addItem(port.name);
+        port_combo->setItemData(port_combo->count() - 1, port_tooltip(port), Qt::ToolTipRole);
+    }
+    // The first entry became current before its tool tip was set.
+    port_combo->setToolTip(port_combo->itemData(port_combo->currentIndex(), Qt::ToolTipRole).toString());
 }
 
 void MainWindow::_show_about()
@@ -258,6 +325,7 @@ void MainWindow::_connect()
 
     if (!serial_manager.connect(port)) {
         console_line(QStringLiteral("Failed to connect to %1").arg(port));
+        _show_status(status_texts::open_failed(port, serial_manager.connect_error));
         return;
     }
 
@@ -273,6 +341,7 @@ void MainWindow::_connect()
 
         if (!supported_devices.contains(device_type)) {
             serial_manager.disconnect();
+            _show_status(status_texts::unsupported_device(port, device_type));
             QMessageBox::warning(this, QStringLiteral("Unsupported Device"),
                                  QStringLiteral("Device type '%1' is not supported.\nExpected: %2")
                                      .arg(device_type, SUPPORTED_DEVICE_TYPE));
@@ -286,24 +355,28 @@ void MainWindow::_connect()
         config_tab->set_config_manager(config_manager.get());
         config_tab->load_device(device_type);
         config_tab->load_all_config();
-        ota_tab->set_current_version(config_manager->get_version());
+        const QString version = config_manager->get_version();
+        ota_tab->set_current_version(version);
 
         // Only the device form has reboot_requested; the placeholder is skipped.
         if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget))
             connect(form, &StationZelvoWidget::reboot_requested, this, &MainWindow::_handle_device_reboot);
 
         _add_hardware_test_tab(device_type);
+        connected_status = status_texts::connected(port, device_type, version);
+        _show_status(connected_status);
         ping_timer->start(PING_INTERVAL_MS);
         console_line(QStringLiteral("Connected to %1").arg(port));
     } catch (const SerialError &e) {
-        _abort_connect(e.text());
+        _abort_connect(port, e.text());
     }
 }
 
-void MainWindow::_abort_connect(const QString &error)
+void MainWindow::_abort_connect(const QString &port, const QString &error)
 {
     _close_link_and_reset();
     console_line(QStringLiteral("Connection error: %1").arg(error));
+    _show_status(status_texts::connect_link_failed(port, error));
     QMessageBox::warning(this, QStringLiteral("Connection Error"), error);
 }
 
@@ -321,6 +394,7 @@ void MainWindow::_close_link_and_reset()
 void MainWindow::_disconnect()
 {
     _close_link_and_reset();
+    _show_status(status_texts::disconnected());
     debug_tab->append_info(QStringLiteral("Disconnected"));
     console_line(QStringLiteral("Disconnected"));
 }
@@ -331,6 +405,8 @@ void MainWindow::_handle_device_reboot()
     // The watchdog may have disconnected already, while the form's reboot box was open.
     if (serial_manager.is_connected())
         _toggle_connection();
+    // Also when the watchdog was first: the user asked for the reboot.
+    _show_status(status_texts::rebooting());
 }
 
 void MainWindow::_check_connection()
@@ -350,6 +426,7 @@ void MainWindow::_check_connection()
             debug_log(QStringLiteral("Ping returned False"));
             debug_tab->append_info(QStringLiteral("Device disconnected (ping timeout)"));
             _toggle_connection();
+            _show_status(status_texts::stopped_answering());
         } else {
             debug_log(QStringLiteral("Ping OK"));
         }
@@ -359,6 +436,7 @@ void MainWindow::_check_connection()
         debug_log(QStringLiteral("Ping exception: %1").arg(error));
         debug_tab->append_info(QStringLiteral("Device disconnected (%1)").arg(error));
         _toggle_connection();
+        _show_status(status_texts::stopped_answering(error));
     }
 }
 
@@ -395,7 +473,7 @@ void MainWindow::_handle_ota_start()
         return;
     }
 
-    upload_claim = std::make_unique<LinkClaim>(*this, LinkHolder::Upload);
+    upload_claim = std::make_unique<LinkClaim>(*this, LinkHolder::Upload, status_texts::uploading());
     ota_tab->append_log(QStringLiteral("Preparing OTA upload..."));
     debug_tab->append_info(QStringLiteral("OTA upload started"));
 
@@ -526,7 +604,7 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
 
     const QString test_name = HardwareTestTab::TESTS.value(scenario).title;
     // The watchdog comes back only after the report, once a failure's box has been dismissed.
-    LinkClaim claim(*this, LinkHolder::Test);
+    LinkClaim claim(*this, LinkHolder::Test, status_texts::running_test(test_name));
     const TestRun run = _run_test(scenario, test_name, timeout);
     claim.unlock_controls();
     _report_test(tab, run, test_name, timeout);
@@ -564,8 +642,10 @@ void MainWindow::_report_test(const QPointer<HardwareTestTab> &tab, const TestRu
     if (run.link_error) {
         log_to(tab, QStringLiteral("ERROR: %1").arg(*run.link_error));
         // The device is gone: settle the link at once instead of waiting for the watchdog.
-        if (serial_manager.is_connected())
+        if (serial_manager.is_connected()) {
             _toggle_connection();
+            _show_status(status_texts::stopped_answering(*run.link_error));
+        }
         return;
     }
     if (run.initial != QLatin1String("running;")) {

@@ -19,7 +19,9 @@ class HardwareTestTab;
 class TestProgressDialog;
 class QCloseEvent;
 class QComboBox;
+class WrappingLabel;
 class QPushButton;
+class QShowEvent;
 class QTabWidget;
 class QTimer;
 
@@ -53,6 +55,8 @@ public:
     QPushButton *refresh_btn = nullptr;
     QPushButton *connect_btn = nullptr;
     TestProgressDialog *test_dialog = nullptr;
+    // The status bar's text: the connection's state, and why the last connect failed.
+    WrappingLabel *connection_status_label = nullptr;
 
     const QStringList supported_devices{SUPPORTED_DEVICE_TYPE};
 
@@ -70,6 +74,8 @@ public slots:
 protected:
     // Asks first while an upload or a test holds the link, and closes only once it is free.
     void closeEvent(QCloseEvent *event) override;
+    // The frame is known once the window is shown: it is fitted to the screen then.
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Who holds the link besides the window's own configuration traffic.
@@ -80,7 +86,14 @@ private:
     void _init_ui();
     void _create_menu_bar();
     void _create_toolbar();
+    void _create_status_bar();
     void _refresh_ports();
+    // Moves and shrinks the window just enough for its frame to fit the screen's available area.
+    void _fit_to_screen();
+    void _show_status(const QString &text);
+    // Back to the connected state's text, once an upload or a test is over; nothing when the link
+    // has closed meanwhile, whose text says why.
+    void _show_link_status();
 
     void _toggle_connection();
     void _connect();
@@ -89,7 +102,7 @@ private:
     // watchdog stopped, toolbar, Configuration tab and Hardware Test tab back to Disconnected.
     void _close_link_and_reset();
     // Closes the link after a link failure inside the connect sequence and shows it.
-    void _abort_connect(const QString &error);
+    void _abort_connect(const QString &port, const QString &error);
     void _handle_device_reboot();
     void _handle_debug_log(const QString &direction, const QString &text);
     // The trace callback handed to every configuration client: routes to the Debug tab.
@@ -121,6 +134,9 @@ private:
     QTimer *ota_reset_timer = nullptr;
     // The user chose to quit while the link was held: the window closes once it is free.
     bool quit_requested = false;
+    // What the status bar says while connected and the link is free.
+    QString connected_status;
+    bool frame_fitted = false;
     // The upload's claim on the link, from its request to its end. Declared last, so that it is
     // given back before the members it restores go.
     std::unique_ptr<LinkClaim> upload_claim;

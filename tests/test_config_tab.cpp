@@ -16,6 +16,7 @@
 #include "devices/no_device.h"
 #include "devices/station_zelvo.h"
 #include "modal_closer.h"
+#include "page_layout.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
 
@@ -30,7 +31,7 @@ QString placeholder_text(const ConfigTab &tab)
 // The tab's layout holds exactly its current widget.
 bool shows_only_current(ConfigTab &tab)
 {
-    QLayout *layout = tab.layout();
+    QLayout *layout = page_layout(&tab);
     return layout && layout->count() == 1 && layout->itemAt(0)->widget() == tab.current_widget;
 }
 

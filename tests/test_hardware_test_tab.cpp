@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "page_layout.h"
+
 namespace {
 const QString GPIO_NOTE = QStringLiteral("GPIO state is saved before and restored after the test.");
 
@@ -85,7 +87,7 @@ void TestHardwareTestTab::catalogue_rowsAndButtons()
 void TestHardwareTestTab::layout_groupsInOrderWithLogAndStretch()
 {
     HardwareTestTab tab;
-    auto *layout = qobject_cast<QVBoxLayout *>(tab.layout());
+    auto *layout = qobject_cast<QVBoxLayout *>(page_layout(&tab));
     QVERIFY(layout);
     QCOMPARE(layout->count(), 4);
 

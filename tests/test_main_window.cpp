@@ -57,18 +57,6 @@ void verify_disconnected_state(MainWindow &window)
     QVERIFY(qobject_cast<NoDeviceWidget *>(window.config_tab->current_widget));
 }
 
-// Writes an image of `size` bytes into `dir` and chooses it on the Firmware Update tab.
-void choose_image(MainWindow &window, const QTemporaryDir &dir, int size)
-{
-    const QString image = dir.filePath(QStringLiteral("fw.bin"));
-    QFile file(image);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(QByteArray(size, '\x5A')), qint64(size));
-    file.close();
-    window.ota_tab->file_picker = [image] { return image; };
-    window.ota_tab->select_btn->click();
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -636,7 +624,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        choose_image(rig.window, dir, 3 * CHUNK_SIZE - 100);
+        QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(3 * CHUNK_SIZE - 100, '\x5A')));
 
         // Closed as the user would, once the upload has sent its first chunk or the test's dialog shows.
         bool closed = false;
@@ -712,7 +700,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        choose_image(rig.window, dir, CHUNK_SIZE);
+        QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(CHUNK_SIZE, '\x5A')));
 
         const auto apply_sent = [&rig] {
             for (const Request &request : rig.device.requests()) {

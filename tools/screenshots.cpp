@@ -3,8 +3,10 @@
 //
 //   screenshots [--out DIR]      (default DIR: docs/screenshots)
 //
-// Headless by default (QT_QPA_PLATFORM=offscreen unless set). The emoji of tabs and buttons need a
-// colour emoji font (Debian: fonts-noto-color-emoji); without one they come out as empty boxes.
+// Headless by default (QT_QPA_PLATFORM=offscreen unless set), on a 1280x1024 screen. The emoji of
+// tabs and buttons need a colour emoji font (Debian: fonts-noto-color-emoji); without one they come
+// out as empty boxes. The picture at twice the scale comes from a second run of this program with
+// QT_SCALE_FACTOR=2 (--scaled), since the scale is fixed when the application starts.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +17,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,10 +32,12 @@
 #include "config_tab.h"
 #include "debug_tab.h"
 #include "demo_devices.h"
+#include "devices/station_zelvo.h"
 #include "hardware_test_tab.h"
 #include "main_window.h"
 #include "modal_closer.h"
 #include "ota_tab.h"
+#include "serial_manager.h"
 #include "simulated_device.h"
 #include "test_progress_dialog.h"
 #include "widgets/progress_button.h"
@@ -68,6 +75,12 @@ constexpr char FIRMWARE_MAJOR = 1;
 constexpr char FIRMWARE_MINOR = 3;
 constexpr char FIRMWARE_PATCH = 0;
 constexpr int HEADER_REST_SIZE = 8;
+
+// The headless screen: large enough for the window's 900x700 at 100,100, as a desktop's is.
+const QByteArray SCREEN_CONFIG(R"({"screens": [{"name": "shots", "x": 0, "y": 0, "width": 1280, "height": 1024}]})");
+// The second run's scale, and its flag.
+const QByteArray SCALE_FACTOR("2");
+const char *const SCALED_FLAG = "--scaled";
 
 void pump(int ms)
 {
@@ -107,7 +120,8 @@ public:
         : out_dir_(out_dir), window_(window), device_(device), closer_(closer)
     {}
 
-    int run();
+    // All the pictures but one; `scaled`: the one at twice the scale.
+    int run(bool scaled);
 
 private:
     bool fail(const char *what);
@@ -116,12 +130,14 @@ private:
     QImage compose(QWidget *dialog) const;
 
     bool shoot_disconnected();
+    bool shoot_refused_connect();
     bool connect_device();
     bool shoot_configuration();
     bool shoot_hardware_test();
     bool shoot_debug();
     bool shoot_firmware_update();
     bool shoot_about();
+    bool shoot_scaled_configuration();
 
     const QString out_dir_;
     MainWindow &window_;
@@ -181,6 +197,20 @@ bool Shooter::shoot_page(QWidget *page, const QString &name)
 bool Shooter::shoot_disconnected()
 {
     return shoot_page(window_.config_tab, QStringLiteral("01-disconnected.png"));
+}
+
+// Another program holds the device's port, as ModemManager does for a while after a plug-in: the
+// connect is refused and the status bar says why.
+bool Shooter::shoot_refused_connect()
+{
+    SerialManager holder;
+    holder.console = {};
+    if (!holder.connect(device_.port_path()))
+        return fail("the simulated device's port could not be held");
+    window_.connect_btn->click();
+    if (window_.serial_manager.is_connected())
+        return fail("the window connected to a port held by another program");
+    return shoot_page(window_.config_tab, QStringLiteral("08-refused-connect.png"));
 }
 
 // The demo's station: set up for a fixed address and an MQTT broker, and the first entry of the
@@ -282,6 +312,19 @@ bool Shooter::shoot_firmware_update()
     return written;
 }
 
+// At twice the scale the form is taller than the page: scrolled down to its buttons.
+bool Shooter::shoot_scaled_configuration()
+{
+    window_.tabs->setCurrentWidget(window_.config_tab);
+    pump(SETTLE_MS);
+    auto *form = qobject_cast<StationZelvoWidget *>(window_.config_tab->current_widget);
+    auto *scroll = window_.config_tab->findChild<QScrollArea *>();
+    if (!form || !scroll)
+        return fail("the Configuration page shows no form in a scroll area");
+    scroll->ensureWidgetVisible(form->reboot_btn);
+    return shoot_page(window_.config_tab, QStringLiteral("07-configuration-scaled.png"));
+}
+
 bool Shooter::shoot_about()
 {
     window_.tabs->setCurrentWidget(window_.config_tab);
@@ -308,7 +351,7 @@ bool Shooter::shoot_about()
     return written;
 }
 
-int Shooter::run()
+int Shooter::run(bool scaled)
 {
     if (!QDir().mkpath(out_dir_)) {
         fail("the output directory could not be made");
@@ -317,8 +360,10 @@ int Shooter::run()
     window_.show();
     pump(SETTLE_MS);
 
-    const bool ok = shoot_disconnected() && connect_device() && shoot_configuration() && shoot_hardware_test()
-                    && shoot_debug() && shoot_firmware_update() && shoot_about();
+    const bool ok = scaled
+                        ? connect_device() && shoot_scaled_configuration()
+                        : shoot_disconnected() && shoot_refused_connect() && connect_device() && shoot_configuration()
+                              && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_about();
     if (!ok)
         return 1;
     // A box that came up (and was closed) means some picture shows a state nobody asked for.
@@ -330,21 +375,53 @@ int Shooter::run()
     return 0;
 }
 
+// This program again, at twice the scale, for the picture that needs it.
+int run_scaled_copy(const QString &out_dir)
+{
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(SCALE_FACTOR));
+    copy.setProcessEnvironment(environment);
+    copy.setProcessChannelMode(QProcess::ForwardedChannels);
+    copy.start(QCoreApplication::applicationFilePath(),
+               {QString::fromLatin1(SCALED_FLAG), QStringLiteral("--out"), out_dir});
+    if (!copy.waitForFinished(STATE_TIMEOUT_MS) || copy.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "screenshots: the run at twice the scale did not end\n");
+        return 1;
+    }
+    return copy.exitCode();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QString out_dir = QStringLiteral("docs/screenshots");
+    bool scaled = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out_dir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], SCALED_FLAG) == 0) {
+            scaled = true;
         } else {
             std::fprintf(stderr, "usage: screenshots [--out DIR]\n");
             return 2;
         }
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Kept until the end: the run at twice the scale reads the screen's configuration too.
+    QTemporaryDir screen_dir;
+    // Plain offscreen would show Qt's 800x800 screen, on which the window shrinks to fit.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        QFile screen_config(screen_dir.filePath(QStringLiteral("screen.json")));
+        if (!screen_dir.isValid() || !screen_config.open(QIODevice::WriteOnly)
+            || screen_config.write(SCREEN_CONFIG) != SCREEN_CONFIG.size()) {
+            std::fprintf(stderr, "screenshots: the screen's configuration could not be written\n");
+            return 1;
+        }
+        screen_config.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen_config.fileName()));
+    }
 
     QApplication app(argc, argv);
     // The window lists the simulated device the way the demo does, ahead of the system's ports.
@@ -357,5 +434,6 @@ int main(int argc, char **argv)
     // A box would stall the run; the closer closes it, and the run then fails (see Shooter::run).
     ModalCloser closer;
     Shooter shooter(out_dir, window, devices.device(0), closer);
-    return shooter.run();
+    const int result = shooter.run(scaled);
+    return result != 0 || scaled ? result : run_scaled_copy(out_dir);
 }

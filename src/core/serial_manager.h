@@ -70,7 +70,8 @@ public:
     ConsoleSink console = console_line;
     // Where get_available_ports() looks; the system's enumeration unless a caller replaces it.
     PortSource port_source = &SerialManager::system_ports;
-    // Why the last connect() failed, as the access layer said it; empty after a success.
+    // Why the last connect() failed, as the access layer said it; empty after a success. The window
+    // tells the user from it what to do.
     QString connect_error;
     // Whether that failure was another holder of the port (its lock file or exclusive mode)
     // rather than a missing port or a lack of permission.

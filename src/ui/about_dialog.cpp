@@ -1,6 +1,7 @@
 #include "about_dialog.h"
 
 #include "version.h"
+#include "widgets/fitting_size.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,8 +16,9 @@ constexpr int LAYOUT_SPACING = 10;
 AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About Setup Zelvo"));
-    setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT);
     _init_ui();
+    // Not resizable by the user; larger than specified only where the content needs it.
+    fix_size_to_fit(this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT));
 }
 
 void AboutDialog::_init_ui()

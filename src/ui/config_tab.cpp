@@ -5,6 +5,7 @@
 #include "device_type.h"
 #include "devices/no_device.h"
 #include "devices/station_zelvo.h"
+#include "widgets/scroll_page.h"
 
 ConfigTab::ConfigTab(QWidget *parent) : QWidget(parent)
 {
@@ -13,7 +14,8 @@ ConfigTab::ConfigTab(QWidget *parent) : QWidget(parent)
 
 void ConfigTab::_init_ui()
 {
-    layout_ = new QVBoxLayout(this);
+    // The form is taller than the page at a large font or scale, or in a small window.
+    layout_ = scrolling_layout(this);
     _show_widget(new NoDeviceWidget(QStringLiteral("Please connect a device"), this));
 }
 

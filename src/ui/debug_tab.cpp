@@ -7,6 +7,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "widgets/scroll_page.h"
+
 namespace {
 const QColor TX_COLOUR(QStringLiteral("#4EC9B0"));
 const QColor RX_COLOUR(QStringLiteral("#569CD6"));
@@ -23,7 +25,7 @@ DebugTab::DebugTab(QWidget *parent) : QWidget(parent)
 
 void DebugTab::_init_ui()
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = scrolling_layout(this);
 
     console = new QTextEdit(this);
     console->setObjectName(QStringLiteral("console"));

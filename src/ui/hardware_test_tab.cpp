@@ -8,6 +8,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "widgets/scroll_page.h"
+
 namespace {
 constexpr int RUN_BUTTON_MIN_WIDTH = 150;
 constexpr int LOG_MAX_HEIGHT = 150;
@@ -38,7 +40,7 @@ HardwareTestTab::HardwareTestTab(QWidget *parent) : QWidget(parent)
 
 void HardwareTestTab::_init_ui()
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = scrolling_layout(this);
 
     for (const QString &scenario : SCENARIOS)
         layout->addWidget(_create_test_group(scenario));

@@ -3,6 +3,7 @@
 #include "firmware_file.h"
 #include "firmware_header.h"
 #include "widgets/progress_button.h"
+#include "widgets/scroll_page.h"
 
 #include <QFileDialog>
 #include <QFormLayout>
@@ -28,7 +29,7 @@ OTATab::OTATab(QWidget *parent) : QWidget(parent)
 
 void OTATab::_init_ui()
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = scrolling_layout(this);
 
     auto *selection_group = new QGroupBox(QStringLiteral("Firmware Selection"), this);
     auto *selection_layout = new QVBoxLayout(selection_group);

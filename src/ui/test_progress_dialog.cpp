@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "widgets/fitting_size.h"
+
 namespace {
 constexpr int DIALOG_WIDTH = 350;
 constexpr int DIALOG_HEIGHT = 150;
@@ -17,11 +19,12 @@ TestProgressDialog::TestProgressDialog(const QString &test_name, int timeout, QW
 {
     setWindowTitle(QStringLiteral("Hardware Test"));
     setModal(true);
-    setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT);
     // The run cannot be aborted, so the title bar offers no close button.
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
 
     _init_ui(test_name);
+    // Not resizable by the user; larger than specified only where the content needs it.
+    fix_size_to_fit(this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT));
 
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &TestProgressDialog::_tick);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -14,6 +15,7 @@
 #include "devices/no_device.h"
 #include "devices/station_zelvo.h"
 #include "hardware_test_tab.h"
+#include "ota_tab.h"
 
 namespace {
 
@@ -104,6 +106,17 @@ QString WindowRig::state_mismatch(MainWindow &window)
     if (window.hardware_test_tab || window.tabs->count() != 3)
         return QStringLiteral("link closed but the Hardware Test tab is still there");
     return {};
+}
+
+bool WindowRig::choose_firmware(const QString &path, const QByteArray &image)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        return false;
+    file.close();
+    window.ota_tab->file_picker = [path] { return path; };
+    window.ota_tab->select_btn->click();
+    return true;
 }
 
 StationZelvoWidget *WindowRig::form() const

@@ -57,6 +57,9 @@ public:
     void click_connect(const QString &port) { click_connect(window, port); }
     bool looks_connected() { return looks_connected(window); }
     QString state_mismatch() { return state_mismatch(window); }
+    // Writes `image` to `path` and picks that file on the Firmware Update tab as the user does;
+    // false when the file could not be written.
+    bool choose_firmware(const QString &path, const QByteArray &image);
     // The station form the Configuration tab shows, if it shows one.
     StationZelvoWidget *form() const;
     QString debug_text() const;

@@ -1,0 +1,137 @@
+#include "status_texts.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstring>
+
+#include "device_type.h"
+
+namespace status_texts {
+
+namespace {
+
+const char *const CONTEXT = "StatusTexts";
+
+QString say(const char *text)
+{
+    return QCoreApplication::translate(CONTEXT, text);
+}
+
+// The system's own text for an error number, in the locale Qt reports it in.
+QString system_text(int error_number)
+{
+    return QString::fromLocal8Bit(std::strerror(error_number));
+}
+
+struct KnownError
+{
+    int error_number;
+    OpenFailure cause;
+};
+
+// open() of a tty: EACCES for a node the user may not open (not in dialout), EBUSY for a port
+// another program holds with TIOCEXCL (ModemManager, a terminal program), ENOENT for a node that
+// went with its device.
+constexpr KnownError KNOWN_ERRORS[] = {
+    {EACCES, OpenFailure::PermissionDenied},
+    {EBUSY, OpenFailure::InUse},
+    {ENOENT, OpenFailure::Gone},
+};
+
+// Qt's own text when another program (a second Setup Zelvo, a terminal program) holds the port's
+// lock file under /run/lock; untranslated unless Qt's translations are loaded.
+QString lock_error_text()
+{
+    return QCoreApplication::translate("QSerialPort", "Permission error while locking the device");
+}
+
+} // namespace
+
+OpenFailure classify_open_failure(const QString &error_text)
+{
+    if (error_text == lock_error_text())
+        return OpenFailure::InUse;
+    for (const KnownError &known : KNOWN_ERRORS) {
+        if (error_text == system_text(known.error_number))
+            return known.cause;
+    }
+    return OpenFailure::Other;
+}
+
+QString disconnected()
+{
+    return say("Disconnected");
+}
+
+QString connected(const QString &port, const QString &device_type, const QString &version)
+{
+    if (version.isEmpty()) {
+        //: %1 is the port, %2 the device type
+        return say("Connected to %1: %2").arg(port, device_type);
+    }
+    //: %1 is the port, %2 the device type, %3 its firmware version
+    return say("Connected to %1: %2, firmware %3").arg(port, device_type, version);
+}
+
+QString open_failed(const QString &port, const QString &error_text)
+{
+    switch (classify_open_failure(error_text)) {
+    case OpenFailure::PermissionDenied:
+        return say("No permission to open %1: add yourself to the dialout group "
+                   "(sudo usermod -aG dialout $USER), then log out and back in")
+            .arg(port);
+    case OpenFailure::InUse:
+        return say("%1 is in use by another program (ModemManager, a terminal, a second Setup Zelvo): "
+                   "close it, or wait a few seconds, then press Connect")
+            .arg(port);
+    case OpenFailure::Gone:
+        return say("%1 is gone: plug the device in and press 🔄 to refresh the port list").arg(port);
+    case OpenFailure::Other:
+        break;
+    }
+    //: %1 is the port, %2 the system's reason
+    return say("Cannot open %1: %2").arg(port, error_text);
+}
+
+QString unsupported_device(const QString &port, const QString &device_type)
+{
+    if (device_type.isEmpty()) {
+        return say("No answer from %1: the wrong port, or a board still starting "
+                   "(wait a few seconds, then press Connect)")
+            .arg(port);
+    }
+    //: %1 is the port, %2 the expected device type, %3 the type the device reported
+    return say("The device on %1 is not a %2: it reports '%3'").arg(port, SUPPORTED_DEVICE_TYPE, device_type);
+}
+
+QString connect_link_failed(const QString &port, const QString &error)
+{
+    //: %1 is the port, %2 the system's reason
+    return say("Lost %1 while connecting: %2").arg(port, error);
+}
+
+QString uploading()
+{
+    return say("Uploading firmware…");
+}
+
+QString running_test(const QString &test_name)
+{
+    return say("Running %1…").arg(test_name);
+}
+
+QString stopped_answering(const QString &error)
+{
+    if (error.isEmpty())
+        return say("Device stopped answering");
+    //: %1 is the system's reason
+    return say("Device stopped answering (%1)").arg(error);
+}
+
+QString rebooting()
+{
+    return say("Device rebooting: press Connect when it is back");
+}
+
+} // namespace status_texts

@@ -1,0 +1,107 @@
+#include <QtTest>
+
+#include <clocale>
+
+#include "status_texts.h"
+
+using status_texts::OpenFailure;
+
+Q_DECLARE_METATYPE(OpenFailure)
+
+namespace {
+const QString PORT = QStringLiteral("ttyACM0");
+} // namespace
+
+class TestStatusTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The rows below are the system's texts in English, as the C locale gives them.
+    void initTestCase() { std::setlocale(LC_MESSAGES, "C"); }
+
+    // The texts Qt 6.4 gives on Debian 12 when open() fails, as seen there: a port opened twice,
+    // a missing path, a node without permission (as a user outside its group) and one held with
+    // TIOCEXCL by another program all come with one error code; only the text differs.
+    void classify_errorTexts_data()
+    {
+        QTest::addColumn<QString>("error_text");
+        QTest::addColumn<OpenFailure>("cause");
+        QTest::newRow("node without permission") << "Permission denied" << OpenFailure::PermissionDenied;
+        QTest::newRow("held exclusively by another program") << "Device or resource busy" << OpenFailure::InUse;
+        QTest::newRow("lock file held by another program")
+            << "Permission error while locking the device" << OpenFailure::InUse;
+        QTest::newRow("device gone") << "No such file or directory" << OpenFailure::Gone;
+        QTest::newRow("not a serial port") << "Inappropriate ioctl for device" << OpenFailure::Other;
+        QTest::newRow("a directory") << "Is a directory" << OpenFailure::Other;
+        QTest::newRow("a known text inside another") << "Error: Permission denied" << OpenFailure::Other;
+        QTest::newRow("no text") << "" << OpenFailure::Other;
+    }
+
+    void classify_errorTexts()
+    {
+        QFETCH(QString, error_text);
+        QFETCH(OpenFailure, cause);
+        QCOMPARE(status_texts::classify_open_failure(error_text), cause);
+    }
+
+    // Each cause says what to do about it, names the port, and leaves the raw text to the causes
+    // it does not know.
+    void openFailed_saysWhatToDo_data()
+    {
+        QTest::addColumn<QString>("error_text");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("permission") << "Permission denied"
+                                    << QStringList{"No permission to open ttyACM0", "dialout", "log out and back in"};
+        QTest::newRow("in use") << "Device or resource busy"
+                                << QStringList{"ttyACM0 is in use by another program", "ModemManager", "terminal",
+                                               "second Setup Zelvo"};
+        QTest::newRow("locked") << "Permission error while locking the device"
+                                << QStringList{"ttyACM0 is in use by another program"};
+        QTest::newRow("gone") << "No such file or directory" << QStringList{"ttyACM0 is gone", "press 🔄"};
+        QTest::newRow("other") << "Inappropriate ioctl for device"
+                               << QStringList{"Cannot open ttyACM0: Inappropriate ioctl for device"};
+    }
+
+    void openFailed_saysWhatToDo()
+    {
+        QFETCH(QString, error_text);
+        QFETCH(QStringList, says);
+        const QString text = status_texts::open_failed(PORT, error_text);
+        for (const QString &part : std::as_const(says))
+            QVERIFY2(text.contains(part), qPrintable(text));
+        // A cause put in words does not repeat the system's jargon.
+        if (status_texts::classify_open_failure(error_text) != OpenFailure::Other)
+            QVERIFY2(!text.contains(error_text), qPrintable(text));
+    }
+
+    void deviceTexts_nameWhatCame_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("connected with a version") << status_texts::connected(PORT, "StationZelvo", "2.4.1")
+                                                  << "Connected to ttyACM0: StationZelvo, firmware 2.4.1";
+        QTest::newRow("connected without a version")
+            << status_texts::connected(PORT, "StationZelvo", "") << "Connected to ttyACM0: StationZelvo";
+        QTest::newRow("another device type") << status_texts::unsupported_device(PORT, "OtherBox")
+                                             << "The device on ttyACM0 is not a StationZelvo: it reports 'OtherBox'";
+        QTest::newRow("no answer") << status_texts::unsupported_device(PORT, "")
+                                   << "No answer from ttyACM0: the wrong port, or a board still starting "
+                                      "(wait a few seconds, then press Connect)";
+        QTest::newRow("link failed while connecting") << status_texts::connect_link_failed(PORT, "Input/output error")
+                                                      << "Lost ttyACM0 while connecting: Input/output error";
+        QTest::newRow("watchdog, no answer") << status_texts::stopped_answering() << "Device stopped answering";
+        QTest::newRow("watchdog, link failed")
+            << status_texts::stopped_answering("Input/output error") << "Device stopped answering (Input/output error)";
+    }
+
+    void deviceTexts_nameWhatCame()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatusTexts)
+#include "test_status_texts.moc"
