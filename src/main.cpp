@@ -2,6 +2,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #endif
 
 #include "app_identity.h"
+#include "app_translations.h"
 #include "console.h"
 #include "main_window.h"
 #include "serial_manager.h"
@@ -127,6 +129,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
     set_app_desktop_file_name();
+    // The window speaks the user's language; the console lines above and below stay English.
+    install_translations(QLocale::system());
 
     MainWindow window;
     window.show();

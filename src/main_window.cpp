@@ -42,17 +42,29 @@
 namespace {
 
 // The single entry of an empty port list; the connect sequence ignores it.
-const QString NO_DEVICE_FOUND = QStringLiteral("No device found");
+QString no_device_found()
+{
+    //: The only entry of the port list when the system lists no serial port
+    return MainWindow::tr("No device found");
+}
+
+// The connect button's two faces.
+QString connect_text()
+{
+    //: The toolbar's button; the status bar's advice names it too ("press Connect")
+    return MainWindow::tr("Connect");
+}
+
+QString disconnect_text()
+{
+    return MainWindow::tr("Disconnect");
+}
+
 constexpr int PORT_COMBO_MIN_WIDTH = 150;
 constexpr int WINDOW_LEFT = 100;
 constexpr int WINDOW_TOP = 100;
 constexpr int WINDOW_WIDTH = 900;
 constexpr int WINDOW_HEIGHT = 700;
-
-const QString CONFIRM_TITLE = QStringLiteral("Confirm");
-const QString QUIT_DURING_UPLOAD =
-    QStringLiteral("A firmware upload is in progress. Quit anyway? The device keeps its old firmware.");
-const QString QUIT_DURING_TEST = QStringLiteral("A hardware test is running. Quit anyway?");
 
 // A line in a Hardware Test tab's log, unless a disconnect during the run has removed the tab.
 void log_to(const QPointer<HardwareTestTab> &tab, const QString &line)
@@ -115,18 +127,24 @@ void MainWindow::_init_ui()
     // Tab labels lead with an emoji; screen readers get the words alone.
     config_tab = new ConfigTab(tabs);
     config_tab->setObjectName(QStringLiteral("config_tab"));
-    tabs->tabBar()->setAccessibleTabName(tabs->addTab(config_tab, QStringLiteral("\u2699\uFE0F Configuration")),
-                                         QStringLiteral("Configuration"));
+    //: Tab label: keep the leading emoji and its space
+    const int config_index = tabs->addTab(config_tab, tr("⚙️ Configuration"));
+    //: The Configuration tab's name for screen readers: its label without the emoji
+    tabs->tabBar()->setAccessibleTabName(config_index, tr("Configuration"));
 
     ota_tab = new OTATab(tabs);
     ota_tab->setObjectName(QStringLiteral("ota_tab"));
-    tabs->tabBar()->setAccessibleTabName(tabs->addTab(ota_tab, QStringLiteral("\U0001F4E6 Firmware Update")),
-                                         QStringLiteral("Firmware Update"));
+    //: Tab label: keep the leading emoji and its space
+    const int ota_index = tabs->addTab(ota_tab, tr("📦 Firmware Update"));
+    //: The Firmware Update tab's name for screen readers: its label without the emoji
+    tabs->tabBar()->setAccessibleTabName(ota_index, tr("Firmware Update"));
 
     debug_tab = new DebugTab(tabs);
     debug_tab->setObjectName(QStringLiteral("debug_tab"));
-    tabs->tabBar()->setAccessibleTabName(tabs->addTab(debug_tab, QStringLiteral("\U0001F41B Debug")),
-                                         QStringLiteral("Debug"));
+    //: Tab label: keep the leading emoji and its space
+    const int debug_index = tabs->addTab(debug_tab, tr("🐛 Debug"));
+    //: The Debug tab's name for screen readers: its label without the emoji
+    tabs->tabBar()->setAccessibleTabName(debug_index, tr("Debug"));
 
     connect(ota_tab, &OTATab::ota_started, this, &MainWindow::_handle_ota_start);
     connect(ota_tab, &OTATab::ota_finished, this, &MainWindow::_handle_ota_finish);
@@ -162,9 +180,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // An upload not started yet must not start while the user decides.
     const bool start_pending = ota_start_timer->isActive();
     ota_start_timer->stop();
-    if (QMessageBox::question(this, CONFIRM_TITLE, upload ? QUIT_DURING_UPLOAD : QUIT_DURING_TEST,
-                              QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes) {
+    const QString question = upload ? tr("A firmware upload is in progress. Quit anyway? "
+                                         "The device keeps its old firmware.")
+                                    : tr("A hardware test is running. Quit anyway?");
+    //: Title of a box that asks Yes or No
+    if (QMessageBox::question(this, tr("Confirm"), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
         quit_requested = true;
         if (upload && ota_manager) {
             // Stops at its next step, never after APPLY.
@@ -213,19 +233,24 @@ void MainWindow::_close_if_quitting()
 
 void MainWindow::_create_menu_bar()
 {
-    QMenu *help_menu = menuBar()->addMenu(QStringLiteral("Help"));
-    QAction *about_action = help_menu->addAction(QStringLiteral("About"));
+    //: The menu bar's only menu
+    QMenu *help_menu = menuBar()->addMenu(tr("Help"));
+    //: The Help menu's entry that opens the About dialog
+    QAction *about_action = help_menu->addAction(tr("About"));
     connect(about_action, &QAction::triggered, this, &MainWindow::_show_about);
 }
 
 void MainWindow::_create_toolbar()
 {
-    QToolBar *toolbar = new QToolBar(QStringLiteral("Device"), this);
+    //: The toolbar's title, shown where the desktop lists toolbars
+    QToolBar *toolbar = new QToolBar(tr("Device"), this);
+    // Not translated: the object's name only finds the toolbar.
     toolbar->setObjectName(QStringLiteral("Device"));
     toolbar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    auto *port_label = new QLabel(QStringLiteral("Device:"), toolbar);
+    //: Label of the port list in the toolbar
+    auto *port_label = new QLabel(tr("Device:"), toolbar);
     toolbar->addWidget(port_label);
     toolbar->addSeparator();
 
@@ -235,20 +260,23 @@ void MainWindow::_create_toolbar()
     port_combo->setEditable(false);
     // Without these a combo box is read out as its current entry alone: the name serves where
     // the platform reads names, the label (as buddy) where it reads a combo's label relation.
-    port_combo->setAccessibleName(QStringLiteral("Serial port"));
+    //: The port list's name for screen readers
+    port_combo->setAccessibleName(tr("Serial port"));
     port_label->setBuddy(port_combo);
     toolbar->addWidget(port_combo);
 
     refresh_btn = new QPushButton(QStringLiteral("\U0001F504"), toolbar);
     refresh_btn->setObjectName(QStringLiteral("refresh_btn"));
-    refresh_btn->setToolTip(QStringLiteral("Refresh port list"));
-    refresh_btn->setAccessibleName(QStringLiteral("Refresh port list"));
+    //: Tool tip and screen reader name of the 🔄 button
+    const QString refresh_name = tr("Refresh port list");
+    refresh_btn->setToolTip(refresh_name);
+    refresh_btn->setAccessibleName(refresh_name);
     connect(refresh_btn, &QPushButton::clicked, this, &MainWindow::_refresh_ports);
     toolbar->addWidget(refresh_btn);
 
     toolbar->addSeparator();
 
-    connect_btn = new QPushButton(QStringLiteral("Connect"), toolbar);
+    connect_btn = new QPushButton(connect_text(), toolbar);
     connect_btn->setObjectName(QStringLiteral("connect_btn"));
     connect(connect_btn, &QPushButton::clicked, this, &MainWindow::_toggle_connection);
     toolbar->addWidget(connect_btn);
@@ -286,7 +314,7 @@ void MainWindow::_refresh_ports()
     port_combo->clear();
     const QList<PortInfo> ports = serial_manager.get_port_infos();
     if (ports.isEmpty()) {
-        port_combo->addItem(NO_DEVICE_FOUND);
+        port_combo->addItem(no_device_found());
         return;
     }
     for (const PortInfo &port : ports) {
@@ -320,7 +348,7 @@ void MainWindow::_connect()
     }
 
     const QString port = port_combo->currentText();
-    if (port.isEmpty() || port == NO_DEVICE_FOUND)
+    if (port.isEmpty() || port == no_device_found())
         return;
 
     if (!serial_manager.connect(port)) {
@@ -342,13 +370,14 @@ void MainWindow::_connect()
         if (!supported_devices.contains(device_type)) {
             serial_manager.disconnect();
             _show_status(status_texts::unsupported_device(port, device_type));
-            QMessageBox::warning(this, QStringLiteral("Unsupported Device"),
-                                 QStringLiteral("Device type '%1' is not supported.\nExpected: %2")
-                                     .arg(device_type, SUPPORTED_DEVICE_TYPE));
+            //: %1 is the type the device reported (empty when it did not answer), %2 the supported type
+            QMessageBox::warning(
+                this, tr("Unsupported Device"),
+                tr("Device type '%1' is not supported.\nExpected: %2").arg(device_type, SUPPORTED_DEVICE_TYPE));
             return;
         }
 
-        connect_btn->setText(QStringLiteral("Disconnect"));
+        connect_btn->setText(disconnect_text());
         port_combo->setEnabled(false);
         refresh_btn->setEnabled(false);
         config_manager = std::move(client);
@@ -377,14 +406,15 @@ void MainWindow::_abort_connect(const QString &port, const QString &error)
     _close_link_and_reset();
     console_line(QStringLiteral("Connection error: %1").arg(error));
     _show_status(status_texts::connect_link_failed(port, error));
-    QMessageBox::warning(this, QStringLiteral("Connection Error"), error);
+    // The text is the system's reason, as the console line gives it.
+    QMessageBox::warning(this, tr("Connection Error"), error);
 }
 
 void MainWindow::_close_link_and_reset()
 {
     ping_timer->stop();
     serial_manager.disconnect();
-    connect_btn->setText(QStringLiteral("Connect"));
+    connect_btn->setText(connect_text());
     port_combo->setEnabled(true);
     refresh_btn->setEnabled(true);
     config_tab->disconnect();
@@ -500,14 +530,15 @@ void MainWindow::_do_ota_upload(const QByteArray &firmware)
 {
     ota_tab->upload_btn->setEnabled(false);
     ota_tab->reset_progress();
-    ota_tab->status_label->setText(QStringLiteral("Uploading..."));
+    ota_tab->status_label->setText(tr("Uploading..."));
 
     const bool success = ota_manager && ota_manager->upload_firmware(firmware);
 
     ota_tab->upload_btn->setEnabled(true);
     if (success) {
         ota_tab->set_progress(100);
-        ota_tab->status_label->setText(QStringLiteral("Upload successful!"));
+        ota_tab->status_label->setText(tr("Upload successful!"));
+        // Log lines: English, as zelvo-cli prints the upload's lines.
         static const char *const closing_lines[] = {
             "✅ Firmware upload completed",
             "",
@@ -525,7 +556,7 @@ void MainWindow::_do_ota_upload(const QByteArray &firmware)
         ota_reset_timer->start();
     } else {
         ota_tab->reset_progress();
-        ota_tab->status_label->setText(QStringLiteral("Upload failed"));
+        ota_tab->status_label->setText(tr("Upload failed"));
         ota_tab->append_log(QStringLiteral("❌ Firmware upload failed"));
     }
 
@@ -536,7 +567,8 @@ void MainWindow::_handle_ota_progress(int percent)
 {
     ota_tab->set_progress(percent);
     // The device's value as received; only the button clamps it.
-    ota_tab->status_label->setText(QStringLiteral("Uploading... %1%").arg(percent));
+    //: %1 is the percentage the device reported
+    ota_tab->status_label->setText(tr("Uploading... %1%").arg(percent));
     QApplication::processEvents();
 }
 
@@ -566,8 +598,10 @@ void MainWindow::_add_hardware_test_tab(const QString &device_type)
     hardware_test_tab = new HardwareTestTab(tabs);
     hardware_test_tab->setObjectName(QStringLiteral("hardware_test_tab"));
     connect(hardware_test_tab, &HardwareTestTab::test_requested, this, &MainWindow::_handle_test_request);
-    const int index = tabs->insertTab(tabs->indexOf(debug_tab), hardware_test_tab, QStringLiteral("🔧 Hardware Test"));
-    tabs->tabBar()->setAccessibleTabName(index, QStringLiteral("Hardware Test"));
+    //: Tab label: keep the leading emoji and its space
+    const int index = tabs->insertTab(tabs->indexOf(debug_tab), hardware_test_tab, tr("🔧 Hardware Test"));
+    //: The Hardware Test tab's name for screen readers: its label without the emoji
+    tabs->tabBar()->setAccessibleTabName(index, tr("Hardware Test"));
 }
 
 void MainWindow::_remove_hardware_test_tab()
@@ -602,20 +636,22 @@ void MainWindow::_handle_test_request(const QString &scenario, int timeout)
         return;
     }
 
+    // The log says the catalogue's name, as zelvo-cli does; the status bar and the dialog the user's.
     const QString test_name = HardwareTestTab::TESTS.value(scenario).title;
+    const QString shown_name = HardwareTestTab::translated(test_name);
     // The watchdog comes back only after the report, once a failure's box has been dismissed.
-    LinkClaim claim(*this, LinkHolder::Test, status_texts::running_test(test_name));
-    const TestRun run = _run_test(scenario, test_name, timeout);
+    LinkClaim claim(*this, LinkHolder::Test, status_texts::running_test(shown_name));
+    const TestRun run = _run_test(scenario, shown_name, timeout);
     claim.unlock_controls();
     _report_test(tab, run, test_name, timeout);
 }
 
-MainWindow::TestRun MainWindow::_run_test(const QString &scenario, const QString &test_name, int timeout)
+MainWindow::TestRun MainWindow::_run_test(const QString &scenario, const QString &shown_name, int timeout)
 {
     // The previous run's dialog is kept until now so that test_dialog never dangles.
     if (test_dialog)
         test_dialog->deleteLater();
-    test_dialog = new TestProgressDialog(test_name, timeout, this);
+    test_dialog = new TestProgressDialog(shown_name, timeout, this);
     test_dialog->show();
     QApplication::processEvents();
 
@@ -633,6 +669,7 @@ MainWindow::TestRun MainWindow::_run_test(const QString &scenario, const QString
 void MainWindow::_report_test(const QPointer<HardwareTestTab> &tab, const TestRun &run, const QString &test_name,
                               int timeout)
 {
+    // The log's lines stay English, as zelvo-cli prints them; the boxes speak the user's language.
     // Nobody is left to read a box once the user has chosen to quit.
     const auto warn = [this](const QString &title, const QString &message) {
         if (!quit_requested)
@@ -650,12 +687,12 @@ void MainWindow::_report_test(const QPointer<HardwareTestTab> &tab, const TestRu
     }
     if (run.initial != QLatin1String("running;")) {
         log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)").arg(run.initial));
-        warn(QStringLiteral("Test Failed"), QStringLiteral("Device did not acknowledge test start."));
+        warn(tr("Test Failed"), tr("Device did not acknowledge test start."));
     } else if (run.final_answer == QLatin1String("ok;")) {
         log_to(tab, QStringLiteral("%1 completed successfully").arg(test_name));
     } else {
         log_to(tab, QStringLiteral("ERROR: Test timeout (no response after %1s)").arg(timeout));
-        warn(QStringLiteral("Test Timeout"), QStringLiteral("Device did not respond within %1 seconds.").arg(timeout));
+        warn(tr("Test Timeout"), tr("Device did not respond within %n seconds.", nullptr, timeout));
     }
 }
 

@@ -116,9 +116,10 @@ private:
 
     void _add_hardware_test_tab(const QString &device_type);
     void _remove_hardware_test_tab();
-    // The dialog shown while the diagnostic exchange runs; returns what the exchange brought.
-    TestRun _run_test(const QString &scenario, const QString &test_name, int timeout);
-    // The run's line in the tab's log and, for a failure, its box.
+    // The dialog shown while the diagnostic exchange runs, with the test's name in the user's
+    // language; returns what the exchange brought.
+    TestRun _run_test(const QString &scenario, const QString &shown_name, int timeout);
+    // The run's line in the tab's log, with the catalogue's name, and, for a failure, its box.
     void _report_test(const QPointer<HardwareTestTab> &tab, const TestRun &run, const QString &test_name, int timeout);
     void _set_tabs_enabled(bool enabled);
     void _show_test_error(const QString &title, const QString &message);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLayout>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -12,6 +13,8 @@
 #include <memory>
 
 #include "about_dialog.h"
+#include "app_translations.h"
+#include "hardware_test_tab.h"
 #include "screen_fit.h"
 #include "test_progress_dialog.h"
 #include "window_rig.h"
@@ -59,7 +62,13 @@ class TestFitsScreen : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { default_font = QApplication::font(); }
+    // In the language of the run's locale, as the program starts: the German run checks its longer
+    // texts. ZELVO_TEST_TRANSLATED says that the run's locale has a translation.
+    void initTestCase()
+    {
+        QCOMPARE(install_translations(QLocale::system()), qEnvironmentVariableIsSet("ZELVO_TEST_TRANSLATED"));
+        default_font = QApplication::font();
+    }
     void cleanup() { QApplication::setFont(default_font); }
 
     void fitFrame_movesThenShrinksJustEnough_data()
@@ -174,8 +183,10 @@ private slots:
         QTest::addColumn<bool>("grows");
         QTest::newRow("About, default font") << Dialog::About << 0 << QString() << true << false;
         QTest::newRow("About, 16-point font") << Dialog::About << LARGE_FONT_PT << QString() << false << true;
-        QTest::newRow("progress, default font") << Dialog::Progress << 0 << "Walk Test" << true << false;
-        QTest::newRow("progress, 16-point font") << Dialog::Progress << LARGE_FONT_PT << "Walk Test" << false << false;
+        // The name as the window gives it, in the run's language.
+        const QString walk = HardwareTestTab::translated(QStringLiteral("Walk Test"));
+        QTest::newRow("progress, default font") << Dialog::Progress << 0 << walk << true << false;
+        QTest::newRow("progress, 16-point font") << Dialog::Progress << LARGE_FONT_PT << walk << false << false;
         QTest::newRow("progress, a name as long as a translation may make it")
             << Dialog::Progress << 0 << "Prueba de recorrido de todos los relés e inhibiciones" << false << true;
     }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include "app_translations.h"
 #include "config_manager.h"
 #include "config_tab.h"
 #include "console.h"
@@ -64,6 +66,13 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    // As the program starts: the translations for the run's locale, which for these English texts
+    // must be C (the usual run) or an English one (the en_US run).
+    void initTestCase()
+    {
+        QVERIFY2(!install_translations(QLocale::system()),
+                 qPrintable(QStringLiteral("an English locale is needed, not ") + QLocale::system().name()));
+    }
     void init() { DEBUG = false; }
     void cleanup() { DEBUG = false; }
 

@@ -154,6 +154,8 @@ private slots:
                                                               << "qt6-qpa-plugins";
         QTest::newRow("emoji font for tabs and buttons") << "Recommends"
                                                          << "fonts-noto-color-emoji";
+        QTest::newRow("Qt's own translations, for its buttons and dialogs") << "Recommends"
+                                                                            << "qt6-translations-l10n";
     }
 
     void controlField_namesRuntimePackage()

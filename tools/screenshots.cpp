@@ -5,8 +5,10 @@
 //
 // Headless by default (QT_QPA_PLATFORM=offscreen unless set), on a 1280x1024 screen. The emoji of
 // tabs and buttons need a colour emoji font (Debian: fonts-noto-color-emoji); without one they come
-// out as empty boxes. The picture at twice the scale comes from a second run of this program with
-// QT_SCALE_FACTOR=2 (--scaled), since the scale is fixed when the application starts.
+// out as empty boxes. The pictures are in English whatever the system's locale. The picture at twice
+// the scale comes from a second run of this program with QT_SCALE_FACTOR=2 (--scaled), since the
+// scale is fixed when the application starts, and the German one from a third (--german), with the
+// German translation installed before the window is made.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -29,6 +32,7 @@
 #include <functional>
 
 #include "about_dialog.h"
+#include "app_translations.h"
 #include "config_tab.h"
 #include "debug_tab.h"
 #include "demo_devices.h"
@@ -81,6 +85,12 @@ const QByteArray SCREEN_CONFIG(R"({"screens": [{"name": "shots", "x": 0, "y": 0,
 // The second run's scale, and its flag.
 const QByteArray SCALE_FACTOR("2");
 const char *const SCALED_FLAG = "--scaled";
+// The third run's flag, and its language.
+const char *const GERMAN_FLAG = "--german";
+const QLocale GERMAN(QLocale::German, QLocale::Germany);
+
+// Which pictures a run takes.
+enum class Run { Main, Scaled, German };
 
 void pump(int ms)
 {
@@ -120,8 +130,7 @@ public:
         : out_dir_(out_dir), window_(window), device_(device), closer_(closer)
     {}
 
-    // All the pictures but one; `scaled`: the one at twice the scale.
-    int run(bool scaled);
+    int run(Run which);
 
 private:
     bool fail(const char *what);
@@ -138,6 +147,7 @@ private:
     bool shoot_firmware_update();
     bool shoot_about();
     bool shoot_scaled_configuration();
+    bool shoot_german_configuration();
 
     const QString out_dir_;
     MainWindow &window_;
@@ -325,6 +335,12 @@ bool Shooter::shoot_scaled_configuration()
     return shoot_page(window_.config_tab, QStringLiteral("07-configuration-scaled.png"));
 }
 
+// The connected window in German: the page with the most text, and the status bar.
+bool Shooter::shoot_german_configuration()
+{
+    return shoot_page(window_.config_tab, QStringLiteral("09-configuration-de.png"));
+}
+
 bool Shooter::shoot_about()
 {
     window_.tabs->setCurrentWidget(window_.config_tab);
@@ -351,7 +367,7 @@ bool Shooter::shoot_about()
     return written;
 }
 
-int Shooter::run(bool scaled)
+int Shooter::run(Run which)
 {
     if (!QDir().mkpath(out_dir_)) {
         fail("the output directory could not be made");
@@ -360,10 +376,19 @@ int Shooter::run(bool scaled)
     window_.show();
     pump(SETTLE_MS);
 
-    const bool ok = scaled
-                        ? connect_device() && shoot_scaled_configuration()
-                        : shoot_disconnected() && shoot_refused_connect() && connect_device() && shoot_configuration()
-                              && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_about();
+    bool ok = false;
+    switch (which) {
+    case Run::Main:
+        ok = shoot_disconnected() && shoot_refused_connect() && connect_device() && shoot_configuration()
+             && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_about();
+        break;
+    case Run::Scaled:
+        ok = connect_device() && shoot_scaled_configuration();
+        break;
+    case Run::German:
+        ok = connect_device() && shoot_german_configuration();
+        break;
+    }
     if (!ok)
         return 1;
     // A box that came up (and was closed) means some picture shows a state nobody asked for.
@@ -375,18 +400,19 @@ int Shooter::run(bool scaled)
     return 0;
 }
 
-// This program again, at twice the scale, for the picture that needs it.
-int run_scaled_copy(const QString &out_dir)
+// This program again, with `flag`, for the pictures that need a start of their own; at twice the
+// scale for --scaled.
+int run_copy(const char *flag, const QString &out_dir)
 {
     QProcess copy;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(SCALE_FACTOR));
+    if (std::strcmp(flag, SCALED_FLAG) == 0)
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(SCALE_FACTOR));
     copy.setProcessEnvironment(environment);
     copy.setProcessChannelMode(QProcess::ForwardedChannels);
-    copy.start(QCoreApplication::applicationFilePath(),
-               {QString::fromLatin1(SCALED_FLAG), QStringLiteral("--out"), out_dir});
+    copy.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(flag), QStringLiteral("--out"), out_dir});
     if (!copy.waitForFinished(STATE_TIMEOUT_MS) || copy.exitStatus() != QProcess::NormalExit) {
-        std::fprintf(stderr, "screenshots: the run at twice the scale did not end\n");
+        std::fprintf(stderr, "screenshots: the run with %s did not end\n", flag);
         return 1;
     }
     return copy.exitCode();
@@ -397,12 +423,14 @@ int run_scaled_copy(const QString &out_dir)
 int main(int argc, char **argv)
 {
     QString out_dir = QStringLiteral("docs/screenshots");
-    bool scaled = false;
+    Run which = Run::Main;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out_dir = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], SCALED_FLAG) == 0) {
-            scaled = true;
+            which = Run::Scaled;
+        } else if (std::strcmp(argv[i], GERMAN_FLAG) == 0) {
+            which = Run::German;
         } else {
             std::fprintf(stderr, "usage: screenshots [--out DIR]\n");
             return 2;
@@ -424,6 +452,11 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    // Before the window, whose texts are translated as it is built.
+    if (which == Run::German && !install_translations(GERMAN)) {
+        std::fprintf(stderr, "screenshots: the German translation is not in the program\n");
+        return 1;
+    }
     // The window lists the simulated device the way the demo does, ahead of the system's ports.
     DemoDevices devices(1);
     if (!devices.start()) {
@@ -434,6 +467,9 @@ int main(int argc, char **argv)
     // A box would stall the run; the closer closes it, and the run then fails (see Shooter::run).
     ModalCloser closer;
     Shooter shooter(out_dir, window, devices.device(0), closer);
-    const int result = shooter.run(scaled);
-    return result != 0 || scaled ? result : run_scaled_copy(out_dir);
+    const int result = shooter.run(which);
+    if (result != 0 || which != Run::Main)
+        return result;
+    const int scaled = run_copy(SCALED_FLAG, out_dir);
+    return scaled != 0 ? scaled : run_copy(GERMAN_FLAG, out_dir);
 }

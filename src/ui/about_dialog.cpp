@@ -15,7 +15,7 @@ constexpr int LAYOUT_SPACING = 10;
 
 AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("About Setup Zelvo"));
+    setWindowTitle(tr("About Setup Zelvo"));
     _init_ui();
     // Not resizable by the user; larger than specified only where the content needs it.
     fix_size_to_fit(this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT));
@@ -26,30 +26,32 @@ void AboutDialog::_init_ui()
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(LAYOUT_SPACING);
 
-    auto *title =
-        new QLabel(QStringLiteral("<h2>Setup Zelvo</h2><p>Version %1</p>").arg(QString::fromLatin1(APP_VERSION)), this);
+    //: %1 is the program's version number
+    const QString version = tr("Version %1").arg(QString::fromLatin1(APP_VERSION));
+    auto *title = new QLabel(QStringLiteral("<h2>Setup Zelvo</h2><p>%1</p>").arg(version), this);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
-    auto *description = new QLabel(QStringLiteral("Configuration tool for Zelvo devices"), this);
+    auto *description = new QLabel(tr("Configuration tool for Zelvo devices"), this);
     description->setAlignment(Qt::AlignCenter);
     layout->addWidget(description);
 
-    auto *rights = new QLabel(QStringLiteral("© 2026 Setup Zelvo authors "
-                                             "<a href=\"mailto:zelvo@example.org\">zelvo@example.org</a>"),
-                              this);
+    //: The holder of the rights, after the sign and the year
+    const QString holder = tr("Setup Zelvo authors");
+    auto *rights = new QLabel(
+        QStringLiteral("© 2026 %1 <a href=\"mailto:zelvo@example.org\">zelvo@example.org</a>").arg(holder), this);
     rights->setAlignment(Qt::AlignCenter);
     // The mail link is handed to the system's mail program.
     rights->setOpenExternalLinks(true);
     layout->addWidget(rights);
 
-    auto *licence = new QLabel(QStringLiteral("Licensed under the MIT License"), this);
+    auto *licence = new QLabel(tr("Licensed under the MIT License"), this);
     licence->setAlignment(Qt::AlignCenter);
     layout->addWidget(licence);
 
     layout->addStretch();
 
-    auto *close_btn = new QPushButton(QStringLiteral("Close"), this);
+    auto *close_btn = new QPushButton(tr("Close"), this);
     close_btn->setObjectName(QStringLiteral("close_btn"));
     connect(close_btn, &QPushButton::clicked, this, &QDialog::accept);
     // Centre alignment keeps the button at its natural width.

@@ -16,7 +16,7 @@ void ConfigTab::_init_ui()
 {
     // The form is taller than the page at a large font or scale, or in a small window.
     layout_ = scrolling_layout(this);
-    _show_widget(new NoDeviceWidget(QStringLiteral("Please connect a device"), this));
+    _show_widget(new NoDeviceWidget(NoDeviceWidget::default_message(), this));
 }
 
 void ConfigTab::set_config_manager(ConfigManager *manager)
@@ -32,7 +32,8 @@ void ConfigTab::load_device(const QString &device_type)
         form->set_config_manager(config_manager);
         _show_widget(form);
     } else {
-        _show_widget(new NoDeviceWidget(QStringLiteral("Unsupported device: ") + device_type, this));
+        //: %1 is the type the device reported
+        _show_widget(new NoDeviceWidget(tr("Unsupported device: %1").arg(device_type), this));
     }
 }
 
@@ -45,7 +46,7 @@ void ConfigTab::load_all_config()
 void ConfigTab::disconnect()
 {
     config_manager = nullptr;
-    _show_widget(new NoDeviceWidget(QStringLiteral("Please connect a device"), this));
+    _show_widget(new NoDeviceWidget(NoDeviceWidget::default_message(), this));
 }
 
 void ConfigTab::_show_widget(QWidget *widget)

@@ -29,7 +29,8 @@ void DebugTab::_init_ui()
 
     console = new QTextEdit(this);
     console->setObjectName(QStringLiteral("console"));
-    console->setAccessibleName(QStringLiteral("Debug console"));
+    //: The console's name for screen readers
+    console->setAccessibleName(tr("Debug console"));
     console->setReadOnly(true);
     console->setStyleSheet(CONSOLE_STYLE);
     layout->addWidget(console, 1);
@@ -37,15 +38,16 @@ void DebugTab::_init_ui()
     auto *row = new QHBoxLayout();
     layout->addLayout(row);
 
-    enable_logging = new QCheckBox(QStringLiteral("Enable Debug Logging"), this);
+    enable_logging = new QCheckBox(tr("Enable Debug Logging"), this);
     enable_logging->setObjectName(QStringLiteral("enable_logging"));
     enable_logging->setChecked(false);
     row->addWidget(enable_logging);
     row->addStretch();
 
-    clear_btn = new QPushButton(QStringLiteral("🗑️ Clear"), this);
+    //: Clears the console: keep the leading emoji and its space
+    clear_btn = new QPushButton(tr("🗑️ Clear"), this);
     clear_btn->setObjectName(QStringLiteral("clear_btn"));
-    clear_btn->setAccessibleName(QStringLiteral("Clear console"));
+    clear_btn->setAccessibleName(tr("Clear console"));
     row->addWidget(clear_btn);
     connect(clear_btn, &QPushButton::clicked, this, &DebugTab::_clear_console);
 }

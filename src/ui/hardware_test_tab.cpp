@@ -1,5 +1,6 @@
 #include "hardware_test_tab.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,19 +16,30 @@ constexpr int RUN_BUTTON_MIN_WIDTH = 150;
 constexpr int LOG_MAX_HEIGHT = 150;
 constexpr int LOG_FONT_SIZE = 10;
 
-const QString GPIO_RESTORED = QStringLiteral("GPIO state is saved before and restored after the test.");
+// The catalogue's texts are kept in English, as the log lines use them; the page shows them
+// translated (HardwareTestTab::translated), in this context.
+const char *const CONTEXT = "HardwareTestTab";
+
+const QString GPIO_RESTORED =
+    QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab", "GPIO state is saved before and restored after the test."));
 } // namespace
 
 const QMap<QString, TestInfo> HardwareTestTab::TESTS = {
     {QStringLiteral("walk"),
-     {20, QStringLiteral("Walk Test"),
-      QStringLiteral("Sequentially activate all relays (1-72) and inhibits (1-6) with 100ms delay, "
-                     "pause 2s, then sequentially deactivate all."),
+     {20,
+      //: Name of a diagnostic scenario: all outputs switched on one after the other, then off
+      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab", "Walk Test")),
+      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab",
+                                       "Sequentially activate all relays (1-72) and inhibits (1-6) with 100ms delay, "
+                                       "pause 2s, then sequentially deactivate all.")),
       GPIO_RESTORED}},
     {QStringLiteral("step"),
-     {12, QStringLiteral("Step Test"),
-      QStringLiteral("Activate each GPIO one at a time (only one active at any moment). Sequence: "
-                     "relays 1-72, then inhibits 1-6, with 100ms delay per GPIO."),
+     {12,
+      //: Name of a diagnostic scenario: one output on at a time
+      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab", "Step Test")),
+      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab",
+                                       "Activate each GPIO one at a time (only one active at any moment). Sequence: "
+                                       "relays 1-72, then inhibits 1-6, with 100ms delay per GPIO.")),
       GPIO_RESTORED}},
 };
 
@@ -38,6 +50,11 @@ HardwareTestTab::HardwareTestTab(QWidget *parent) : QWidget(parent)
     _init_ui();
 }
 
+QString HardwareTestTab::translated(const QString &catalogue_text)
+{
+    return QCoreApplication::translate(CONTEXT, catalogue_text.toUtf8().constData());
+}
+
 void HardwareTestTab::_init_ui()
 {
     auto *layout = scrolling_layout(this);
@@ -45,11 +62,12 @@ void HardwareTestTab::_init_ui()
     for (const QString &scenario : SCENARIOS)
         layout->addWidget(_create_test_group(scenario));
 
-    auto *log_group = new QGroupBox(QStringLiteral("Test Log"), this);
+    auto *log_group = new QGroupBox(tr("Test Log"), this);
     auto *log_layout = new QVBoxLayout(log_group);
     log_text = new QTextEdit(log_group);
     log_text->setObjectName(QStringLiteral("log_text"));
-    log_text->setAccessibleName(QStringLiteral("Test log"));
+    //: The test log's name for screen readers
+    log_text->setAccessibleName(tr("Test log"));
     log_text->setReadOnly(true);
     log_text->setFont(QFont(QStringLiteral("Courier"), LOG_FONT_SIZE));
     log_text->setMaximumHeight(LOG_MAX_HEIGHT);
@@ -63,21 +81,23 @@ QGroupBox *HardwareTestTab::_create_test_group(const QString &scenario)
 {
     const TestInfo info = TESTS.value(scenario);
 
-    auto *group = new QGroupBox(info.title, this);
+    const QString title = translated(info.title);
+    auto *group = new QGroupBox(title, this);
     auto *group_layout = new QVBoxLayout(group);
 
-    auto *description = new QLabel(info.description, group);
+    auto *description = new QLabel(translated(info.description), group);
     description->setWordWrap(true);
     group_layout->addWidget(description);
 
-    auto *details = new QLabel(QStringLiteral("<i>%1</i>").arg(info.details), group);
+    auto *details = new QLabel(QStringLiteral("<i>%1</i>").arg(translated(info.details)), group);
     details->setWordWrap(true);
     group_layout->addWidget(details);
 
     auto *button_row = new QHBoxLayout();
     group_layout->addLayout(button_row);
     button_row->addStretch();
-    auto *button = new QPushButton(QStringLiteral("Run %1").arg(info.title), group);
+    //: %1 is the test's name ("Walk Test")
+    auto *button = new QPushButton(tr("Run %1").arg(title), group);
     button->setObjectName(scenario + QStringLiteral("_btn"));
     button->setMinimumWidth(RUN_BUTTON_MIN_WIDTH);
     button_row->addWidget(button);
@@ -94,7 +114,8 @@ QGroupBox *HardwareTestTab::_create_test_group(const QString &scenario)
 void HardwareTestTab::_on_test_clicked(const QString &scenario)
 {
     const TestInfo info = TESTS.value(scenario);
-    // The start line goes first so it stands ahead of everything the run logs.
+    // The start line goes first so it stands ahead of everything the run logs. Log lines stay
+    // English, as zelvo-cli prints them.
     append_log(QStringLiteral("Starting %1...").arg(info.title));
     emit test_requested(scenario, info.timeout);
 }

@@ -8,6 +8,8 @@ class QPushButton;
 class QTextEdit;
 class QGroupBox;
 
+// One scenario of the catalogue. The texts are English, as the log lines use them; the page shows
+// them through HardwareTestTab::translated.
 struct TestInfo
 {
     int timeout = 0; // seconds
@@ -26,6 +28,9 @@ public:
     static const QStringList SCENARIOS;
 
     explicit HardwareTestTab(QWidget *parent = nullptr);
+
+    // A text of the catalogue in the user's language.
+    static QString translated(const QString &catalogue_text);
 
     void append_log(const QString &message);
     void clear_log();

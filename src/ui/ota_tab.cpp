@@ -16,13 +16,35 @@
 
 namespace {
 constexpr int LOGS_MAX_HEIGHT = 150;
+
+// The header reader's words for an image without a version, as firmware_header gives them in
+// English (zelvo-cli prints them so), for the label in the user's language. A version number is
+// shown as it comes, and so is the system's reason after "Error: ".
+const QString NO_VERSION_TEXTS[] = {QStringLiteral(QT_TRANSLATE_NOOP("OTATab", "Unknown")),
+                                    QStringLiteral(QT_TRANSLATE_NOOP("OTATab", "No metadata"))};
+const QString ERROR_PREFIX = QStringLiteral("Error: ");
+
+QString shown_version(const QString &version)
+{
+    for (const QString &text : NO_VERSION_TEXTS) {
+        if (version == text)
+            return OTATab::tr(text.toUtf8().constData());
+    }
+    if (version.startsWith(ERROR_PREFIX)) {
+        //: The image's version could not be read; %1 is the system's reason
+        return OTATab::tr("Error: %1").arg(version.mid(ERROR_PREFIX.size()));
+    }
+    return version;
+}
+
 } // namespace
 
 OTATab::OTATab(QWidget *parent) : QWidget(parent)
 {
     file_picker = [this]() {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Select Firmware File"), QString(),
-                                            QStringLiteral("Binary Files (*.bin);;All Files (*)"));
+        //: The file dialog's filters: keep the patterns in brackets and the ";;" between the two
+        const QString filters = tr("Binary Files (*.bin);;All Files (*)");
+        return QFileDialog::getOpenFileName(this, tr("Select Firmware File"), QString(), filters);
     };
     _init_ui();
 }
@@ -31,50 +53,59 @@ void OTATab::_init_ui()
 {
     auto *layout = scrolling_layout(this);
 
-    auto *selection_group = new QGroupBox(QStringLiteral("Firmware Selection"), this);
+    auto *selection_group = new QGroupBox(tr("Firmware Selection"), this);
     auto *selection_layout = new QVBoxLayout(selection_group);
 
     auto *file_row = new QHBoxLayout();
     selection_layout->addLayout(file_row);
-    file_label = new QLabel(QStringLiteral("No file selected"), selection_group);
+    file_label = new QLabel(tr("No file selected"), selection_group);
     file_label->setObjectName(QStringLiteral("file_label"));
     file_row->addWidget(file_label);
     file_row->addStretch();
-    select_btn = new QPushButton(QStringLiteral("📁 Select Firmware"), selection_group);
+    //: Button that opens the file dialog: keep the leading emoji and its space
+    select_btn = new QPushButton(tr("📁 Select Firmware"), selection_group);
     select_btn->setObjectName(QStringLiteral("select_btn"));
-    select_btn->setAccessibleName(QStringLiteral("Select Firmware"));
+    //: The 📁 button's name for screen readers: its label without the emoji
+    select_btn->setAccessibleName(tr("Select Firmware"));
     file_row->addWidget(select_btn);
     connect(select_btn, &QPushButton::clicked, this, &OTATab::_select_firmware);
 
     auto *versions = new QFormLayout();
     selection_layout->addLayout(versions);
-    current_version_label = new QLabel(QStringLiteral("Not connected"), selection_group);
+    //: Shown for the device's firmware version until a device is connected
+    current_version_label = new QLabel(tr("Not connected"), selection_group);
     current_version_label->setObjectName(QStringLiteral("current_version_label"));
-    versions->addRow(QStringLiteral("Current Version:"), current_version_label);
-    new_version_label = new QLabel(QStringLiteral("N/A"), selection_group);
+    //: Form label: the firmware version the device runs
+    versions->addRow(tr("Current Version:"), current_version_label);
+    //: Shown for the chosen image's version until an image is chosen ("not available")
+    new_version_label = new QLabel(tr("N/A"), selection_group);
     new_version_label->setObjectName(QStringLiteral("new_version_label"));
-    versions->addRow(QStringLiteral("New Version:"), new_version_label);
+    //: Form label: the version of the chosen firmware image
+    versions->addRow(tr("New Version:"), new_version_label);
 
     layout->addWidget(selection_group);
 
-    auto *upload_group = new QGroupBox(QStringLiteral("Firmware Upload"), this);
+    auto *upload_group = new QGroupBox(tr("Firmware Upload"), this);
     auto *upload_layout = new QVBoxLayout(upload_group);
-    status_label = new QLabel(QStringLiteral("Ready"), upload_group);
+    status_label = new QLabel(ready_text(), upload_group);
     status_label->setObjectName(QStringLiteral("status_label"));
     upload_layout->addWidget(status_label);
-    upload_btn = new ProgressButton(QStringLiteral("⚡ Upload Firmware"), upload_group);
+    //: Starts the upload; its progress is shown after it, "(50%)": keep the leading emoji and its space
+    upload_btn = new ProgressButton(tr("⚡ Upload Firmware"), upload_group);
     upload_btn->setObjectName(QStringLiteral("upload_btn"));
-    upload_btn->set_accessible_base_name(QStringLiteral("Upload Firmware"));
+    //: The ⚡ button's name for screen readers: its label without the emoji
+    upload_btn->set_accessible_base_name(tr("Upload Firmware"));
     upload_btn->setEnabled(false);
     upload_layout->addWidget(upload_btn);
     connect(upload_btn, &QPushButton::clicked, this, &OTATab::_start_upload);
     layout->addWidget(upload_group);
 
-    auto *logs_group = new QGroupBox(QStringLiteral("Upload Logs"), this);
+    auto *logs_group = new QGroupBox(tr("Upload Logs"), this);
     auto *logs_layout = new QVBoxLayout(logs_group);
     logs = new QTextEdit(logs_group);
     logs->setObjectName(QStringLiteral("logs"));
-    logs->setAccessibleName(QStringLiteral("Upload log"));
+    //: The upload log's name for screen readers
+    logs->setAccessibleName(tr("Upload log"));
     logs->setReadOnly(true);
     logs->setMaximumHeight(LOGS_MAX_HEIGHT);
     logs_layout->addWidget(logs);
@@ -101,7 +132,7 @@ void OTATab::_select_firmware()
     file_label->setText(file_path.mid(file_path.lastIndexOf(QLatin1Char('/')) + 1));
     upload_btn->setEnabled(true);
     append_log(QStringLiteral("Selected: ") + file_path);
-    new_version_label->setText(_extract_firmware_version(file_path));
+    _show_new_version(_extract_firmware_version(file_path));
 }
 
 void OTATab::_start_upload()
@@ -123,10 +154,10 @@ void OTATab::set_current_version(const QString &version)
 void OTATab::confirm_image_version(const QByteArray &image)
 {
     const QString version = firmware_header::version_text(image.left(firmware_header::READ_SIZE));
-    if (version == new_version_label->text())
+    if (version == new_version)
         return;
     append_log(QStringLiteral("Firmware file changed since selection: version %1").arg(version));
-    new_version_label->setText(version);
+    _show_new_version(version);
 }
 
 void OTATab::set_progress(int percent)
@@ -152,5 +183,17 @@ void OTATab::reset_progress()
 void OTATab::reset_upload_state()
 {
     reset_progress();
-    status_label->setText(QStringLiteral("Ready"));
+    status_label->setText(ready_text());
+}
+
+QString OTATab::ready_text()
+{
+    //: The upload's state while none runs
+    return tr("Ready");
+}
+
+void OTATab::_show_new_version(const QString &version)
+{
+    new_version = version;
+    new_version_label->setText(shown_version(version));
 }

@@ -32,12 +32,16 @@ public:
     // since it was chosen, the log says so and the new version is shown, so the log always names
     // what was sent.
     void confirm_image_version(const QByteArray &image);
+    // What status_label says while no upload runs.
+    static QString ready_text();
 
     std::optional<QString> firmware_path;
     QLabel *file_label = nullptr;
     QPushButton *select_btn = nullptr;
     QLabel *current_version_label = nullptr;
     QLabel *new_version_label = nullptr;
+    // The chosen image's version as the header reader gave it; the label shows it translated.
+    QString new_version;
     QLabel *status_label = nullptr;
     ProgressButton *upload_btn = nullptr;
     QTextEdit *logs = nullptr;
@@ -55,4 +59,5 @@ public slots:
 
 private:
     void _init_ui();
+    void _show_new_version(const QString &version);
 };

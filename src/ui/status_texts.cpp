@@ -7,16 +7,19 @@
 
 #include "device_type.h"
 
+namespace {
+
+// The context of these texts in the translations; a class, so that lupdate finds them.
+class StatusTexts
+{
+    Q_DECLARE_TR_FUNCTIONS(StatusTexts)
+};
+
+} // namespace
+
 namespace status_texts {
 
 namespace {
-
-const char *const CONTEXT = "StatusTexts";
-
-QString say(const char *text)
-{
-    return QCoreApplication::translate(CONTEXT, text);
-}
 
 // The system's own text for an error number, in the locale Qt reports it in.
 QString system_text(int error_number)
@@ -40,10 +43,14 @@ constexpr KnownError KNOWN_ERRORS[] = {
 };
 
 // Qt's own text when another program (a second Setup Zelvo, a terminal program) holds the port's
-// lock file under /run/lock; untranslated unless Qt's translations are loaded.
+// lock file under /run/lock; untranslated unless Qt's translations are loaded. Named through
+// constants, so that lupdate leaves it to Qt's catalogue (qtserialport) instead of this program's.
+const char *const QT_SERIAL_PORT_CONTEXT = "QSerialPort";
+const char *const LOCK_ERROR = "Permission error while locking the device";
+
 QString lock_error_text()
 {
-    return QCoreApplication::translate("QSerialPort", "Permission error while locking the device");
+    return QCoreApplication::translate(QT_SERIAL_PORT_CONTEXT, LOCK_ERROR);
 }
 
 } // namespace
@@ -61,77 +68,84 @@ OpenFailure classify_open_failure(const QString &error_text)
 
 QString disconnected()
 {
-    return say("Disconnected");
+    return StatusTexts::tr("Disconnected");
 }
 
 QString connected(const QString &port, const QString &device_type, const QString &version)
 {
     if (version.isEmpty()) {
         //: %1 is the port, %2 the device type
-        return say("Connected to %1: %2").arg(port, device_type);
+        return StatusTexts::tr("Connected to %1: %2").arg(port, device_type);
     }
     //: %1 is the port, %2 the device type, %3 its firmware version
-    return say("Connected to %1: %2, firmware %3").arg(port, device_type, version);
+    return StatusTexts::tr("Connected to %1: %2, firmware %3").arg(port, device_type, version);
 }
 
 QString open_failed(const QString &port, const QString &error_text)
 {
     switch (classify_open_failure(error_text)) {
     case OpenFailure::PermissionDenied:
-        return say("No permission to open %1: add yourself to the dialout group "
-                   "(sudo usermod -aG dialout $USER), then log out and back in")
+        //: %1 is the port; keep the command in brackets as it stands
+        return StatusTexts::tr("No permission to open %1: add yourself to the dialout group "
+                               "(sudo usermod -aG dialout $USER), then log out and back in")
             .arg(port);
     case OpenFailure::InUse:
-        return say("%1 is in use by another program (ModemManager, a terminal, a second Setup Zelvo): "
-                   "close it, or wait a few seconds, then press Connect")
+        //: %1 is the port; Connect is the toolbar's button: use its translation
+        return StatusTexts::tr("%1 is in use by another program (ModemManager, a terminal, a second Setup Zelvo): "
+                               "close it, or wait a few seconds, then press Connect")
             .arg(port);
     case OpenFailure::Gone:
-        return say("%1 is gone: plug the device in and press 🔄 to refresh the port list").arg(port);
+        //: %1 is the port; 🔄 is the toolbar's button that refreshes the port list
+        return StatusTexts::tr("%1 is gone: plug the device in and press 🔄 to refresh the port list").arg(port);
     case OpenFailure::Other:
         break;
     }
     //: %1 is the port, %2 the system's reason
-    return say("Cannot open %1: %2").arg(port, error_text);
+    return StatusTexts::tr("Cannot open %1: %2").arg(port, error_text);
 }
 
 QString unsupported_device(const QString &port, const QString &device_type)
 {
     if (device_type.isEmpty()) {
-        return say("No answer from %1: the wrong port, or a board still starting "
-                   "(wait a few seconds, then press Connect)")
+        //: %1 is the port; Connect is the toolbar's button: use its translation
+        return StatusTexts::tr("No answer from %1: the wrong port, or a board still starting "
+                               "(wait a few seconds, then press Connect)")
             .arg(port);
     }
     //: %1 is the port, %2 the expected device type, %3 the type the device reported
-    return say("The device on %1 is not a %2: it reports '%3'").arg(port, SUPPORTED_DEVICE_TYPE, device_type);
+    return StatusTexts::tr("The device on %1 is not a %2: it reports '%3'")
+        .arg(port, SUPPORTED_DEVICE_TYPE, device_type);
 }
 
 QString connect_link_failed(const QString &port, const QString &error)
 {
     //: %1 is the port, %2 the system's reason
-    return say("Lost %1 while connecting: %2").arg(port, error);
+    return StatusTexts::tr("Lost %1 while connecting: %2").arg(port, error);
 }
 
 QString uploading()
 {
-    return say("Uploading firmware…");
+    return StatusTexts::tr("Uploading firmware…");
 }
 
 QString running_test(const QString &test_name)
 {
-    return say("Running %1…").arg(test_name);
+    //: %1 is the test's name ("Walk Test")
+    return StatusTexts::tr("Running %1…").arg(test_name);
 }
 
 QString stopped_answering(const QString &error)
 {
     if (error.isEmpty())
-        return say("Device stopped answering");
+        return StatusTexts::tr("Device stopped answering");
     //: %1 is the system's reason
-    return say("Device stopped answering (%1)").arg(error);
+    return StatusTexts::tr("Device stopped answering (%1)").arg(error);
 }
 
 QString rebooting()
 {
-    return say("Device rebooting: press Connect when it is back");
+    //: Connect is the toolbar's button: use its translation
+    return StatusTexts::tr("Device rebooting: press Connect when it is back");
 }
 
 } // namespace status_texts

@@ -17,7 +17,7 @@ constexpr int TICK_INTERVAL_MS = 1000;
 TestProgressDialog::TestProgressDialog(const QString &test_name, int timeout, QWidget *parent)
     : QDialog(parent), timeout_seconds(timeout)
 {
-    setWindowTitle(QStringLiteral("Hardware Test"));
+    setWindowTitle(tr("Hardware Test"));
     setModal(true);
     // The run cannot be aborted, so the title bar offers no close button.
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
@@ -36,23 +36,26 @@ void TestProgressDialog::_init_ui(const QString &test_name)
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(LAYOUT_SPACING);
 
-    auto *title_label = new QLabel(QStringLiteral("<h3>Running %1...</h3>").arg(test_name), this);
+    //: %1 is the test's name ("Walk Test")
+    auto *title_label = new QLabel(QStringLiteral("<h3>%1</h3>").arg(tr("Running %1...").arg(test_name)), this);
     title_label->setObjectName(QStringLiteral("title_label"));
     title_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(title_label);
 
-    status_label = new QLabel(QStringLiteral("Please wait, testing hardware..."), this);
+    status_label = new QLabel(tr("Please wait, testing hardware..."), this);
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label);
 
     progress_bar = new QProgressBar(this);
     progress_bar->setObjectName(QStringLiteral("progress_bar"));
-    progress_bar->setAccessibleName(QStringLiteral("Seconds elapsed"));
+    //: The progress bar's name for screen readers
+    progress_bar->setAccessibleName(tr("Seconds elapsed"));
     progress_bar->setRange(0, timeout_seconds);
     progress_bar->setValue(0);
     progress_bar->setTextVisible(true);
-    progress_bar->setFormat(QStringLiteral("%v / %m seconds"));
+    //: The progress bar's text: keep %v (seconds elapsed) and %m (the test's time-out in seconds)
+    progress_bar->setFormat(tr("%v / %m seconds"));
     layout->addWidget(progress_bar);
 
     layout->addStretch();

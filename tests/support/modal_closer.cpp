@@ -46,7 +46,10 @@ void ModalCloser::poll()
         // A box without buttons (the save's progress box) is closed by its owner, not by us.
         if (box->buttons().isEmpty())
             return;
-        seen.append({box->windowTitle(), box->text(), QStringLiteral("QMessageBox"), box->icon()});
+        QStringList button_texts;
+        for (const QAbstractButton *button : box->buttons())
+            button_texts.append(button->text());
+        seen.append({box->windowTitle(), box->text(), QStringLiteral("QMessageBox"), box->icon(), button_texts});
         QAbstractButton *button = nullptr;
         if (!answers_.isEmpty()) {
             const auto wanted = answers_.first();
@@ -62,7 +65,7 @@ void ModalCloser::poll()
     }
     if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && reject_dialogs_) {
         seen.append({dialog->windowTitle(), QString(), QString::fromLatin1(dialog->metaObject()->className()),
-                     QMessageBox::NoIcon});
+                     QMessageBox::NoIcon, QStringList()});
         dialog->reject();
     }
 }

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QTimer;
 
@@ -21,6 +22,8 @@ public:
         QString text;
         QString class_name; // "QMessageBox", "TestProgressDialog", ...
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        // A message box's button texts, in the box's order.
+        QStringList buttons;
     };
 
     explicit ModalCloser(QObject *parent = nullptr);

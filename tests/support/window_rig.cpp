@@ -56,9 +56,10 @@ void WindowRig::click_connect(MainWindow &window, const QString &port)
     window.connect_btn->click();
 }
 
+// The button's texts in the language the window speaks.
 bool WindowRig::looks_connected(MainWindow &window)
 {
-    return window.serial_manager.is_connected() && window.connect_btn->text() == QLatin1String("Disconnect")
+    return window.serial_manager.is_connected() && window.connect_btn->text() == MainWindow::tr("Disconnect")
            && window.ping_timer->isActive()
            && qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget) != nullptr
            && window.hardware_test_tab != nullptr;
@@ -83,7 +84,7 @@ QString WindowRig::state_mismatch(MainWindow &window)
 
     const bool link_open = window.serial_manager.is_connected();
     if (link_open) {
-        if (window.connect_btn->text() != QLatin1String("Disconnect"))
+        if (window.connect_btn->text() != MainWindow::tr("Disconnect"))
             return QStringLiteral("link open but the button reads %1").arg(window.connect_btn->text());
         if (!window.ping_timer->isActive())
             return QStringLiteral("link open but the watchdog is stopped");
@@ -95,7 +96,7 @@ QString WindowRig::state_mismatch(MainWindow &window)
             return QStringLiteral("the Hardware Test tab is disabled");
         return {};
     }
-    if (window.connect_btn->text() != QLatin1String("Connect"))
+    if (window.connect_btn->text() != MainWindow::tr("Connect"))
         return QStringLiteral("link closed but the button reads %1").arg(window.connect_btn->text());
     if (!window.port_combo->isEnabled() || !window.refresh_btn->isEnabled())
         return QStringLiteral("link closed but the port list or refresh button is disabled");

@@ -1,5 +1,7 @@
 #include "demo_devices.h"
 
+#include <QCoreApplication>
+
 #include "serial_manager.h"
 #include "simulated_device.h"
 
@@ -19,8 +21,12 @@ constexpr int STEP_MS = DIAG_OUTPUTS * DIAG_STEP_MS / DIAG_SPEED_UP;
 // disconnects, and short enough to connect again soon after.
 constexpr int REBOOT_MS = 3000;
 
-const QString PORT_DESCRIPTION = QStringLiteral("Simulated StationZelvo");
-const QString PORT_MANUFACTURER = QStringLiteral("Setup Zelvo demo");
+// What the port list's tool tip says of a simulated device, where the system describes a real one.
+const char *const CONTEXT = "DemoDevices";
+//: The description of a simulated device's port, in the port list's tool tip
+const char *const PORT_DESCRIPTION = QT_TRANSLATE_NOOP("DemoDevices", "Simulated StationZelvo");
+//: The manufacturer of a simulated device's port, in the port list's tool tip
+const char *const PORT_MANUFACTURER = QT_TRANSLATE_NOOP("DemoDevices", "Setup Zelvo demo");
 
 // A station set up for a fixed address and an MQTT broker, as if saved; `number` (from 1) tells
 // the stations of one demo apart by their address and client ID.
@@ -80,8 +86,11 @@ QStringList DemoDevices::port_paths() const
 
 PortSource DemoDevices::port_source() const
 {
+    // Translated here, once the application and its translations exist.
+    const QString description = QCoreApplication::translate(CONTEXT, PORT_DESCRIPTION);
+    const QString manufacturer = QCoreApplication::translate(CONTEXT, PORT_MANUFACTURER);
     QList<PortInfo> simulated;
     for (const QString &path : port_paths())
-        simulated.append(PortInfo{path, PORT_DESCRIPTION, PORT_MANUFACTURER, {}, {}, {}});
+        simulated.append(PortInfo{path, description, manufacturer, {}, {}, {}});
     return [simulated] { return simulated + SerialManager::system_ports(); };
 }

@@ -8,6 +8,7 @@
 std::unique_ptr<MainWindow> make_demo_window(const DemoDevices &devices)
 {
     auto window = std::make_unique<MainWindow>(nullptr, devices.port_source());
+    //: The demo's window title, so that no picture of it is taken for a real station
     window->setWindowTitle(QCoreApplication::translate("DemoWindow", "Setup Zelvo (simulated device)"));
     return window;
 }

@@ -5,10 +5,12 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <cstdio>
 
+#include "app_translations.h"
 #include "console.h"
 #include "demo_devices.h"
 #include "demo_window.h"
@@ -99,6 +101,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
     QGuiApplication::setDesktopFileName(DESKTOP_FILE_NAME);
+    install_translations(QLocale::system());
 
     // Made before the window and so gone after it: the window's link is closed before the
     // pseudo-terminals go.

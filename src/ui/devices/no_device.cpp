@@ -14,6 +14,11 @@ NoDeviceWidget::NoDeviceWidget(const QString &text, QWidget *parent) : QWidget(p
     _init_ui();
 }
 
+QString NoDeviceWidget::default_message()
+{
+    return tr("Please connect a device");
+}
+
 void NoDeviceWidget::_init_ui()
 {
     auto *layout = new QVBoxLayout(this);
@@ -25,7 +30,8 @@ void NoDeviceWidget::_init_ui()
     QFont icon_font = icon_label->font();
     icon_font.setPointSize(ICON_POINT_SIZE);
     icon_label->setFont(icon_font);
-    icon_label->setAccessibleName(QStringLiteral("No device"));
+    //: The placeholder's 🔌 sign, for screen readers
+    icon_label->setAccessibleName(tr("No device"));
     layout->addWidget(icon_label);
 
     message_label = new QLabel(message, this);

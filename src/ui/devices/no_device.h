@@ -9,7 +9,10 @@ class NoDeviceWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NoDeviceWidget(const QString &text = QStringLiteral("Please connect a device"), QWidget *parent = nullptr);
+    explicit NoDeviceWidget(const QString &text = default_message(), QWidget *parent = nullptr);
+
+    // What the placeholder says while no device is connected.
+    static QString default_message();
 
     void set_message(const QString &text);
 

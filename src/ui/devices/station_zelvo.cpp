@@ -21,11 +21,34 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Error");
-const QString SUCCESS_TITLE = QStringLiteral("Success");
-const QString CONFIRM_TITLE = QStringLiteral("Confirm");
-const QString NOT_CONNECTED = QStringLiteral("Not connected to device");
-const QString SAVE_FAILED = QStringLiteral("Failed to save configuration:\n");
+// The boxes' titles and the texts that several of them share.
+QString error_title()
+{
+    return StationZelvoWidget::tr("Error");
+}
+
+QString success_title()
+{
+    return StationZelvoWidget::tr("Success");
+}
+
+QString confirm_title()
+{
+    //: Title of a box that asks Yes or No
+    return StationZelvoWidget::tr("Confirm");
+}
+
+QString not_connected()
+{
+    return StationZelvoWidget::tr("Not connected to device");
+}
+
+QString save_failed(const QString &reason)
+{
+    //: %1 is why: a field's fault, the device's refusal or the system's reason
+    return StationZelvoWidget::tr("Failed to save configuration:\n%1").arg(reason);
+}
+
 // The device's answer for a DHCP-enabled dump; anything else means off.
 const QString DHCP_ON = QStringLiteral("on");
 const QString DHCP_OFF = QStringLiteral("off");
@@ -78,7 +101,8 @@ void show_value(QWidget *field, const QString &value)
 } // namespace
 
 // One setting: its key in the dump, the label of its row, its control, the named ConfigManager
-// operation that sends it, and the save's failure text when the device refuses it.
+// operation that sends it, and the save's failure text when the device refuses it. The label and
+// the failure are kept untranslated and shown through tr().
 struct StationZelvoWidget::Setting
 {
     QLatin1String key;
@@ -132,83 +156,116 @@ void StationZelvoWidget::_init_ui()
 {
     auto *layout = new QVBoxLayout(this);
 
-    auto *info_group = new QGroupBox(QStringLiteral("Device Information"), this);
+    auto *info_group = new QGroupBox(tr("Device Information"), this);
     auto *info_form = new QFormLayout(info_group);
-    version_label = new QLabel(QStringLiteral("Not connected"), info_group);
+    //: Shown for the firmware version until the device's configuration is read
+    version_label = new QLabel(tr("Not connected"), info_group);
     version_label->setObjectName(QStringLiteral("version_label"));
-    info_form->addRow(QStringLiteral("Firmware Version:"), version_label);
+    //: Form label: the firmware version the device runs
+    info_form->addRow(tr("Firmware Version:"), version_label);
     layout->addWidget(info_group);
 
-    auto *mode_group = new QGroupBox(QStringLiteral("Interface Mode"), this);
+    auto *mode_group = new QGroupBox(tr("Interface Mode"), this);
     auto *mode_box = new QVBoxLayout(mode_group);
     auto *mode_form = new QFormLayout;
     mode_box->addLayout(mode_form);
+    // The entries are the device's own values, sent as they stand: never translated.
     mode_combo = make_combo("mode_combo", {QStringLiteral("MOAS"), QStringLiteral("MQTT")}, mode_group);
     transport_combo = make_combo("transport_combo", {QStringLiteral("USB"), QStringLiteral("TCP")}, mode_group);
     layout->addWidget(mode_group);
 
-    auto *network_group = new QGroupBox(QStringLiteral("Network Configuration"), this);
+    auto *network_group = new QGroupBox(tr("Network Configuration"), this);
     auto *network_box = new QVBoxLayout(network_group);
     auto *network_form = new QFormLayout;
     network_box->addLayout(network_form);
     dhcp_checkbox = new QCheckBox(network_group);
     dhcp_checkbox->setObjectName(QStringLiteral("dhcp_checkbox"));
-    ip_edit = make_edit("ip_edit", QStringLiteral("192.168.1.100"), network_group);
-    gateway_edit = make_edit("gateway_edit", QStringLiteral("192.168.1.1"), network_group);
-    netmask_edit = make_edit("netmask_edit", QStringLiteral("255.255.255.0"), network_group);
-    port_edit = make_edit("port_edit", QStringLiteral("28050"), network_group);
+    //: Placeholder, an example value: an IPv4 address in the usual dotted form
+    ip_edit = make_edit("ip_edit", tr("192.168.1.100"), network_group);
+    //: Placeholder, an example value: an IPv4 address in the usual dotted form
+    gateway_edit = make_edit("gateway_edit", tr("192.168.1.1"), network_group);
+    //: Placeholder, an example value: a netmask in the usual dotted form
+    netmask_edit = make_edit("netmask_edit", tr("255.255.255.0"), network_group);
+    //: Placeholder, an example value: a TCP port number, digits only
+    port_edit = make_edit("port_edit", tr("28050"), network_group);
     layout->addWidget(network_group);
 
-    auto *mqtt_group = new QGroupBox(QStringLiteral("MQTT Configuration"), this);
+    auto *mqtt_group = new QGroupBox(tr("MQTT Configuration"), this);
     auto *mqtt_form = new QFormLayout(mqtt_group);
-    broker_edit = make_edit("broker_edit", QStringLiteral("192.168.1.50:1883"), mqtt_group);
-    mqtt_client_edit = make_edit("mqtt_client_edit", QStringLiteral("antenna_box"), mqtt_group);
-    mqtt_user_edit = make_edit("mqtt_user_edit", QStringLiteral("username"), mqtt_group);
-    mqtt_pass_edit = make_edit("mqtt_pass_edit", QStringLiteral("password"), mqtt_group);
+    //: Placeholder, an example value: the broker's address and port
+    broker_edit = make_edit("broker_edit", tr("192.168.1.50:1883"), mqtt_group);
+    //: Placeholder, an example value: an MQTT client ID (no spaces)
+    mqtt_client_edit = make_edit("mqtt_client_edit", tr("antenna_box"), mqtt_group);
+    //: Placeholder of the MQTT user name field
+    mqtt_user_edit = make_edit("mqtt_user_edit", tr("username"), mqtt_group);
+    //: Placeholder of the MQTT password field
+    mqtt_pass_edit = make_edit("mqtt_pass_edit", tr("password"), mqtt_group);
     mqtt_pass_edit->setEchoMode(QLineEdit::Password);
     layout->addWidget(mqtt_group);
 
     using M = ConfigManager;
     using V = const QString &;
+    // The labels name the fields in the form and in the save's boxes.
     settings_ = {
-        {QLatin1String("mode"), "Mode", mode_combo, [](M &m, V v) { return m.set_mode(v); }, "Failed to set mode"},
-        {QLatin1String("transport"), "MOAS Transport", transport_combo, [](M &m, V v) { return m.set_transport(v); },
-         "Failed to set transport"},
-        {QLatin1String("dhcp"), "DHCP", dhcp_checkbox, [](M &m, V v) { return m.set_dhcp(v == DHCP_ON); },
-         "Failed to set DHCP"},
-        {QLatin1String("ip"), "IP Address", ip_edit, [](M &m, V v) { return m.set_ip(v); }, "Failed to set IP"},
-        {QLatin1String("gateway"), "Gateway", gateway_edit, [](M &m, V v) { return m.set_gateway(v); },
-         "Failed to set gateway"},
-        {QLatin1String("netmask"), "Netmask", netmask_edit, [](M &m, V v) { return m.set_netmask(v); },
-         "Failed to set netmask"},
-        {QLatin1String("port"), "TCP Port", port_edit, [](M &m, V v) { return m.set_port(v); }, "Failed to set port"},
-        {QLatin1String("broker"), "MQTT Broker", broker_edit, [](M &m, V v) { return m.set_broker(v); },
-         "Failed to set MQTT broker"},
-        {QLatin1String("mqtt_client"), "Client ID", mqtt_client_edit, [](M &m, V v) { return m.set_mqtt_client(v); },
-         "Failed to set MQTT client"},
-        {QLatin1String("mqtt_user"), "Username", mqtt_user_edit, [](M &m, V v) { return m.set_mqtt_user(v); },
-         "Failed to set MQTT user"},
-        {QLatin1String("mqtt_pass"), "Password", mqtt_pass_edit, [](M &m, V v) { return m.set_mqtt_pass(v); },
-         "Failed to set MQTT password"},
+        //: A field's name: the interface mode, MOAS or MQTT
+        {QLatin1String("mode"), QT_TR_NOOP("Mode"), mode_combo, [](M &m, V v) { return m.set_mode(v); },
+         QT_TR_NOOP("Failed to set mode")},
+        //: A field's name: how MOAS reaches the device, over USB or TCP
+        {QLatin1String("transport"), QT_TR_NOOP("MOAS Transport"), transport_combo,
+         [](M &m, V v) { return m.set_transport(v); }, QT_TR_NOOP("Failed to set transport")},
+        //: A field's name: the check box that lets DHCP assign the address
+        {QLatin1String("dhcp"), QT_TR_NOOP("DHCP"), dhcp_checkbox, [](M &m, V v) { return m.set_dhcp(v == DHCP_ON); },
+         QT_TR_NOOP("Failed to set DHCP")},
+        //: A field's name: the device's static IPv4 address
+        {QLatin1String("ip"), QT_TR_NOOP("IP Address"), ip_edit, [](M &m, V v) { return m.set_ip(v); },
+         QT_TR_NOOP("Failed to set IP")},
+        //: A field's name: the network's default gateway
+        {QLatin1String("gateway"), QT_TR_NOOP("Gateway"), gateway_edit, [](M &m, V v) { return m.set_gateway(v); },
+         QT_TR_NOOP("Failed to set gateway")},
+        //: A field's name: the network's subnet mask
+        {QLatin1String("netmask"), QT_TR_NOOP("Netmask"), netmask_edit, [](M &m, V v) { return m.set_netmask(v); },
+         QT_TR_NOOP("Failed to set netmask")},
+        //: A field's name: the TCP port the device listens on
+        {QLatin1String("port"), QT_TR_NOOP("TCP Port"), port_edit, [](M &m, V v) { return m.set_port(v); },
+         QT_TR_NOOP("Failed to set port")},
+        //: A field's name: the MQTT broker's address
+        {QLatin1String("broker"), QT_TR_NOOP("MQTT Broker"), broker_edit, [](M &m, V v) { return m.set_broker(v); },
+         QT_TR_NOOP("Failed to set MQTT broker")},
+        //: A field's name: the MQTT client ID
+        {QLatin1String("mqtt_client"), QT_TR_NOOP("Client ID"), mqtt_client_edit,
+         [](M &m, V v) { return m.set_mqtt_client(v); }, QT_TR_NOOP("Failed to set MQTT client")},
+        //: A field's name: the MQTT user name
+        {QLatin1String("mqtt_user"), QT_TR_NOOP("Username"), mqtt_user_edit,
+         [](M &m, V v) { return m.set_mqtt_user(v); }, QT_TR_NOOP("Failed to set MQTT user")},
+        //: A field's name: the MQTT password
+        {QLatin1String("mqtt_pass"), QT_TR_NOOP("Password"), mqtt_pass_edit,
+         [](M &m, V v) { return m.set_mqtt_pass(v); }, QT_TR_NOOP("Failed to set MQTT password")},
     };
     // Each setting's row goes to its group's form, in the table's order.
     const QHash<QWidget *, QFormLayout *> forms = {
         {mode_group, mode_form}, {network_group, network_form}, {mqtt_group, mqtt_form}};
-    for (const Setting &setting : settings_)
-        forms.value(setting.field->parentWidget())
-            ->addRow(QLatin1String(setting.label) + QLatin1Char(':'), setting.field);
+    for (const Setting &setting : settings_) {
+        //: A form row's label: %1 is the field's name ("Mode")
+        forms.value(setting.field->parentWidget())->addRow(tr("%1:").arg(tr(setting.label)), setting.field);
+    }
 
     auto *buttons = new QHBoxLayout;
     layout->addLayout(buttons);
-    save_btn = new QPushButton(QStringLiteral("💾 Save to Flash"), this);
+    //: Saves the settings in the device's flash memory: keep the leading emoji and its space
+    save_btn = new QPushButton(tr("💾 Save to Flash"), this);
     save_btn->setObjectName(QStringLiteral("save_btn"));
-    reset_btn = new QPushButton(QStringLiteral("🔄 Reset to Defaults"), this);
+    //: Keep the leading emoji and its space
+    reset_btn = new QPushButton(tr("🔄 Reset to Defaults"), this);
     reset_btn->setObjectName(QStringLiteral("reset_btn"));
-    reboot_btn = new QPushButton(QStringLiteral("⚡ Reboot Device"), this);
+    //: Keep the leading emoji and its space
+    reboot_btn = new QPushButton(tr("⚡ Reboot Device"), this);
     reboot_btn->setObjectName(QStringLiteral("reboot_btn"));
-    save_btn->setAccessibleName(QStringLiteral("Save to Flash"));
-    reset_btn->setAccessibleName(QStringLiteral("Reset to Defaults"));
-    reboot_btn->setAccessibleName(QStringLiteral("Reboot Device"));
+    //: The 💾 button's name for screen readers: its label without the emoji
+    save_btn->setAccessibleName(tr("Save to Flash"));
+    //: The 🔄 button's name for screen readers: its label without the emoji
+    reset_btn->setAccessibleName(tr("Reset to Defaults"));
+    //: The ⚡ button's name for screen readers: its label without the emoji
+    reboot_btn->setAccessibleName(tr("Reboot Device"));
     buttons->addWidget(save_btn);
     buttons->addWidget(reset_btn);
     buttons->addWidget(reboot_btn);
@@ -271,7 +328,7 @@ void StationZelvoWidget::load_all_config()
 
     const ConfigMap config = config_manager->get_all_config();
     if (config.isEmpty()) {
-        QMessageBox::warning(this, ERROR_TITLE, QStringLiteral("Failed to read configuration"));
+        QMessageBox::warning(this, error_title(), tr("Failed to read configuration"));
         return;
     }
 
@@ -294,7 +351,7 @@ void StationZelvoWidget::_save_config()
 {
     HandlerScope scope(*this);
     if (!config_manager) {
-        QMessageBox::warning(this, ERROR_TITLE, NOT_CONNECTED);
+        QMessageBox::warning(this, error_title(), not_connected());
         return;
     }
 
@@ -315,9 +372,9 @@ void StationZelvoWidget::_save_config()
     // as a command of its own, so such values are refused before anything is sent.
     for (const auto &[setting, value] : outgoing) {
         if (!setting->is_password() && !text_codec::is_frameable(value)) {
-            QMessageBox::critical(this, ERROR_TITLE,
-                                  SAVE_FAILED + QLatin1String(setting->label)
-                                      + QStringLiteral(" must not contain ';' or line breaks"));
+            //: %1 is the field's name ("IP Address")
+            const QString fault = tr("%1 must not contain ';' or line breaks").arg(tr(setting->label));
+            QMessageBox::critical(this, error_title(), save_failed(fault));
             return;
         }
     }
@@ -326,8 +383,8 @@ void StationZelvoWidget::_save_config()
 
     QMessageBox progress(this);
     progress.setWindowModality(Qt::ApplicationModal);
-    progress.setWindowTitle(QStringLiteral("Saving Configuration"));
-    progress.setText(QStringLiteral("Sending configuration to device..."));
+    progress.setWindowTitle(tr("Saving Configuration"));
+    progress.setText(tr("Sending configuration to device..."));
     progress.setStandardButtons(QMessageBox::NoButton);
     progress.show();
     QApplication::processEvents();
@@ -337,37 +394,38 @@ void StationZelvoWidget::_save_config()
     try {
         for (const auto &[setting, value] : outgoing) {
             if (!setting->send(manager, value)) {
-                failure = QLatin1String(setting->failure);
+                failure = tr(setting->failure);
                 break;
             }
             QApplication::processEvents();
         }
         if (failure.isEmpty()) {
-            progress.setText(QStringLiteral("Saving to flash..."));
+            progress.setText(tr("Saving to flash..."));
             QApplication::processEvents();
             if (!manager.save_config())
-                failure = QStringLiteral("Failed to save to flash");
+                failure = tr("Failed to save to flash");
         }
     } catch (const SerialError &e) {
+        // The system's reason, as it comes.
         failure = e.text();
     }
 
     // A button-less message box ignores close(); hide it so it is gone before the result shows.
     progress.hide();
     if (failure.isEmpty())
-        QMessageBox::information(this, SUCCESS_TITLE, QStringLiteral("Configuration saved to flash successfully"));
+        QMessageBox::information(this, success_title(), tr("Configuration saved to flash successfully"));
     else
-        QMessageBox::critical(this, ERROR_TITLE, SAVE_FAILED + failure);
+        QMessageBox::critical(this, error_title(), save_failed(failure));
 }
 
 void StationZelvoWidget::_reset_config()
 {
     HandlerScope scope(*this);
     if (!config_manager) {
-        QMessageBox::warning(this, ERROR_TITLE, NOT_CONNECTED);
+        QMessageBox::warning(this, error_title(), not_connected());
         return;
     }
-    if (QMessageBox::question(this, CONFIRM_TITLE, QStringLiteral("Reset configuration to defaults?"),
+    if (QMessageBox::question(this, confirm_title(), tr("Reset configuration to defaults?"),
                               QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
@@ -381,19 +439,19 @@ void StationZelvoWidget::_reset_config()
         return;
     }
     if (reset)
-        QMessageBox::information(this, SUCCESS_TITLE, QStringLiteral("Configuration reset"));
+        QMessageBox::information(this, success_title(), tr("Configuration reset"));
     else
-        QMessageBox::warning(this, ERROR_TITLE, QStringLiteral("Failed to reset configuration"));
+        QMessageBox::warning(this, error_title(), tr("Failed to reset configuration"));
 }
 
 void StationZelvoWidget::_reboot_device()
 {
     HandlerScope scope(*this);
     if (!config_manager) {
-        QMessageBox::warning(this, ERROR_TITLE, NOT_CONNECTED);
+        QMessageBox::warning(this, error_title(), not_connected());
         return;
     }
-    if (QMessageBox::question(this, CONFIRM_TITLE, QStringLiteral("Reboot device?"), QMessageBox::Yes | QMessageBox::No)
+    if (QMessageBox::question(this, confirm_title(), tr("Reboot device?"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
 
@@ -405,10 +463,10 @@ void StationZelvoWidget::_reboot_device()
         return;
     }
     if (!rebooting) {
-        QMessageBox::warning(this, ERROR_TITLE, QStringLiteral("Failed to reboot device"));
+        QMessageBox::warning(this, error_title(), tr("Failed to reboot device"));
         return;
     }
-    QMessageBox::information(this, SUCCESS_TITLE, QStringLiteral("Device rebooting..."));
+    QMessageBox::information(this, success_title(), tr("Device rebooting..."));
     // The receiver disconnects and the tab replaces this form: nothing may follow the emission.
     emit reboot_requested();
 }

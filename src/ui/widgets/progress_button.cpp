@@ -10,6 +10,13 @@ constexpr int PROGRESS_MIN = 0;
 constexpr int PROGRESS_MAX = 100;
 // The teal of sent texts on the Debug tab, translucent so the face stays readable.
 const QColor FILL_COLOUR(78, 201, 176, 80);
+
+// A text or name with the progress after it: "⚡ Upload Firmware (42%)".
+QString with_progress(const QString &text, int percent)
+{
+    //: A button's text with its progress: %1 is the text, %2 the percentage
+    return ProgressButton::tr("%1 (%2%)").arg(text).arg(percent);
+}
 } // namespace
 
 ProgressButton::ProgressButton(const QString &text, QWidget *parent) : QPushButton(text, parent), _base_text(text) {}
@@ -17,7 +24,7 @@ ProgressButton::ProgressButton(const QString &text, QWidget *parent) : QPushButt
 void ProgressButton::set_progress(int value)
 {
     _progress = qBound(PROGRESS_MIN, value, PROGRESS_MAX);
-    setText(QStringLiteral("%1 (%2%)").arg(_base_text).arg(_progress));
+    setText(with_progress(_base_text, _progress));
     _update_accessible_name();
     update();
 }
@@ -41,8 +48,7 @@ void ProgressButton::_update_accessible_name()
 {
     if (_accessible_base_name.isEmpty())
         return;
-    setAccessibleName(text() == _base_text ? _accessible_base_name
-                                           : QStringLiteral("%1 (%2%)").arg(_accessible_base_name).arg(_progress));
+    setAccessibleName(text() == _base_text ? _accessible_base_name : with_progress(_accessible_base_name, _progress));
 }
 
 void ProgressButton::paintEvent(QPaintEvent *event)

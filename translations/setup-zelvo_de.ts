@@ -1,0 +1,797 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Setup Zelvo</source>
+        <translation>Über Setup Zelvo</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <extracomment>%1 is the program&apos;s version number</extracomment>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Configuration tool for Zelvo devices</source>
+        <translation>Konfigurationswerkzeug für Zelvo-Geräte</translation>
+    </message>
+    <message>
+        <source>Setup Zelvo authors</source>
+        <extracomment>The holder of the rights, after the sign and the year</extracomment>
+        <translation>Autoren von Setup Zelvo</translation>
+    </message>
+    <message>
+        <source>Licensed under the MIT License</source>
+        <translation>Lizenziert unter der MIT-Lizenz</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigTab</name>
+    <message>
+        <source>Unsupported device: %1</source>
+        <extracomment>%1 is the type the device reported</extracomment>
+        <translation>Nicht unterstütztes Gerät: %1</translation>
+    </message>
+</context>
+<context>
+    <name>DebugTab</name>
+    <message>
+        <source>Debug console</source>
+        <extracomment>The console&apos;s name for screen readers</extracomment>
+        <translation>Debug-Konsole</translation>
+    </message>
+    <message>
+        <source>Enable Debug Logging</source>
+        <translation>Debug-Protokoll aktivieren</translation>
+    </message>
+    <message>
+        <source>🗑️ Clear</source>
+        <extracomment>Clears the console: keep the leading emoji and its space</extracomment>
+        <translation>🗑️ Leeren</translation>
+    </message>
+    <message>
+        <source>Clear console</source>
+        <translation>Konsole leeren</translation>
+    </message>
+</context>
+<context>
+    <name>DemoDevices</name>
+    <message>
+        <source>Simulated StationZelvo</source>
+        <extracomment>The description of a simulated device&apos;s port, in the port list&apos;s tool tip</extracomment>
+        <translation>StationZelvo (simuliert)</translation>
+    </message>
+    <message>
+        <source>Setup Zelvo demo</source>
+        <extracomment>The manufacturer of a simulated device&apos;s port, in the port list&apos;s tool tip</extracomment>
+        <translation>Demo von Setup Zelvo</translation>
+    </message>
+</context>
+<context>
+    <name>DemoWindow</name>
+    <message>
+        <source>Setup Zelvo (simulated device)</source>
+        <extracomment>The demo&apos;s window title, so that no picture of it is taken for a real station</extracomment>
+        <translation>Setup Zelvo (simuliertes Gerät)</translation>
+    </message>
+</context>
+<context>
+    <name>HardwareTestTab</name>
+    <message>
+        <source>GPIO state is saved before and restored after the test.</source>
+        <translation>Der Zustand der GPIOs wird vor dem Test gesichert und danach wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>Walk Test</source>
+        <extracomment>Name of a diagnostic scenario: all outputs switched on one after the other, then off</extracomment>
+        <translation>Durchlauftest</translation>
+    </message>
+    <message>
+        <source>Sequentially activate all relays (1-72) and inhibits (1-6) with 100ms delay, pause 2s, then sequentially deactivate all.</source>
+        <translation>Schaltet alle Relais (1–72) und Inhibit-Ausgänge (1–6) im Abstand von 100 ms nacheinander ein, wartet 2 s und schaltet dann alle nacheinander wieder aus.</translation>
+    </message>
+    <message>
+        <source>Step Test</source>
+        <extracomment>Name of a diagnostic scenario: one output on at a time</extracomment>
+        <translation>Einzelschalttest</translation>
+    </message>
+    <message>
+        <source>Activate each GPIO one at a time (only one active at any moment). Sequence: relays 1-72, then inhibits 1-6, with 100ms delay per GPIO.</source>
+        <translation>Schaltet jeden GPIO einzeln ein (immer nur einer aktiv). Reihenfolge: Relais 1–72, dann Inhibit-Ausgänge 1–6, 100 ms je GPIO.</translation>
+    </message>
+    <message>
+        <source>Test Log</source>
+        <translation>Testprotokoll</translation>
+    </message>
+    <message>
+        <source>Test log</source>
+        <extracomment>The test log&apos;s name for screen readers</extracomment>
+        <translation>Testprotokoll</translation>
+    </message>
+    <message>
+        <source>Run %1</source>
+        <extracomment>%1 is the test&apos;s name (&quot;Walk Test&quot;)</extracomment>
+        <translation>%1 starten</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>No device found</source>
+        <extracomment>The only entry of the port list when the system lists no serial port</extracomment>
+        <translation>Kein Gerät gefunden</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <extracomment>The toolbar&apos;s button; the status bar&apos;s advice names it too (&quot;press Connect&quot;)</extracomment>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>⚙️ Configuration</source>
+        <extracomment>Tab label: keep the leading emoji and its space</extracomment>
+        <translation>⚙️ Konfiguration</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <extracomment>The Configuration tab&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Konfiguration</translation>
+    </message>
+    <message>
+        <source>📦 Firmware Update</source>
+        <extracomment>Tab label: keep the leading emoji and its space</extracomment>
+        <translation>📦 Firmware-Update</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <extracomment>The Firmware Update tab&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Firmware-Update</translation>
+    </message>
+    <message>
+        <source>🐛 Debug</source>
+        <extracomment>Tab label: keep the leading emoji and its space</extracomment>
+        <translation>🐛 Debug</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <extracomment>The Debug tab&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Debug</translation>
+    </message>
+    <message>
+        <source>A firmware upload is in progress. Quit anyway? The device keeps its old firmware.</source>
+        <translation>Ein Firmware-Upload läuft. Trotzdem beenden? Das Gerät behält seine bisherige Firmware.</translation>
+    </message>
+    <message>
+        <source>A hardware test is running. Quit anyway?</source>
+        <translation>Ein Hardwaretest läuft. Trotzdem beenden?</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <extracomment>Title of a box that asks Yes or No</extracomment>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <extracomment>The menu bar&apos;s only menu</extracomment>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <extracomment>The Help menu&apos;s entry that opens the About dialog</extracomment>
+        <translation>Über Setup Zelvo</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <extracomment>The toolbar&apos;s title, shown where the desktop lists toolbars</extracomment>
+        <translation>Gerät</translation>
+    </message>
+    <message>
+        <source>Device:</source>
+        <extracomment>Label of the port list in the toolbar</extracomment>
+        <translation>Gerät:</translation>
+    </message>
+    <message>
+        <source>Serial port</source>
+        <extracomment>The port list&apos;s name for screen readers</extracomment>
+        <translation>Serielle Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Refresh port list</source>
+        <extracomment>Tool tip and screen reader name of the 🔄 button</extracomment>
+        <translation>Schnittstellenliste aktualisieren</translation>
+    </message>
+    <message>
+        <source>Unsupported Device</source>
+        <extracomment>%1 is the type the device reported (empty when it did not answer), %2 the supported type</extracomment>
+        <translation>Nicht unterstütztes Gerät</translation>
+    </message>
+    <message>
+        <source>Device type &apos;%1&apos; is not supported.
+Expected: %2</source>
+        <translation>Gerätetyp „%1“ wird nicht unterstützt.
+Erwartet: %2</translation>
+    </message>
+    <message>
+        <source>Connection Error</source>
+        <translation>Verbindungsfehler</translation>
+    </message>
+    <message>
+        <source>Uploading...</source>
+        <translation>Wird hochgeladen …</translation>
+    </message>
+    <message>
+        <source>Upload successful!</source>
+        <translation>Upload erfolgreich!</translation>
+    </message>
+    <message>
+        <source>Upload failed</source>
+        <translation>Upload fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Uploading... %1%</source>
+        <extracomment>%1 is the percentage the device reported</extracomment>
+        <translation>Wird hochgeladen … %1 %</translation>
+    </message>
+    <message>
+        <source>🔧 Hardware Test</source>
+        <extracomment>Tab label: keep the leading emoji and its space</extracomment>
+        <translation>🔧 Hardwaretest</translation>
+    </message>
+    <message>
+        <source>Hardware Test</source>
+        <extracomment>The Hardware Test tab&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Hardwaretest</translation>
+    </message>
+    <message>
+        <source>Test Failed</source>
+        <translation>Test fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Device did not acknowledge test start.</source>
+        <translation>Das Gerät hat den Start des Tests nicht bestätigt.</translation>
+    </message>
+    <message>
+        <source>Test Timeout</source>
+        <translation>Zeitüberschreitung beim Test</translation>
+    </message>
+    <message numerus="yes">
+        <source>Device did not respond within %n seconds.</source>
+        <translation>
+            <numerusform>Das Gerät hat nicht innerhalb von %n Sekunde geantwortet.</numerusform>
+            <numerusform>Das Gerät hat nicht innerhalb von %n Sekunden geantwortet.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>NoDeviceWidget</name>
+    <message>
+        <source>Please connect a device</source>
+        <translation>Bitte ein Gerät verbinden</translation>
+    </message>
+    <message>
+        <source>No device</source>
+        <extracomment>The placeholder&apos;s 🔌 sign, for screen readers</extracomment>
+        <translation>Kein Gerät</translation>
+    </message>
+</context>
+<context>
+    <name>OTATab</name>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>No metadata</source>
+        <translation>Keine Metadaten</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <extracomment>The image&apos;s version could not be read; %1 is the system&apos;s reason</extracomment>
+        <translation>Fehler: %1</translation>
+    </message>
+    <message>
+        <source>Binary Files (*.bin);;All Files (*)</source>
+        <extracomment>The file dialog&apos;s filters: keep the patterns in brackets and the &quot;;;&quot; between the two</extracomment>
+        <translation>Binärdateien (*.bin);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Select Firmware File</source>
+        <translation>Firmware-Datei auswählen</translation>
+    </message>
+    <message>
+        <source>Firmware Selection</source>
+        <translation>Firmware-Auswahl</translation>
+    </message>
+    <message>
+        <source>No file selected</source>
+        <translation>Keine Datei ausgewählt</translation>
+    </message>
+    <message>
+        <source>📁 Select Firmware</source>
+        <extracomment>Button that opens the file dialog: keep the leading emoji and its space</extracomment>
+        <translation>📁 Firmware auswählen</translation>
+    </message>
+    <message>
+        <source>Select Firmware</source>
+        <extracomment>The 📁 button&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Firmware auswählen</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <extracomment>Shown for the device&apos;s firmware version until a device is connected</extracomment>
+        <translation>Nicht verbunden</translation>
+    </message>
+    <message>
+        <source>Current Version:</source>
+        <extracomment>Form label: the firmware version the device runs</extracomment>
+        <translation>Aktuelle Version:</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <extracomment>Shown for the chosen image&apos;s version until an image is chosen (&quot;not available&quot;)</extracomment>
+        <translation>k. A.</translation>
+    </message>
+    <message>
+        <source>New Version:</source>
+        <extracomment>Form label: the version of the chosen firmware image</extracomment>
+        <translation>Neue Version:</translation>
+    </message>
+    <message>
+        <source>Firmware Upload</source>
+        <translation>Firmware-Upload</translation>
+    </message>
+    <message>
+        <source>⚡ Upload Firmware</source>
+        <extracomment>Starts the upload; its progress is shown after it, &quot;(50%)&quot;: keep the leading emoji and its space</extracomment>
+        <translation>⚡ Firmware hochladen</translation>
+    </message>
+    <message>
+        <source>Upload Firmware</source>
+        <extracomment>The ⚡ button&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Firmware hochladen</translation>
+    </message>
+    <message>
+        <source>Upload Logs</source>
+        <translation>Upload-Protokoll</translation>
+    </message>
+    <message>
+        <source>Upload log</source>
+        <extracomment>The upload log&apos;s name for screen readers</extracomment>
+        <translation>Upload-Protokoll</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <extracomment>The upload&apos;s state while none runs</extracomment>
+        <translation>Bereit</translation>
+    </message>
+</context>
+<context>
+    <name>PortTooltip</name>
+    <message>
+        <source>Description: %1</source>
+        <translation>Beschreibung: %1</translation>
+    </message>
+    <message>
+        <source>Manufacturer: %1</source>
+        <translation>Hersteller: %1</translation>
+    </message>
+    <message>
+        <source>USB ID: %1:%2 (vendor:product)</source>
+        <extracomment>%1 is the USB vendor id, %2 the product id, both in hexadecimal</extracomment>
+        <translation>USB-ID: %1:%2 (Hersteller:Produkt)</translation>
+    </message>
+    <message>
+        <source>USB vendor ID: %1</source>
+        <translation>USB-Hersteller-ID: %1</translation>
+    </message>
+    <message>
+        <source>USB product ID: %1</source>
+        <translation>USB-Produkt-ID: %1</translation>
+    </message>
+    <message>
+        <source>Serial number: %1</source>
+        <translation>Seriennummer: %1</translation>
+    </message>
+    <message>
+        <source>The system gives no details of this port</source>
+        <translation>Das System nennt keine Angaben zu dieser Schnittstelle</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressButton</name>
+    <message>
+        <source>%1 (%2%)</source>
+        <extracomment>A button&apos;s text with its progress: %1 is the text, %2 the percentage</extracomment>
+        <translation>%1 (%2 %)</translation>
+    </message>
+</context>
+<context>
+    <name>StationZelvoWidget</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erfolg</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <extracomment>Title of a box that asks Yes or No</extracomment>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>Not connected to device</source>
+        <translation>Nicht mit dem Gerät verbunden</translation>
+    </message>
+    <message>
+        <source>Failed to save configuration:
+%1</source>
+        <extracomment>%1 is why: a field&apos;s fault, the device&apos;s refusal or the system&apos;s reason</extracomment>
+        <translation>Die Konfiguration konnte nicht gespeichert werden:
+%1</translation>
+    </message>
+    <message>
+        <source>Device Information</source>
+        <translation>Geräteinformationen</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <extracomment>Shown for the firmware version until the device&apos;s configuration is read</extracomment>
+        <translation>Nicht verbunden</translation>
+    </message>
+    <message>
+        <source>Firmware Version:</source>
+        <extracomment>Form label: the firmware version the device runs</extracomment>
+        <translation>Firmware-Version:</translation>
+    </message>
+    <message>
+        <source>Interface Mode</source>
+        <translation>Schnittstellenmodus</translation>
+    </message>
+    <message>
+        <source>Network Configuration</source>
+        <translation>Netzwerkkonfiguration</translation>
+    </message>
+    <message>
+        <source>192.168.1.100</source>
+        <extracomment>Placeholder, an example value: an IPv4 address in the usual dotted form</extracomment>
+        <translation>192.168.1.100</translation>
+    </message>
+    <message>
+        <source>192.168.1.1</source>
+        <extracomment>Placeholder, an example value: an IPv4 address in the usual dotted form</extracomment>
+        <translation>192.168.1.1</translation>
+    </message>
+    <message>
+        <source>255.255.255.0</source>
+        <extracomment>Placeholder, an example value: a netmask in the usual dotted form</extracomment>
+        <translation>255.255.255.0</translation>
+    </message>
+    <message>
+        <source>28050</source>
+        <extracomment>Placeholder, an example value: a TCP port number, digits only</extracomment>
+        <translation>28050</translation>
+    </message>
+    <message>
+        <source>MQTT Configuration</source>
+        <translation>MQTT-Konfiguration</translation>
+    </message>
+    <message>
+        <source>192.168.1.50:1883</source>
+        <extracomment>Placeholder, an example value: the broker&apos;s address and port</extracomment>
+        <translation>192.168.1.50:1883</translation>
+    </message>
+    <message>
+        <source>antenna_box</source>
+        <extracomment>Placeholder, an example value: an MQTT client ID (no spaces)</extracomment>
+        <translation>antennen_box</translation>
+    </message>
+    <message>
+        <source>username</source>
+        <extracomment>Placeholder of the MQTT user name field</extracomment>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <extracomment>Placeholder of the MQTT password field</extracomment>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <extracomment>A field&apos;s name: the interface mode, MOAS or MQTT</extracomment>
+        <translation>Modus</translation>
+    </message>
+    <message>
+        <source>Failed to set mode</source>
+        <translation>Der Modus konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>MOAS Transport</source>
+        <extracomment>A field&apos;s name: how MOAS reaches the device, over USB or TCP</extracomment>
+        <translation>MOAS-Transport</translation>
+    </message>
+    <message>
+        <source>Failed to set transport</source>
+        <translation>Der MOAS-Transport konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>DHCP</source>
+        <extracomment>A field&apos;s name: the check box that lets DHCP assign the address</extracomment>
+        <translation>DHCP</translation>
+    </message>
+    <message>
+        <source>Failed to set DHCP</source>
+        <translation>DHCP konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>IP Address</source>
+        <extracomment>A field&apos;s name: the device&apos;s static IPv4 address</extracomment>
+        <translation>IP-Adresse</translation>
+    </message>
+    <message>
+        <source>Failed to set IP</source>
+        <translation>Die IP-Adresse konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <extracomment>A field&apos;s name: the network&apos;s default gateway</extracomment>
+        <translation>Gateway</translation>
+    </message>
+    <message>
+        <source>Failed to set gateway</source>
+        <translation>Das Gateway konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>Netmask</source>
+        <extracomment>A field&apos;s name: the network&apos;s subnet mask</extracomment>
+        <translation>Netzmaske</translation>
+    </message>
+    <message>
+        <source>Failed to set netmask</source>
+        <translation>Die Netzmaske konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>TCP Port</source>
+        <extracomment>A field&apos;s name: the TCP port the device listens on</extracomment>
+        <translation>TCP-Port</translation>
+    </message>
+    <message>
+        <source>Failed to set port</source>
+        <translation>Der TCP-Port konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>MQTT Broker</source>
+        <extracomment>A field&apos;s name: the MQTT broker&apos;s address</extracomment>
+        <translation>MQTT-Broker</translation>
+    </message>
+    <message>
+        <source>Failed to set MQTT broker</source>
+        <translation>Der MQTT-Broker konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>Client ID</source>
+        <extracomment>A field&apos;s name: the MQTT client ID</extracomment>
+        <translation>Client-ID</translation>
+    </message>
+    <message>
+        <source>Failed to set MQTT client</source>
+        <translation>Die MQTT-Client-ID konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <extracomment>A field&apos;s name: the MQTT user name</extracomment>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Failed to set MQTT user</source>
+        <translation>Der MQTT-Benutzername konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <extracomment>A field&apos;s name: the MQTT password</extracomment>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Failed to set MQTT password</source>
+        <translation>Das MQTT-Passwort konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>%1:</source>
+        <extracomment>A form row&apos;s label: %1 is the field&apos;s name (&quot;Mode&quot;)</extracomment>
+        <translation>%1:</translation>
+    </message>
+    <message>
+        <source>💾 Save to Flash</source>
+        <extracomment>Saves the settings in the device&apos;s flash memory: keep the leading emoji and its space</extracomment>
+        <translation>💾 Im Flash speichern</translation>
+    </message>
+    <message>
+        <source>🔄 Reset to Defaults</source>
+        <extracomment>Keep the leading emoji and its space</extracomment>
+        <translation>🔄 Zurücksetzen</translation>
+    </message>
+    <message>
+        <source>⚡ Reboot Device</source>
+        <extracomment>Keep the leading emoji and its space</extracomment>
+        <translation>⚡ Neustart</translation>
+    </message>
+    <message>
+        <source>Save to Flash</source>
+        <extracomment>The 💾 button&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Im Flash speichern</translation>
+    </message>
+    <message>
+        <source>Reset to Defaults</source>
+        <extracomment>The 🔄 button&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Auf Standardwerte zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Reboot Device</source>
+        <extracomment>The ⚡ button&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Gerät neu starten</translation>
+    </message>
+    <message>
+        <source>Failed to read configuration</source>
+        <translation>Die Konfiguration konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>%1 must not contain &apos;;&apos; or line breaks</source>
+        <extracomment>%1 is the field&apos;s name (&quot;IP Address&quot;)</extracomment>
+        <translation>%1 darf weder „;“ noch Zeilenumbrüche enthalten</translation>
+    </message>
+    <message>
+        <source>Saving Configuration</source>
+        <translation>Konfiguration wird gespeichert</translation>
+    </message>
+    <message>
+        <source>Sending configuration to device...</source>
+        <translation>Die Konfiguration wird an das Gerät gesendet …</translation>
+    </message>
+    <message>
+        <source>Saving to flash...</source>
+        <translation>Wird im Flash gespeichert …</translation>
+    </message>
+    <message>
+        <source>Failed to save to flash</source>
+        <translation>Das Speichern im Flash ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Configuration saved to flash successfully</source>
+        <translation>Die Konfiguration wurde im Flash gespeichert</translation>
+    </message>
+    <message>
+        <source>Reset configuration to defaults?</source>
+        <translation>Konfiguration auf Standardwerte zurücksetzen?</translation>
+    </message>
+    <message>
+        <source>Configuration reset</source>
+        <translation>Die Konfiguration wurde zurückgesetzt</translation>
+    </message>
+    <message>
+        <source>Failed to reset configuration</source>
+        <translation>Die Konfiguration konnte nicht zurückgesetzt werden</translation>
+    </message>
+    <message>
+        <source>Reboot device?</source>
+        <translation>Gerät neu starten?</translation>
+    </message>
+    <message>
+        <source>Failed to reboot device</source>
+        <translation>Das Gerät konnte nicht neu gestartet werden</translation>
+    </message>
+    <message>
+        <source>Device rebooting...</source>
+        <translation>Das Gerät startet neu …</translation>
+    </message>
+</context>
+<context>
+    <name>StatusTexts</name>
+    <message>
+        <source>Disconnected</source>
+        <translation>Getrennt</translation>
+    </message>
+    <message>
+        <source>Connected to %1: %2</source>
+        <extracomment>%1 is the port, %2 the device type</extracomment>
+        <translation>Verbunden mit %1: %2</translation>
+    </message>
+    <message>
+        <source>Connected to %1: %2, firmware %3</source>
+        <extracomment>%1 is the port, %2 the device type, %3 its firmware version</extracomment>
+        <translation>Verbunden mit %1: %2, Firmware %3</translation>
+    </message>
+    <message>
+        <source>No permission to open %1: add yourself to the dialout group (sudo usermod -aG dialout $USER), then log out and back in</source>
+        <extracomment>%1 is the port; keep the command in brackets as it stands</extracomment>
+        <translation>Keine Berechtigung, %1 zu öffnen: sich selbst der Gruppe dialout hinzufügen (sudo usermod -aG dialout $USER), dann ab- und wieder anmelden</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program (ModemManager, a terminal, a second Setup Zelvo): close it, or wait a few seconds, then press Connect</source>
+        <extracomment>%1 is the port; Connect is the toolbar&apos;s button: use its translation</extracomment>
+        <translation>%1 wird von einem anderen Programm belegt (ModemManager, ein Terminal, ein zweites Setup Zelvo): dieses schließen oder einige Sekunden warten, dann „Verbinden“ drücken</translation>
+    </message>
+    <message>
+        <source>%1 is gone: plug the device in and press 🔄 to refresh the port list</source>
+        <extracomment>%1 is the port; 🔄 is the toolbar&apos;s button that refreshes the port list</extracomment>
+        <translation>%1 ist nicht mehr vorhanden: das Gerät anschließen und mit 🔄 die Schnittstellenliste aktualisieren</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <extracomment>%1 is the port, %2 the system&apos;s reason</extracomment>
+        <translation>%1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>No answer from %1: the wrong port, or a board still starting (wait a few seconds, then press Connect)</source>
+        <extracomment>%1 is the port; Connect is the toolbar&apos;s button: use its translation</extracomment>
+        <translation>Keine Antwort von %1: die falsche Schnittstelle oder ein Gerät, das noch startet (einige Sekunden warten, dann „Verbinden“ drücken)</translation>
+    </message>
+    <message>
+        <source>The device on %1 is not a %2: it reports &apos;%3&apos;</source>
+        <extracomment>%1 is the port, %2 the expected device type, %3 the type the device reported</extracomment>
+        <translation>Das Gerät an %1 ist kein %2: es meldet „%3“</translation>
+    </message>
+    <message>
+        <source>Lost %1 while connecting: %2</source>
+        <extracomment>%1 is the port, %2 the system&apos;s reason</extracomment>
+        <translation>Verbindung zu %1 beim Verbindungsaufbau verloren: %2</translation>
+    </message>
+    <message>
+        <source>Uploading firmware…</source>
+        <translation>Firmware wird hochgeladen …</translation>
+    </message>
+    <message>
+        <source>Running %1…</source>
+        <extracomment>%1 is the test&apos;s name (&quot;Walk Test&quot;)</extracomment>
+        <translation>%1 läuft …</translation>
+    </message>
+    <message>
+        <source>Device stopped answering</source>
+        <translation>Das Gerät antwortet nicht mehr</translation>
+    </message>
+    <message>
+        <source>Device stopped answering (%1)</source>
+        <extracomment>%1 is the system&apos;s reason</extracomment>
+        <translation>Das Gerät antwortet nicht mehr (%1)</translation>
+    </message>
+    <message>
+        <source>Device rebooting: press Connect when it is back</source>
+        <extracomment>Connect is the toolbar&apos;s button: use its translation</extracomment>
+        <translation>Das Gerät startet neu: „Verbinden“ drücken, sobald es wieder bereit ist</translation>
+    </message>
+</context>
+<context>
+    <name>TestProgressDialog</name>
+    <message>
+        <source>Hardware Test</source>
+        <translation>Hardwaretest</translation>
+    </message>
+    <message>
+        <source>Running %1...</source>
+        <extracomment>%1 is the test&apos;s name (&quot;Walk Test&quot;)</extracomment>
+        <translation>%1 läuft …</translation>
+    </message>
+    <message>
+        <source>Please wait, testing hardware...</source>
+        <translation>Bitte warten, die Hardware wird getestet …</translation>
+    </message>
+    <message>
+        <source>Seconds elapsed</source>
+        <extracomment>The progress bar&apos;s name for screen readers</extracomment>
+        <translation>Vergangene Sekunden</translation>
+    </message>
+    <message>
+        <source>%v / %m seconds</source>
+        <extracomment>The progress bar&apos;s text: keep %v (seconds elapsed) and %m (the test&apos;s time-out in seconds)</extracomment>
+        <translation>%v / %m Sekunden</translation>
+    </message>
+</context>
+</TS>
