@@ -350,6 +350,7 @@ void MainWindow::_connect()
     const QString port = port_combo->currentText();
     if (port.isEmpty() || port == no_device_found())
         return;
+    installing_firmware = false;
 
     if (!serial_manager.connect(port)) {
         console_line(QStringLiteral("Failed to connect to %1").arg(port));
@@ -456,9 +457,11 @@ void MainWindow::_check_connection()
             debug_log(QStringLiteral("Ping returned False"));
             debug_tab->append_info(QStringLiteral("Device disconnected (ping timeout)"));
             _toggle_connection();
-            _show_status(status_texts::stopped_answering());
+            _show_status(installing_firmware ? status_texts::installing_firmware() : status_texts::stopped_answering());
         } else {
             debug_log(QStringLiteral("Ping OK"));
+            // Still answering after the upload: a later silence is no install.
+            installing_firmware = false;
         }
     } catch (const SerialError &e) {
         const QString error = e.text();
@@ -466,7 +469,8 @@ void MainWindow::_check_connection()
         debug_log(QStringLiteral("Ping exception: %1").arg(error));
         debug_tab->append_info(QStringLiteral("Device disconnected (%1)").arg(error));
         _toggle_connection();
-        _show_status(status_texts::stopped_answering(error));
+        _show_status(installing_firmware ? status_texts::installing_firmware()
+                                         : status_texts::stopped_answering(error));
     }
 }
 
@@ -582,6 +586,7 @@ void MainWindow::_handle_ota_finish(bool success)
 {
     // The first to hear of the end: the link is free again before anyone else does.
     upload_claim.reset();
+    installing_firmware = success && serial_manager.is_connected();
     debug_tab->append_info(success ? QStringLiteral("OTA completed successfully - device rebooting")
                                    : QStringLiteral("OTA failed"));
 }

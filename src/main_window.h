@@ -135,6 +135,8 @@ private:
     QTimer *ota_reset_timer = nullptr;
     // The user chose to quit while the link was held: the window closes once it is free.
     bool quit_requested = false;
+    // The device took an image: the silence that follows is its install, not a fault.
+    bool installing_firmware = false;
     // What the status bar says while connected and the link is free.
     QString connected_status;
     bool frame_fitted = false;

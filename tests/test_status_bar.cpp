@@ -231,6 +231,17 @@ private slots:
         QVERIFY(rig.window.serial_manager.is_connected());
         QCOMPARE(status_of(rig.window), connected);
         QCOMPARE(rig.closer.titles(), QStringList());
+
+        // The device reboots to install the image; the watchdog's disconnect says so, not that
+        // something went wrong, until the next connect.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QCOMPARE(status_of(rig.window),
+                 QStringLiteral("Device installing the new firmware: press Connect when it is back"));
+        SimulatedDevice healthy;
+        QVERIFY(healthy.start());
+        rig.click_connect(healthy.port_path());
+        QVERIFY(rig.looks_connected());
+        QCOMPARE(status_of(rig.window), connected_to(healthy));
     }
 
     // The entries' names and order are the port source's; each carries what the system knows.

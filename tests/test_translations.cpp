@@ -101,9 +101,8 @@ void TestTranslations::englishLocale_afterGerman_textsOfTheCode()
     QVERIFY(!install_translations(locale));
 
     MainWindow window;
-    QCOMPARE(tab_texts(window.tabs),
-             (QStringList{QStringLiteral("⚙️ Configuration"), QStringLiteral("📦 Firmware Update"),
-                          QStringLiteral("🐛 Debug")}));
+    QCOMPARE(tab_texts(window.tabs), (QStringList{QStringLiteral("⚙️ Configuration"),
+                                                  QStringLiteral("📦 Firmware Update"), QStringLiteral("🐛 Debug")}));
     QCOMPARE(window.connect_btn->text(), QStringLiteral("Connect"));
     QCOMPARE(window.connection_status_label->text(), QStringLiteral("Disconnected"));
     QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("Help"));
@@ -197,8 +196,10 @@ void TestTranslations::german_consoleLogsAndWireAsInEnglish()
     QCOMPARE(german.wire, english.wire);
     // And they are what the English program writes, not two equal empty texts.
     QVERIFY2(english.console.contains(QStringLiteral("Connected to PORT")), qPrintable(english.console.join('\n')));
-    QVERIFY2(english.test_log.contains(QStringLiteral("Walk Test completed successfully")), qPrintable(english.test_log));
-    QVERIFY2(english.upload_log.contains(QStringLiteral("✅ Firmware upload completed")), qPrintable(english.upload_log));
+    QVERIFY2(english.test_log.contains(QStringLiteral("Walk Test completed successfully")),
+             qPrintable(english.test_log));
+    QVERIFY2(english.upload_log.contains(QStringLiteral("✅ Firmware upload completed")),
+             qPrintable(english.upload_log));
     QVERIFY2(english.debug_console.contains(QStringLiteral("--- OTA upload started ---")),
              qPrintable(english.debug_console));
 }

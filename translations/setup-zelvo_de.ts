@@ -767,6 +767,11 @@ Erwartet: %2</translation>
         <extracomment>Connect is the toolbar&apos;s button: use its translation</extracomment>
         <translation>Das Gerät startet neu: „Verbinden“ drücken, sobald es wieder bereit ist</translation>
     </message>
+    <message>
+        <source>Device installing the new firmware: press Connect when it is back</source>
+        <extracomment>Connect is the toolbar&apos;s button: use its translation</extracomment>
+        <translation>Das Gerät installiert die neue Firmware: „Verbinden“ drücken, sobald es wieder bereit ist</translation>
+    </message>
 </context>
 <context>
     <name>TestProgressDialog</name>

@@ -148,4 +148,10 @@ QString rebooting()
     return StatusTexts::tr("Device rebooting: press Connect when it is back");
 }
 
+QString installing_firmware()
+{
+    //: Connect is the toolbar's button: use its translation
+    return StatusTexts::tr("Device installing the new firmware: press Connect when it is back");
+}
+
 } // namespace status_texts

@@ -27,5 +27,7 @@ QString running_test(const QString &test_name);
 // The watchdog's ping went unanswered, or (with `error`) the link itself failed.
 QString stopped_answering(const QString &error = QString());
 QString rebooting();
+// After a successful upload the device goes silent while its bootloader installs the image.
+QString installing_firmware();
 
 } // namespace status_texts
