@@ -369,7 +369,7 @@ void TestConfigManager::lateAnswer_isTakenByNextExchange()
     QCOMPARE(client.get_version(), QString());
     QVERIFY(timer.elapsed() >= 450);
     QCOMPARE(traces.size(), 1); // a time-out is not traced
-    QThread::msleep(400);
+    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "version=1.2.3;\r\n" - 1));
     QCOMPARE(client._send_command("ping?"), QString("version=1.2.3;"));
     QCOMPARE(client.ping(), true);
 }
@@ -379,7 +379,7 @@ void TestConfigManager::twoBursts_firstOnlyRestGoesToNext()
     ConfigManager &client = connected_client();
     device->script({reply::bursts("version=1.2.3;\r\n", 2, 150), reply::silence()});
     QCOMPARE(client._send_command("version?"), QString("version="));
-    QThread::msleep(300);
+    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "1.2.3;\r\n" - 1));
     QCOMPARE(client._send_command("mode?"), QString("1.2.3;"));
 }
 
@@ -403,7 +403,7 @@ void TestConfigManager::zeroTimeout_writesAndTracesWithoutReading()
     QVERIFY(device->wait_for_requests(1, 1000));
     QCOMPARE(device->commands(), QStringList{"ping?"});
     // The unread answer waits for the next exchange.
-    QThread::msleep(100);
+    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "pong;\r\n" - 1));
     device->script({reply::silence()});
     QCOMPARE(client._send_command("mode?"), QString("pong;"));
 }
@@ -540,7 +540,7 @@ void TestConfigManager::dump_cutAfterWaitRestGoesToNext()
     const Reply cut{{0, "version=1.2.3;mode=MQTT;", false}, {600, "ip=1.2.3.4;config_end;\r\n", false}};
     device->script({cut, reply::silence()});
     QCOMPARE(client.get_all_config(), (ConfigMap{{"version", "1.2.3"}, {"mode", "MQTT"}}));
-    QThread::msleep(500);
+    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "ip=1.2.3.4;config_end;\r\n" - 1));
     // The rest of the dump is the next query's answer, so the query finds no "version=".
     QCOMPARE(client.get_version(), QString());
     QCOMPARE(traces.last(), (Trace{"rx", "ip=1.2.3.4;config_end;"}));

@@ -181,7 +181,8 @@ void TestDiagnostic::silentDevice_givesUpAfterTwoSecondsLateAckGoesToNext()
     QVERIFY(timer.elapsed() < 3000);
     QCOMPARE(events, QStringList{"tx:#diag=walk;"});
 
-    QThread::msleep(500);
+    // The late acknowledgement waits for the next exchange.
+    QTRY_VERIFY(link->bytes_waiting() >= ACK.size());
     QCOMPARE(config->_send_command("ping?"), QString("running;"));
 }
 

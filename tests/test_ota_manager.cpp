@@ -433,7 +433,7 @@ void TestOtaManager::lateFrame_takenByNextRequest()
         {reply::bytes(reply::frame(OTA_RESP_OK, "late"), 700), reply::bytes(reply::frame(OTA_RESP_ERROR), 0)});
 
     QVERIFY(!rig.ota._send_command(OTA_CMD_VERIFY, {}, 0.4).has_value());
-    QTest::qWait(500);
+    QTRY_VERIFY(rig.serial.bytes_waiting() >= OTA_HEADER_SIZE + 4);
     const std::optional<OTAResponse> next = rig.ota._send_command(OTA_CMD_VERIFY, {}, 1.0);
     QVERIFY(next.has_value());
     QCOMPARE(int(next->cmd), int(OTA_RESP_OK));
