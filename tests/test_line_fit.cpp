@@ -33,8 +33,7 @@ void TestLineFit::fit_givesLineAndSlopeInterval_data()
     QTest::newRow("points on a line: no scatter, no interval") << exact << 3.0 << 2.0 << 0.0;
     // Residuals -0.8 0.6 1.0 -0.6 -0.2: s² = 2.4 / 3, Sxx = 10, t(3) = 3.182.
     QTest::newRow("scattered points: textbook slope and interval")
-        << std::vector<Point>{{1, 2}, {2, 4}, {3, 5}, {4, 4}, {5, 5}} << 2.2 << 0.6
-        << 3.182 * std::sqrt(0.8 / 10);
+        << std::vector<Point>{{1, 2}, {2, 4}, {3, 5}, {4, 4}, {5, 5}} << 2.2 << 0.6 << 3.182 * std::sqrt(0.8 / 10);
     // Lines held against µs per line: large x, a tiny slope, which naive sums of squares would lose.
     std::vector<Point> far;
     for (int i = 0; i < 1000; ++i)
