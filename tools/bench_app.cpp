@@ -40,8 +40,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_stats.h"
 #include "debug_tab.h"
-#include "line_fit.h"
 #include "main_window.h"
 #include "process_stats.h"
 #include "simulated_device.h"
@@ -50,6 +50,8 @@
 extern char **environ;
 
 namespace {
+
+using bench_stats::median;
 
 constexpr double STARTUP_TARGET_RATIO = 1.2;
 constexpr double IDLE_TARGET_PERCENT = 1.0;
@@ -100,13 +102,6 @@ void row(const QString &what, const QString &measured, const QString &target, st
 {
     std::printf("| %s | %s | %s | %s |\n", qPrintable(what), qPrintable(measured), qPrintable(target), verdict(met));
     std::fflush(stdout);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // ---- start-up ----
@@ -180,6 +175,22 @@ struct Program
         return median(values);
     }
 };
+
+// Every program runs once per round, so the i-th results of two programs were taken seconds apart:
+// their differences, round by round, leave out how the machine's speed drifted over the whole run.
+bench_stats::Interval paired_difference(const Program &now, const Program &before, double ProbeResult::*field)
+{
+    std::vector<double> differences;
+    for (size_t i = 0; i < now.results.size() && i < before.results.size(); ++i)
+        differences.push_back(now.results[i].*field - before.results[i].*field);
+    return bench_stats::median_interval(differences);
+}
+
+// "-2.1 ms (-4.9 to +0.8)": a median difference and its 95 % interval.
+QString difference_text(const bench_stats::Interval &d)
+{
+    return QStringLiteral("%1 ms (%2 to %3)").arg(d.median, 0, 'f', 1).arg(d.low, 0, 'f', 1).arg(d.high, 0, 'f', 1);
+}
 
 // The standard widgets of the first screen, added part by part to the bare window (bare_window.cpp);
 // "tabs" completes the reference.
@@ -282,11 +293,12 @@ int run_startup(int runs, const QString &label, bool parts)
     const double widgets_ms = widgets.median_of(&ProbeResult::painted_ms);
     const double widgets_rss = widgets.median_of(&ProbeResult::rss_kib);
     row(QStringLiteral("Reference: the same standard widgets built directly (%1, median of %2)").arg(label).arg(runs),
-        QStringLiteral("%1 ms (setup-zelvo %2 ×, %3 ms), %4 MiB (setup-zelvo %5 ×, %6 MiB)")
+        QStringLiteral("%1 ms, %2 MiB; setup-zelvo %3 × its time, %4 round by round (95 %), %5 × its memory, "
+                       "%6 MiB more")
             .arg(widgets_ms, 0, 'f', 1)
-            .arg(app_ms / widgets_ms, 0, 'f', 2)
-            .arg(app_ms - widgets_ms, 0, 'f', 1, QLatin1Char('+'))
             .arg(widgets_rss / KIB_PER_MIB, 0, 'f', 1)
+            .arg(app_ms / widgets_ms, 0, 'f', 2)
+            .arg(difference_text(paired_difference(app, widgets, &ProbeResult::painted_ms)))
             .arg(app_rss / widgets_rss, 0, 'f', 2)
             .arg((app_rss - widgets_rss) / KIB_PER_MIB, 0, 'f', 1),
         QStringLiteral("—"), std::nullopt);
@@ -296,10 +308,8 @@ int run_startup(int runs, const QString &label, bool parts)
     // The ladder: each part against the step before it, then setup-zelvo against the last step.
     QStringList steps;
     const auto step = [&](const QString &what, const Program &now, const Program &before) {
-        steps << QStringLiteral("%1 %2 ms, %3 MiB")
-                     .arg(what)
-                     .arg(now.median_of(&ProbeResult::painted_ms) - before.median_of(&ProbeResult::painted_ms), 0, 'f',
-                          1)
+        steps << QStringLiteral("%1 %2, %3 MiB")
+                     .arg(what, difference_text(paired_difference(now, before, &ProbeResult::painted_ms)))
                      .arg((now.median_of(&ProbeResult::rss_kib) - before.median_of(&ProbeResult::rss_kib))
                               / KIB_PER_MIB,
                           0, 'f', 1);
@@ -316,7 +326,8 @@ int run_startup(int runs, const QString &label, bool parts)
         before = &now;
     }
     step(QStringLiteral("+ the application's own work (its pages, port scan, …)"), app, *before);
-    row(QStringLiteral("What the first screen's parts add, each to the step before (%1, median of %2)")
+    row(QStringLiteral("What the first screen's parts add, each to the step before, round by round (%1, medians "
+                       "and 95 % intervals of %2)")
             .arg(label)
             .arg(runs),
         QStringLiteral("bare window %1 ms, %2 MiB; %3")
@@ -515,7 +526,7 @@ void show_logging(MainWindow &window)
 struct ConsoleRun
 {
     // One point per batch: the lines held at the batch's middle, and its cost per line in µs.
-    std::vector<line_fit::Point> batches;
+    std::vector<bench_stats::Point> batches;
     // The gauge's cost per line in µs, timed right after each batch.
     std::vector<double> gauge_us;
     int lines = 0;
@@ -597,30 +608,30 @@ int run_console(int argc, char **argv, int target_lines, int runs)
     // Each batch over the gauge timed next to it, times the gauge's median: the cost per line at the
     // machine's usual speed. The machine's speed drifts by a third within seconds; this cancels it.
     const double gauge_median = median(gauges);
-    std::vector<line_fit::Point> batches;
-    std::vector<line_fit::Point> raw;
-    std::vector<line_fit::Fit> run_fits;
+    std::vector<bench_stats::Point> batches;
+    std::vector<bench_stats::Point> raw;
+    std::vector<bench_stats::Fit> run_fits;
     for (size_t r = 0; r < done.size(); ++r) {
-        std::vector<line_fit::Point> steady;
+        std::vector<bench_stats::Point> steady;
         for (size_t i = 0; i < done[r].batches.size(); ++i)
             steady.push_back({done[r].batches[i].x, done[r].batches[i].y / done[r].gauge_us[i] * gauge_median});
         batches.insert(batches.end(), steady.begin(), steady.end());
         raw.insert(raw.end(), done[r].batches.begin(), done[r].batches.end());
-        run_fits.push_back(line_fit::fit(steady));
+        run_fits.push_back(bench_stats::fit(steady));
         std::fprintf(stderr,
                      "console run %zu: %.1f µs/line at the start, slope %.3f µs per 1,000 lines held (against the "
                      "gauge, median %.1f µs/line)\n",
                      r + 1, run_fits.back().intercept, run_fits.back().slope * LINES_PER_SLOPE_UNIT,
                      median(done[r].gauge_us));
     }
-    const line_fit::Fit raw_fit = line_fit::fit(raw);
+    const bench_stats::Fit raw_fit = bench_stats::fit(raw);
     std::fprintf(stderr, "console, wall time alone: %.1f µs/line at the start, %.1f at %d\n", raw_fit.at(0),
                  raw_fit.at(lines), lines);
     // All runs' batches in one line: every run spans the same lines held, so its slope is the mean of
     // the runs' own. Its interval comes from how far those differ, not from the batches' scatter:
     // batches of one run share the machine's state of the moment and are no independent samples.
-    line_fit::Fit fit = line_fit::fit(batches);
-    fit.slope_margin = line_fit::slope_margin_between(run_fits);
+    bench_stats::Fit fit = bench_stats::fit(batches);
+    fit.slope_margin = bench_stats::slope_margin_between(run_fits);
     const double start_us = fit.at(0);
     const double end_us = fit.at(lines);
     const double growth = (end_us - start_us) / start_us;

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_stats.h"
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "ota_manager.h"
@@ -37,6 +37,7 @@ extern char **environ;
 namespace {
 
 namespace df = device_frames;
+using bench_stats::median;
 
 constexpr int BIG_IMAGE = 256 * 1024;
 constexpr int FLEET_IMAGE = 64 * 1024;
@@ -169,13 +170,6 @@ double device_floor_s(const QByteArray &image)
     const double elapsed = double(process_stats::monotonic_ns() - start) / 1e9;
     ::close(fd);
     return ok ? elapsed : -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The fast uploads take about a second and use a few hundredths of a second of CPU, so one run says

@@ -1,9 +1,10 @@
-#include "line_fit.h"
+#include "bench_stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace line_fit {
+namespace bench_stats {
 
 namespace {
 // The normal distribution's two-sided 95 % quantile.
@@ -11,6 +12,28 @@ constexpr double Z95 = 1.959963984540054;
 // Table values for the fewest degrees of freedom, where the expansion below drifts off.
 constexpr double SMALL_DF_T95[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228};
 } // namespace
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Interval median_interval(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const double n = double(values.size());
+    // Normal approximation of the binomial ranks around the middle, 1-based.
+    const double spread = Z95 * std::sqrt(n) / 2;
+    const double low_rank = std::max(1.0, std::floor(n / 2 - spread));
+    const double high_rank = std::min(n, std::ceil(n / 2 + 1 + spread));
+    return {values[size_t(low_rank) - 1], median(values), values[size_t(high_rank) - 1]};
+}
 
 double t95(int degrees_of_freedom)
 {
@@ -84,4 +107,4 @@ Fit fit(const std::vector<Point> &points)
     return result;
 }
 
-} // namespace line_fit
+} // namespace bench_stats

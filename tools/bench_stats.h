@@ -1,10 +1,24 @@
 #pragma once
 
-// A straight line fitted by least squares, with the 95 % confidence interval of its slope: how the
-// benchmarks tell a cost that grows with what is held from run-to-run noise around a flat one.
+// The benchmarks' statistics: medians with their 95 % interval, and a straight line fitted by least
+// squares with the 95 % interval of its slope, which tells a cost that grows with what is held from
+// run-to-run noise around a flat one.
 #include <vector>
 
-namespace line_fit {
+namespace bench_stats {
+
+double median(std::vector<double> values);
+
+struct Interval
+{
+    double low = 0;
+    double median = 0;
+    double high = 0;
+};
+
+// The median and its 95 % interval from the ranks of the values, assuming nothing of their
+// distribution (start-up times have a long tail). Up to ten values give the whole range.
+Interval median_interval(std::vector<double> values);
 
 struct Point
 {
@@ -35,4 +49,4 @@ double slope_margin_between(const std::vector<Fit> &runs);
 // The two-sided 95 % quantile of Student's t for this many degrees of freedom (at least 1).
 double t95(int degrees_of_freedom);
 
-} // namespace line_fit
+} // namespace bench_stats
