@@ -2,6 +2,9 @@
 // protocol's own pace and with --fast (against the floor the device's own answer time sets),
 // eight 64 KiB uploads at once against one, and the tool's CPU time per device. The tool runs as
 // a child process, so its CPU time is its own; the devices are served from this process.
+//
+//   bench-cli [--runs N]   N runs of each fast upload (default 9), their median taken; the uploads at
+//                          the protocol's pace, bound by its fixed waits, run once
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_stats.h"
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "ota_manager.h"
@@ -31,6 +37,7 @@ extern char **environ;
 namespace {
 
 namespace df = device_frames;
+using bench_stats::median;
 
 constexpr int BIG_IMAGE = 256 * 1024;
 constexpr int FLEET_IMAGE = 64 * 1024;
@@ -43,6 +50,7 @@ constexpr double TARGET_FAST_S = 3.0;
 constexpr double TARGET_FLEET_RATIO = 1.1;
 constexpr double TARGET_CPU_PERCENT = 5.0;
 constexpr int ANSWER_TIMEOUT_MS = 2000;
+constexpr int DEFAULT_FAST_RUNS = 9;
 
 struct Run
 {
@@ -164,6 +172,25 @@ double device_floor_s(const QByteArray &image)
     return ok ? elapsed : -1;
 }
 
+// The fast uploads take about a second and use a few hundredths of a second of CPU, so one run says
+// little: `runs` of them give the median wall and CPU time, and ok only when every run was.
+template<typename Once>
+Run median_run(int runs, Once once)
+{
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    Run result{true, 0, 0};
+    for (int i = 0; i < runs; ++i) {
+        const Run run = once();
+        result.ok = result.ok && run.ok;
+        walls.push_back(run.wall_s);
+        cpus.push_back(run.cpu_s);
+    }
+    result.wall_s = median(walls);
+    result.cpu_s = median(cpus);
+    return result;
+}
+
 const char *pass_or_miss(bool met)
 {
     return met ? "pass" : "**miss**";
@@ -185,6 +212,13 @@ QString load_average()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    int runs = DEFAULT_FAST_RUNS;
+    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0 && std::atoi(argv[2]) > 0) {
+        runs = std::atoi(argv[2]);
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: bench-cli [--runs N]\n");
+        return 2;
+    }
     QTextStream out(stdout);
     QTemporaryDir dir;
     const QByteArray big = image_without_header(BIG_IMAGE);
@@ -199,9 +233,17 @@ int main(int argc, char **argv)
     }
     out << "load average before: " << load_average() << "\n";
 
-    const double floor_exchanges = device_floor_s(big);
+    std::vector<double> floors;
+    for (int i = 0; i < runs; ++i) {
+        floors.push_back(device_floor_s(big));
+        if (floors.back() < 0) {
+            out << "The device's own answer time could not be taken\n";
+            return 1;
+        }
+    }
+    const double floor_exchanges = median(floors);
     const double fast_floor = floor_exchanges + FAST_FIXED_S;
-    const Run fast = flash(big_path, big, 1, true);
+    const Run fast = median_run(runs, [&] { return flash(big_path, big, 1, true); });
     const Run specified = flash(big_path, big, 1, false);
     out << QString("256 KiB: --fast %1 s (%2), specified %3 s (%4); device's own answers %5 s + fixed waits %6 s\n")
                .arg(fast.wall_s, 0, 'f', 2)
@@ -210,7 +252,7 @@ int main(int argc, char **argv)
                .arg(specified.ok ? "ok" : "FAILED")
                .arg(floor_exchanges, 0, 'f', 3)
                .arg(FAST_FIXED_S, 0, 'f', 1);
-    row(out, "`zelvo-cli flash --fast`, 256 KiB image",
+    row(out, QString("`zelvo-cli flash --fast`, 256 KiB image, median of %1").arg(runs),
         QString("%1 s (floor %2 s: the device's own answers to the 258 requests, %3 s, and the fixed %4 s of quiet "
                 "line and APPLY wait); CPU %5 % of one core%6")
             .arg(fast.wall_s, 0, 'f', 2)
@@ -252,10 +294,10 @@ int main(int argc, char **argv)
             .arg(eight.wall_s, 0, 'f', 1),
         QString("< %1 %").arg(TARGET_CPU_PERCENT), pass_or_miss(cpu_per_device < TARGET_CPU_PERCENT));
 
-    const Run eight_fast = flash(small_path, small, FLEET_SIZE, true);
-    const Run one_fast = flash(small_path, small, 1, true);
+    const Run eight_fast = median_run(runs, [&] { return flash(small_path, small, FLEET_SIZE, true); });
+    const Run one_fast = median_run(runs, [&] { return flash(small_path, small, 1, true); });
     const double fast_cpu = eight_fast.cpu_s / eight_fast.wall_s / FLEET_SIZE * 100.0;
-    row(out, "8 × 64 KiB at once with --fast against 1",
+    row(out, QString("8 × 64 KiB at once with --fast against 1, median of %1").arg(runs),
         QString("%1 s against %2 s; CPU %3 % of one core per device%4")
             .arg(eight_fast.wall_s, 0, 'f', 2)
             .arg(one_fast.wall_s, 0, 'f', 2)

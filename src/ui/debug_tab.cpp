@@ -9,6 +9,10 @@
 
 #include "widgets/scroll_page.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 const QColor TX_COLOUR(QStringLiteral("#4EC9B0"));
 const QColor RX_COLOUR(QStringLiteral("#569CD6"));
@@ -91,4 +95,9 @@ void DebugTab::_append(const QString &text, const QColor &colour)
 void DebugTab::_clear_console()
 {
     console->clear();
+#if defined(__GLIBC__)
+    // A long console is many small blocks spread over the heap; glibc keeps their pages once they are
+    // freed, so without this the resident size stays where the full console had it.
+    malloc_trim(0);
+#endif
 }

@@ -1,0 +1,141 @@
+#include "bench_stats.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using bench_stats::Point;
+
+Q_DECLARE_METATYPE(std::vector<Point>)
+Q_DECLARE_METATYPE(std::vector<double>)
+
+class TestBenchStats : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fit_givesLineAndSlopeInterval_data();
+    void fit_givesLineAndSlopeInterval();
+    void degenerate_pointsGiveNoSlopeOrNoInterval();
+    void t95_matchesTables_data();
+    void t95_matchesTables();
+    void betweenRuns_intervalFromSpreadOfSlopes();
+    void medianInterval_fromRanks_data();
+    void medianInterval_fromRanks();
+};
+
+void TestBenchStats::fit_givesLineAndSlopeInterval_data()
+{
+    QTest::addColumn<std::vector<Point>>("points");
+    QTest::addColumn<double>("intercept");
+    QTest::addColumn<double>("slope");
+    QTest::addColumn<double>("margin");
+
+    std::vector<Point> exact;
+    for (int x = 0; x < 10; ++x)
+        exact.push_back({double(x), 3 + 2.0 * x});
+    QTest::newRow("points on a line: no scatter, no interval") << exact << 3.0 << 2.0 << 0.0;
+    // Residuals -0.8 0.6 1.0 -0.6 -0.2: s² = 2.4 / 3, Sxx = 10, t(3) = 3.182.
+    QTest::newRow("scattered points: textbook slope and interval")
+        << std::vector<Point>{{1, 2}, {2, 4}, {3, 5}, {4, 4}, {5, 5}} << 2.2 << 0.6 << 3.182 * std::sqrt(0.8 / 10);
+    // Lines held against µs per line: large x, a tiny slope, which naive sums of squares would lose.
+    std::vector<Point> far;
+    for (int i = 0; i < 1000; ++i)
+        far.push_back({1e6 + 100.0 * i, 80 + 0.0002 * (1e6 + 100.0 * i)});
+    QTest::newRow("large x, small slope") << far << 80.0 << 0.0002 << 0.0;
+}
+
+void TestBenchStats::fit_givesLineAndSlopeInterval()
+{
+    QFETCH(std::vector<Point>, points);
+    QFETCH(double, intercept);
+    QFETCH(double, slope);
+    QFETCH(double, margin);
+
+    const bench_stats::Fit fit = bench_stats::fit(points);
+    QCOMPARE(fit.points, int(points.size()));
+    QVERIFY2(std::abs(fit.slope - slope) < 1e-6 * std::max(1.0, std::abs(slope)) + 1e-9,
+             qPrintable(QString::number(fit.slope, 'g', 10)));
+    QVERIFY2(std::abs(fit.intercept - intercept) < 1e-3, qPrintable(QString::number(fit.intercept, 'g', 10)));
+    QVERIFY2(std::abs(fit.slope_margin - margin) < 1e-3 * std::max(margin, 1e-6) + 1e-12,
+             qPrintable(QString::number(fit.slope_margin, 'g', 10)));
+}
+
+void TestBenchStats::degenerate_pointsGiveNoSlopeOrNoInterval()
+{
+    QCOMPARE(bench_stats::fit({}).points, 0);
+    QCOMPARE(bench_stats::fit({{2, 1}, {2, 5}, {2, 3}}).points, 0);
+
+    // Two points fix a line but say nothing about the noise around it.
+    const bench_stats::Fit two = bench_stats::fit({{0, 1}, {1, 3}});
+    QCOMPARE(two.points, 2);
+    QCOMPARE(two.slope, 2.0);
+    QVERIFY(std::isinf(two.slope_margin));
+}
+
+void TestBenchStats::t95_matchesTables_data()
+{
+    QTest::addColumn<int>("df");
+    QTest::addColumn<double>("t");
+    QTest::newRow("1") << 1 << 12.706;
+    QTest::newRow("10") << 10 << 2.228;
+    QTest::newRow("11, first from the expansion") << 11 << 2.201;
+    QTest::newRow("30") << 30 << 2.042;
+    QTest::newRow("120") << 120 << 1.980;
+    QTest::newRow("10000") << 10000 << 1.960;
+}
+
+void TestBenchStats::t95_matchesTables()
+{
+    QFETCH(int, df);
+    QFETCH(double, t);
+    QVERIFY2(std::abs(bench_stats::t95(df) - t) < 0.002, qPrintable(QString::number(bench_stats::t95(df))));
+}
+
+void TestBenchStats::betweenRuns_intervalFromSpreadOfSlopes()
+{
+    std::vector<bench_stats::Fit> runs(3);
+    runs[0].slope = 1;
+    runs[1].slope = 2;
+    runs[2].slope = 3;
+    // Standard deviation 1 over three runs: 4.303 / sqrt(3).
+    QVERIFY(std::abs(bench_stats::slope_margin_between(runs) - 4.303 / std::sqrt(3.0)) < 1e-3);
+
+    runs.resize(1);
+    QVERIFY(std::isinf(bench_stats::slope_margin_between(runs)));
+}
+
+void TestBenchStats::medianInterval_fromRanks_data()
+{
+    QTest::addColumn<std::vector<double>>("values");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("median");
+    QTest::addColumn<double>("high");
+
+    // 40 values, as the start-up rounds: ranks 20 ± 1.96 * sqrt(40) / 2 give the 13th and the 28th.
+    std::vector<double> forty;
+    for (int i = 40; i >= 1; --i)
+        forty.push_back(i);
+    QTest::newRow("forty values, unsorted") << forty << 13.0 << 20.5 << 28.0;
+    QTest::newRow("few values span their whole range") << std::vector<double>{5, 1, 3, 2, 4} << 1.0 << 3.0 << 5.0;
+    // One long tail, as a start-up the machine delayed: the median and its interval stay put.
+    std::vector<double> tail(forty);
+    tail[0] = 1000;
+    QTest::newRow("an outlier moves nothing") << tail << 13.0 << 20.5 << 28.0;
+    QTest::newRow("none") << std::vector<double>{} << 0.0 << 0.0 << 0.0;
+}
+
+void TestBenchStats::medianInterval_fromRanks()
+{
+    QFETCH(std::vector<double>, values);
+    QFETCH(double, low);
+    QFETCH(double, median);
+    QFETCH(double, high);
+
+    const bench_stats::Interval interval = bench_stats::median_interval(values);
+    QCOMPARE(interval.low, low);
+    QCOMPARE(interval.median, median);
+    QCOMPARE(interval.high, high);
+}
+
+QTEST_APPLESS_MAIN(TestBenchStats)
+#include "test_bench_stats.moc"
