@@ -36,6 +36,8 @@ void DebugTab::_init_ui()
     //: The console's name for screen readers
     console->setAccessibleName(tr("Debug console"));
     console->setReadOnly(true);
+    // Nobody can undo in a read-only console, yet every entry would be kept on its undo stack.
+    console->setUndoRedoEnabled(false);
     console->setStyleSheet(CONSOLE_STYLE);
     layout->addWidget(console, 1);
 
