@@ -24,7 +24,7 @@
 
 namespace {
 
-const QRect SPECIFIED_GEOMETRY(100, 100, 900, 700);
+const QRect DEFAULT_GEOMETRY(100, 100, 900, 700);
 const QSize ABOUT_SIZE(350, 200);
 const QSize PROGRESS_SIZE(350, 150);
 constexpr int LARGE_FONT_PT = 16;
@@ -99,20 +99,20 @@ private slots:
         QCOMPARE(fit_frame(frame, available), fitted);
     }
 
-    // The specified place and size where they fit with the frame, else moved and shrunk just enough.
+    // The default place and size where they fit with the frame, else moved and shrunk just enough.
     void window_frameInsideAvailableArea()
     {
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QRect available = window.screen()->availableGeometry();
-        const QRect specified_frame = SPECIFIED_GEOMETRY.marginsAdded(frame_margins(window));
+        const QRect default_frame = DEFAULT_GEOMETRY.marginsAdded(frame_margins(window));
 
         QVERIFY2(available.contains(window.frameGeometry()), qPrintable(describe(window.frameGeometry(), available)));
-        if (available.contains(specified_frame))
-            QCOMPARE(window.geometry(), SPECIFIED_GEOMETRY);
+        if (available.contains(default_frame))
+            QCOMPARE(window.geometry(), DEFAULT_GEOMETRY);
         else
-            QCOMPARE(window.frameGeometry(), fit_frame(specified_frame, available));
+            QCOMPARE(window.frameGeometry(), fit_frame(default_frame, available));
     }
 
     void pages_everyButtonScrollsIntoView_data()
@@ -141,8 +141,8 @@ private slots:
         rig.click_connect();
         QVERIFY(rig.looks_connected());
         QVERIFY(rig.window.screen()->availableGeometry().contains(rig.window.frameGeometry()));
-        // At the specified size and the default font the pages look as they always did.
-        const bool as_specified = font_pt == 0 && rig.window.size() == SPECIFIED_GEOMETRY.size();
+        // At the default size and the default font the pages look as they always did.
+        const bool as_default = font_pt == 0 && rig.window.size() == DEFAULT_GEOMETRY.size();
 
         QTabWidget *tabs = rig.window.tabs;
         QCOMPARE(tabs->count(), 4);
@@ -152,7 +152,7 @@ private slots:
             auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("page_scroll"));
             QVERIFY2(scroll, qPrintable(tabs->tabText(index)));
             QApplication::processEvents();
-            if (as_specified) {
+            if (as_default) {
                 QVERIFY2(!scroll->verticalScrollBar()->isVisible() && !scroll->horizontalScrollBar()->isVisible(),
                          qPrintable(tabs->tabText(index)));
             }
@@ -177,7 +177,7 @@ private slots:
         QTest::addColumn<Dialog>("dialog");
         QTest::addColumn<int>("font_pt");
         QTest::addColumn<QString>("test_name");
-        // Whether the size must be the specified one, or must be larger; neither for a row whose
+        // Whether the size must be the nominal one, or must be larger; neither for a row whose
         // content may or may not fit.
         QTest::addColumn<bool>("exact");
         QTest::addColumn<bool>("grows");
@@ -205,7 +205,7 @@ private slots:
             shown = std::make_unique<AboutDialog>();
         else
             shown = std::make_unique<TestProgressDialog>(test_name, 20);
-        const QSize specified = dialog == Dialog::About ? ABOUT_SIZE : PROGRESS_SIZE;
+        const QSize nominal = dialog == Dialog::About ? ABOUT_SIZE : PROGRESS_SIZE;
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
 
@@ -213,10 +213,10 @@ private slots:
         QCOMPARE(shown->minimumSize(), shown->size());
         QCOMPARE(shown->maximumSize(), shown->size());
         if (exact)
-            QCOMPARE(shown->size(), specified);
-        QVERIFY(shown->width() >= specified.width() && shown->height() >= specified.height());
+            QCOMPARE(shown->size(), nominal);
+        QVERIFY(shown->width() >= nominal.width() && shown->height() >= nominal.height());
         if (grows)
-            QVERIFY(shown->size() != specified);
+            QVERIFY(shown->size() != nominal);
 
         // No line is clipped: every child shows whole, at no less than it needs.
         const QList<QWidget *> children = shown->findChildren<QWidget *>();

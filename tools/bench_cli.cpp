@@ -244,12 +244,12 @@ int main(int argc, char **argv)
     const double floor_exchanges = median(floors);
     const double fast_floor = floor_exchanges + FAST_FIXED_S;
     const Run fast = median_run(runs, [&] { return flash(big_path, big, 1, true); });
-    const Run specified = flash(big_path, big, 1, false);
-    out << QString("256 KiB: --fast %1 s (%2), specified %3 s (%4); device's own answers %5 s + fixed waits %6 s\n")
+    const Run paced = flash(big_path, big, 1, false);
+    out << QString("256 KiB: --fast %1 s (%2), protocol pace %3 s (%4); device's own answers %5 s + fixed waits %6 s\n")
                .arg(fast.wall_s, 0, 'f', 2)
                .arg(fast.ok ? "ok" : "FAILED")
-               .arg(specified.wall_s, 0, 'f', 2)
-               .arg(specified.ok ? "ok" : "FAILED")
+               .arg(paced.wall_s, 0, 'f', 2)
+               .arg(paced.ok ? "ok" : "FAILED")
                .arg(floor_exchanges, 0, 'f', 3)
                .arg(FAST_FIXED_S, 0, 'f', 1);
     row(out, QString("`zelvo-cli flash --fast`, 256 KiB image, median of %1").arg(runs),
@@ -264,9 +264,9 @@ int main(int argc, char **argv)
         QString("< %1 s").arg(TARGET_FAST_S), pass_or_miss(fast.ok && fast.wall_s < TARGET_FAST_S));
     row(out, "`zelvo-cli flash`, 256 KiB image, the protocol's own pace",
         QString("%1 s (%2 × faster with --fast)%3")
-            .arg(specified.wall_s, 0, 'f', 2)
-            .arg(specified.wall_s / fast.wall_s, 0, 'f', 1)
-            .arg(specified.ok ? "" : ", FAILED"),
+            .arg(paced.wall_s, 0, 'f', 2)
+            .arg(paced.wall_s / fast.wall_s, 0, 'f', 1)
+            .arg(paced.ok ? "" : ", FAILED"),
         "—", "—");
     out.flush();
 
@@ -305,5 +305,5 @@ int main(int argc, char **argv)
             .arg(eight_fast.ok && one_fast.ok ? "" : ", FAILED"),
         "—", "—");
     out << "load average after: " << load_average() << "\n";
-    return fast.ok && specified.ok && one.ok && eight.ok ? 0 : 1;
+    return fast.ok && paced.ok && one.ok && eight.ok ? 0 : 1;
 }

@@ -28,7 +28,7 @@ constexpr int HELP_COLUMN = 24;
 // Width of the help's lines, for an 80-column terminal.
 constexpr int HELP_WIDTH = 80;
 
-struct OptionSpec
+struct OptionEntry
 {
     Option flag;
     QStringList names;
@@ -36,7 +36,7 @@ struct OptionSpec
     const char *description;
 };
 
-const OptionSpec OPTIONS[] = {
+const OptionEntry OPTIONS[] = {
     {PORT,
      {"p", "port"},
      "NAME",
@@ -109,11 +109,11 @@ const CommandSpec *find_command(const QString &name)
     return nullptr;
 }
 
-QCommandLineOption make_option(const OptionSpec &spec)
+QCommandLineOption make_option(const OptionEntry &entry)
 {
-    QCommandLineOption option(spec.names, QString::fromUtf8(spec.description));
-    if (*spec.value_name)
-        option.setValueName(QString::fromUtf8(spec.value_name));
+    QCommandLineOption option(entry.names, QString::fromUtf8(entry.description));
+    if (*entry.value_name)
+        option.setValueName(QString::fromUtf8(entry.value_name));
     return option;
 }
 
@@ -146,14 +146,14 @@ QString column(const QString &left, const QString &right)
     return padded.leftJustified(HELP_COLUMN) + wrapped(right) + QLatin1Char('\n');
 }
 
-QString option_label(const OptionSpec &spec)
+QString option_label(const OptionEntry &entry)
 {
     QStringList names;
-    for (const QString &name : spec.names)
+    for (const QString &name : entry.names)
         names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
     QString label = names.join(QStringLiteral(", "));
-    if (*spec.value_name)
-        label += QLatin1Char(' ') + QString::fromUtf8(spec.value_name);
+    if (*entry.value_name)
+        label += QLatin1Char(' ') + QString::fromUtf8(entry.value_name);
     return label;
 }
 
@@ -209,9 +209,9 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOption(HELP_OPTION);
-    for (const OptionSpec &spec : OPTIONS) {
-        if (command.options & spec.flag)
-            parser.addOption(make_option(spec));
+    for (const OptionEntry &entry : OPTIONS) {
+        if (command.options & entry.flag)
+            parser.addOption(make_option(entry));
     }
     // The parser takes the program's name first.
     if (!parser.parse(QStringList{QLatin1String(PROGRAM)} + arguments))
@@ -316,9 +316,9 @@ QString help(const QString &command_name)
         usage_line += QLatin1Char(' ') + QLatin1String(command->synopsis);
     QString text = usage_line + QStringLiteral("\n\n") + QLatin1String(command->summary) + QStringLiteral(".\n");
     text += QStringLiteral("\nOptions:\n");
-    for (const OptionSpec &spec : OPTIONS) {
-        if (command->options & spec.flag)
-            text += column(option_label(spec), QString::fromUtf8(spec.description));
+    for (const OptionEntry &entry : OPTIONS) {
+        if (command->options & entry.flag)
+            text += column(option_label(entry), QString::fromUtf8(entry.description));
     }
     text += column(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
     if (*command->details)

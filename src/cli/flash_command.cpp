@@ -84,7 +84,7 @@ DeviceResult flash_device(DeviceContext &context, const Plan &plan)
     data.insert(QStringLiteral("applied"), false);
 
     OTAManager upload(link.serial);
-    upload.pace = plan.fast ? OTAManager::FAST_PACE : OTAManager::SPECIFIED_PACE;
+    upload.pace = plan.fast ? OTAManager::FAST_PACE : OTAManager::PROTOCOL_PACE;
     ProgressView progress(context);
     QString failure;
     upload.set_callbacks([&progress](int percent) { progress.report(percent); },

@@ -65,7 +65,7 @@ public:
         double poll_interval;
     };
     // The protocol's own pace, whatever the device: at least SETTLE_DELAY per exchange.
-    static constexpr Pace SPECIFIED_PACE{SETTLE_DELAY, POLL_INTERVAL};
+    static constexpr Pace PROTOCOL_PACE{SETTLE_DELAY, POLL_INTERVAL};
     // Looks as soon as the request is written, then every millisecond. Only for a device that
     // answers each request with a single frame: a second frame to a chunk would be taken as the
     // next chunk's answer. The image still rests on VERIFY of its CRC-32, and the quiet line
@@ -100,7 +100,7 @@ public:
     static std::optional<OTAResponse> _parse_response(const QByteArray &buffer);
 
     SerialManager &serial;
-    Pace pace = SPECIFIED_PACE;
+    Pace pace = PROTOCOL_PACE;
     ProgressCallback progress_callback;
     LogCallback log_callback;
     // Called once after every chunk's exchange, whatever its answer (none included), so the caller

@@ -17,7 +17,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("About Setup Zelvo"));
     _init_ui();
-    // Not resizable by the user; larger than specified only where the content needs it.
+    // Not resizable by the user; larger than its set size only where the content needs it.
     fix_size_to_fit(this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT));
 }
 

@@ -23,7 +23,7 @@ TestProgressDialog::TestProgressDialog(const QString &test_name, int timeout, QW
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
 
     _init_ui(test_name);
-    // Not resizable by the user; larger than specified only where the content needs it.
+    // Not resizable by the user; larger than its set size only where the content needs it.
     fix_size_to_fit(this, QSize(DIALOG_WIDTH, DIALOG_HEIGHT));
 
     timer = new QTimer(this);

@@ -4,9 +4,9 @@
 #include <QSize>
 #include <QWidget>
 
-void fix_size_to_fit(QWidget *dialog, const QSize &specified)
+void fix_size_to_fit(QWidget *dialog, const QSize &nominal)
 {
-    QSize size = specified;
+    QSize size = nominal;
     if (const QLayout *layout = dialog->layout())
         size = size.expandedTo(layout->totalMinimumSize());
     dialog->setFixedSize(size);
