@@ -19,7 +19,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "try the program without hardware or to show what a faulty device does."
   "."
   "zelvo-cli offers the same device commands for scripts and for fleets of"
-  "controllers: configuration, backup and restore, firmware upload, tests.")
+  "controllers: configuration, backup and restore, firmware upload, tests."
+  "."
+  "zelvo-sim serves simulated controllers on pseudo-terminals, each with its"
+  "own USB serial number and a udev-style link, plugged and unplugged one"
+  "after another if asked, so that zelvo-cli can be tried without hardware.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # A packaged program carries no debug information; debug builds are for the build tree.
 set(CPACK_STRIP_FILES ON)

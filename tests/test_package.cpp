@@ -85,12 +85,24 @@ private:
     QTemporaryDir scratch;
     QString deb_path;
     QString root; // where the package was unpacked
-    // The package's two programs: the window program and the demo beside it.
+    // The package's two window programs: the program and the demo beside it.
     static void add_program_column()
     {
         QTest::addColumn<QString>("program");
         QTest::newRow("setup-zelvo") << "setup-zelvo";
         QTest::newRow("setup-zelvo-demo") << "setup-zelvo-demo";
+    }
+    // The programs of one usage line, each with an option its help must list.
+    static void add_usage_program_columns()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("own_option");
+        QTest::newRow("setup-zelvo") << "setup-zelvo"
+                                     << "--debug";
+        QTest::newRow("setup-zelvo-demo") << "setup-zelvo-demo"
+                                          << "--debug";
+        QTest::newRow("zelvo-sim") << "zelvo-sim"
+                                   << "--by-id";
     }
     QString desktop_entry(const QString &program) const
     {
@@ -173,6 +185,7 @@ private slots:
             QStringLiteral("usr/bin/setup-zelvo"),
             QStringLiteral("usr/bin/setup-zelvo-demo"),
             QStringLiteral("usr/bin/zelvo-cli"),
+            QStringLiteral("usr/bin/zelvo-sim"),
             QStringLiteral("usr/share/applications/setup-zelvo-demo.desktop"),
             QStringLiteral("usr/share/applications/setup-zelvo.desktop"),
             QStringLiteral("usr/share/doc/setup-zelvo/changelog.gz"),
@@ -188,6 +201,7 @@ private slots:
             QStringLiteral("usr/share/man/man1/setup-zelvo-demo.1.gz"),
             QStringLiteral("usr/share/man/man1/setup-zelvo.1.gz"),
             QStringLiteral("usr/share/man/man1/zelvo-cli.1.gz"),
+            QStringLiteral("usr/share/man/man1/zelvo-sim.1.gz"),
         };
         QStringList found;
         const QDir base(root);
@@ -200,6 +214,7 @@ private slots:
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo")).isExecutable());
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/setup-zelvo-demo")).isExecutable());
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/zelvo-cli")).isExecutable());
+        QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/zelvo-sim")).isExecutable());
     }
 
     void themeIcon_hasTheSizeOfItsDirectory_data()
@@ -248,16 +263,40 @@ private slots:
 
     void unpackedProgram_help_printsUsage_exitsZero_data()
     {
-        add_program_column();
+        add_usage_program_columns();
     }
 
     void unpackedProgram_help_printsUsage_exitsZero()
     {
         QFETCH(QString, program);
+        QFETCH(QString, own_option);
         const Run help = run(root + QStringLiteral("/usr/bin/") + program, {QStringLiteral("--help")});
         QVERIFY2(help.ok(), qPrintable(help.describe()));
         QVERIFY2(help.out.startsWith(QStringLiteral("Usage: %1 [options]\n").arg(program)), qPrintable(help.out));
-        QVERIFY2(help.out.contains(QStringLiteral("--debug")), qPrintable(help.out));
+        QVERIFY2(help.out.contains(own_option), qPrintable(help.out));
+    }
+
+    // The packaged simulator serves its boards, each behind a link named after its serial
+    // number, and takes them away again: the README's examples run from the package alone.
+    void unpackedSim_servesBoardsBehindLinks_thenEnds()
+    {
+        const QString links = scratch.filePath(QStringLiteral("by-id"));
+        const Run sim = run(root + QStringLiteral("/usr/bin/zelvo-sim"),
+                            {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--by-id"), links,
+                             QStringLiteral("--unplug-after"), QStringLiteral("0.5")});
+        QVERIFY2(sim.ok(), qPrintable(sim.describe()));
+        const QStringList lines = sim.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        for (int board = 1; board <= 2; ++board) {
+            const QString serial = QStringLiteral("SIM000%1").arg(board);
+            const QRegularExpression plugged(
+                QStringLiteral("^Simulated StationZelvo on /dev/pts/\\d+, serial number %1, link %2$")
+                    .arg(serial, QRegularExpression::escape(
+                                     links + QStringLiteral("/usb-Zelvo_StationZelvo_%1-if00").arg(serial))));
+            QVERIFY2(plugged.match(lines.at(board - 1)).hasMatch(), qPrintable(sim.out));
+        }
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("Unplugged /dev/pts/")), qPrintable(sim.out));
+        QVERIFY(!QFileInfo::exists(links));
     }
 
     // The package as Debian's own checker sees it, its info tags shown too for the hardening checks.
@@ -283,13 +322,14 @@ private slots:
 
     void manualPage_describesEveryOption_data()
     {
-        add_program_column();
+        add_usage_program_columns();
     }
 
     // Every option the program's help lists is described on its manual page.
     void manualPage_describesEveryOption()
     {
         QFETCH(QString, program);
+        QFETCH(QString, own_option);
         const Run page =
             run(QStringLiteral("gzip"),
                 {QStringLiteral("-dc"), root + QStringLiteral("/usr/share/man/man1/%1.1.gz").arg(program)});
@@ -305,7 +345,7 @@ private slots:
         QStringList listed;
         for (auto it = option.globalMatch(options); it.hasNext();)
             listed.append(it.next().captured());
-        QVERIFY2(listed.contains(QStringLiteral("--debug")), qPrintable(help.out));
+        QVERIFY2(listed.contains(own_option), qPrintable(help.out));
         for (const QString &name : listed)
             QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not on the manual page")));
     }

@@ -1,24 +1,37 @@
-// Serves simulated StationZelvo devices on pseudo-terminals until interrupted, so the application
-// and the command-line tool can be tried by hand: connect them to the printed paths.
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QTextStream>
+// Serves simulated StationZelvo devices on pseudo-terminals, so the application and the
+// command-line tool can be tried without hardware: boards that are there from the start, or that
+// come and go one after another as on a production line, each with a udev-style link.
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
-#include <deque>
 #include <functional>
-#include <vector>
+#include <memory>
+#include <optional>
 
-#include "device_options.h"
+#include "board_hub.h"
+#include "by_id_directory.h"
+#include "sim_command_line.h"
 #include "simulated_device.h"
 
 namespace {
 
-// How often the main thread looks for a hang-up while it waits for a signal.
-constexpr int SIGNAL_POLL_MS = 100;
-// More devices than any fleet on one host; a typo in --count should not open thousands of ptys.
-constexpr int MAX_DEVICES = 64;
+// As with the other programs: a usage error ends with this status before anything is served.
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_FAILED = 1;
+// How often the main thread looks for a hang-up while it waits for a signal or the next board.
+constexpr auto HANG_UP_POLL = std::chrono::milliseconds(100);
+
+// One line per call, whole, whichever thread prints: the device threads print the --log lines.
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
 
 QString describe(const Request &request)
 {
@@ -36,83 +49,80 @@ QString describe(const Request &request)
     return QString("%1 junk bytes").arg(request.raw.size());
 }
 
+timespec as_timespec(std::chrono::steady_clock::duration wait)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    return timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("zelvo-sim");
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString program = argc > 0 ? QFileInfo(arguments.constFirst()).fileName() : QStringLiteral("zelvo-sim");
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Simulated StationZelvo on a pseudo-terminal.");
-    parser.addHelpOption();
-    DeviceOptions::add_to(parser);
-    const QCommandLineOption diag_ms(QStringLiteral("diag-ms"), "Duration of a diagnostic run.", "ms", "300");
-    const QCommandLineOption reboot_ms(QStringLiteral("reboot-silence-ms"), "Silence after a reboot (-1: for good).",
-                                       "ms", "-1");
-    const QCommandLineOption log(QStringLiteral("log"), "Print every request received.");
-    const QCommandLineOption count(QStringLiteral("count"), "Serve N devices, each on its own pseudo-terminal.", "N",
-                                   "1");
-    parser.addOptions({diag_ms, reboot_ms, log, count});
-    parser.process(app);
-
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    DeviceOptions options;
-    QString error;
-    if (!options.read(parser, &error)) {
-        err << error << "\n";
-        return 2;
+    SimCommandLine line;
+    const QString error = line.read(arguments);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "Usage: %s [options]\n%s: error: %s\n", qPrintable(program), qPrintable(program),
+                     qPrintable(error));
+        return EXIT_USAGE;
     }
-    bool diag_ok = false;
-    bool reboot_ok = false;
-    bool count_ok = false;
-    const int diag = parser.value(diag_ms).toInt(&diag_ok);
-    const int reboot = parser.value(reboot_ms).toInt(&reboot_ok);
-    const int devices = parser.value(count).toInt(&count_ok);
-    if (!diag_ok || diag < 0 || !reboot_ok || reboot < -1 || !count_ok || devices < 1 || devices > MAX_DEVICES) {
-        err << "Invalid option value; see --help\n";
-        return 2;
+    if (line.help) {
+        std::fputs(qPrintable(line.help_text), stdout);
+        return 0;
     }
-
-    // The device thread must not take the signals: the main thread waits for them below.
+    // The device threads must not take the signals: the main thread waits for them below.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    // One model and line per device; they share nothing but the options.
-    std::deque<SimulatedDevice> served(static_cast<size_t>(devices));
-    for (size_t i = 0; i < served.size(); ++i) {
-        SimulatedDevice &device = served[i];
-        device.set_diag_duration_ms(diag);
-        device.set_reboot_silence_ms(reboot);
-        std::function<void(const Request &)> print_request;
-        const QString tag = devices > 1 ? QString("[%1] ").arg(i + 1) : QString();
-        if (parser.isSet(log))
-            print_request = [tag](const Request &request) {
-                QTextStream(stdout) << tag << "<- " << describe(request) << Qt::endl;
-            };
-        options.apply(device, print_request);
-        if (!device.start()) {
-            err << "Cannot open a pseudo-terminal\n";
-            return 1;
+    // Made before the hub and so gone after it: the boards' links go before the folder.
+    std::unique_ptr<ByIdDirectory> links;
+    if (!line.by_id_dir.isEmpty()) {
+        links = std::make_unique<ByIdDirectory>(line.by_id_dir);
+        QString reason;
+        if (!links->open(&reason)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
+            return EXIT_FAILED;
         }
-        out << "Simulated StationZelvo on " << device.port_path() << Qt::endl;
     }
 
-    const timespec poll_period{0, SIGNAL_POLL_MS * 1000L * 1000L};
-    std::vector<bool> hang_up_told(served.size(), false);
-    while (true) {
-        for (size_t i = 0; i < served.size(); ++i) {
-            if (!hang_up_told[i] && served[i].is_hung_up()) {
-                hang_up_told[i] = true;
-                out << "Hung up " << served[i].port_path() << " after " << options.hang_up_after << " requests"
-                    << Qt::endl;
-            }
+    const bool tagged = line.count > 1;
+    const auto prepare = [&line, tagged](SimulatedDevice &device, const QString &serial) {
+        device.set_diag_duration_ms(line.diag_ms);
+        device.set_reboot_silence_ms(line.reboot_silence_ms);
+        std::function<void(const Request &)> print_request;
+        if (line.log) {
+            const QString tag = tagged ? QStringLiteral("[%1] ").arg(serial) : QString();
+            print_request = [tag](const Request &request) { say(tag + "<- " + describe(request)); };
         }
-        if (sigtimedwait(&stop_signals, nullptr, &poll_period) > 0)
+        line.device.apply(device, print_request);
+    };
+    BoardHub hub({line.count, line.plug_every, line.unplug_after}, prepare, say, links.get());
+
+    hub.start(std::chrono::steady_clock::now());
+    while (true) {
+        QString reason;
+        if (!hub.advance(std::chrono::steady_clock::now(), &reason)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
+            return EXIT_FAILED;
+        }
+        for (const QString &path : hub.take_hang_ups())
+            say(QStringLiteral("Hung up %1 after %2 requests").arg(path).arg(line.device.hang_up_after));
+        if (hub.done())
+            break;
+        auto wait = std::chrono::steady_clock::duration(HANG_UP_POLL);
+        if (const std::optional<std::chrono::steady_clock::time_point> next = hub.next_change())
+            wait =
+                std::clamp(*next - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero(), wait);
+        const timespec period = as_timespec(wait);
+        if (sigtimedwait(&stop_signals, nullptr, &period) > 0)
             break;
     }
     return 0;
