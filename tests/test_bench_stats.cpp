@@ -2,7 +2,10 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 using bench_stats::Point;
 
@@ -21,6 +24,9 @@ private slots:
     void betweenRuns_intervalFromSpreadOfSlopes();
     void medianInterval_fromRanks_data();
     void medianInterval_fromRanks();
+    void pairedRatio_roundByRound_data();
+    void pairedRatio_roundByRound();
+    void randomOrder_seededPermutationsWithoutFixedPredecessor();
 };
 
 void TestBenchStats::fit_givesLineAndSlopeInterval_data()
@@ -135,6 +141,84 @@ void TestBenchStats::medianInterval_fromRanks()
     QCOMPARE(interval.low, low);
     QCOMPARE(interval.median, median);
     QCOMPARE(interval.high, high);
+}
+
+void TestBenchStats::pairedRatio_roundByRound_data()
+{
+    QTest::addColumn<std::vector<double>>("numerators");
+    QTest::addColumn<std::vector<double>>("denominators");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("median");
+    QTest::addColumn<double>("high");
+
+    // The machine slows down over the run, both programs alike: every round says 2.
+    QTest::newRow("drift that slows both alike")
+        << std::vector<double>{20, 40, 60, 80, 100} << std::vector<double>{10, 20, 30, 40, 50} << 2.0 << 2.0 << 2.0;
+    // Ratios 3, 1, 2.5, 2, 3; the ratio of the medians would be 45 / 20 = 2.25, and pairing the
+    // sorted lists would give 2.
+    QTest::newRow("median of the ratios, not ratio of the medians")
+        << std::vector<double>{30, 20, 100, 50, 45} << std::vector<double>{10, 20, 40, 25, 15} << 1.0 << 2.5 << 3.0;
+    QTest::newRow("a round without its pair is left out")
+        << std::vector<double>{2, 4, 6, 1000} << std::vector<double>{1, 2, 3} << 2.0 << 2.0 << 2.0;
+}
+
+void TestBenchStats::pairedRatio_roundByRound()
+{
+    QFETCH(std::vector<double>, numerators);
+    QFETCH(std::vector<double>, denominators);
+    QFETCH(double, low);
+    QFETCH(double, median);
+    QFETCH(double, high);
+
+    const bench_stats::Interval interval = bench_stats::paired_ratio_interval(numerators, denominators);
+    QCOMPARE(interval.low, low);
+    QCOMPARE(interval.median, median);
+    QCOMPARE(interval.high, high);
+}
+
+void TestBenchStats::randomOrder_seededPermutationsWithoutFixedPredecessor()
+{
+    constexpr int PROGRAMS = 7;
+    constexpr int ROUNDS = 300;
+    constexpr std::uint64_t SEED = 1;
+    std::mt19937_64 random(SEED);
+    std::mt19937_64 again(SEED);
+    std::mt19937_64 other(SEED + 1);
+    std::vector<int> sequence;
+    bool other_differs = false;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::vector<int> order = bench_stats::random_order(PROGRAMS, random);
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < PROGRAMS; ++i)
+            QCOMPARE(sorted[size_t(i)], i);
+        QCOMPARE(bench_stats::random_order(PROGRAMS, again), order);
+        other_differs = other_differs || bench_stats::random_order(PROGRAMS, other) != order;
+        sequence.insert(sequence.end(), order.begin(), order.end());
+    }
+    QVERIFY(other_differs);
+
+    // Each program follows each other one about equally often, across rounds too: a rotation
+    // would give every program the same predecessor in every round.
+    std::vector<int> follows(PROGRAMS * PROGRAMS, 0);
+    for (size_t i = 1; i < sequence.size(); ++i)
+        ++follows[size_t(sequence[i - 1] * PROGRAMS + sequence[i])];
+    const int fair_share = ROUNDS * PROGRAMS / (PROGRAMS * (PROGRAMS - 1));
+    for (int before = 0; before < PROGRAMS; ++before) {
+        for (int after = 0; after < PROGRAMS; ++after) {
+            const int count = follows[size_t(before * PROGRAMS + after)];
+            if (before != after)
+                QVERIFY2(count > fair_share / 2 && count < fair_share * 2,
+                         qPrintable(QStringLiteral("%1 after %2: %3 times").arg(after).arg(before).arg(count)));
+        }
+    }
+
+    // The draws are the generator's own, which the standard fixes: a printed seed gives the same
+    // order with any compiler and library.
+    std::mt19937_64 printed(SEED);
+    QCOMPARE(bench_stats::random_order(PROGRAMS, printed), (std::vector<int>{3, 1, 4, 6, 5, 0, 2}));
+    QCOMPARE(bench_stats::random_order(1, printed), std::vector<int>{0});
+    QVERIFY(bench_stats::random_order(0, printed).empty());
 }
 
 QTEST_APPLESS_MAIN(TestBenchStats)

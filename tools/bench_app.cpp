@@ -1,13 +1,17 @@
 // Figures of the whole application, each printed as a markdown table row with its target:
 //
-//   bench-app startup [--runs N] [--label TEXT] [--parts]
+//   bench-app startup [--runs N] [--label TEXT] [--parts] [--seed N]
 //                                                 start-up time and memory of setup-zelvo against
-//                                                 bare-window, both measured by the start-up probe;
+//                                                 bare-window, both measured by the start-up probe,
+//                                                 in rounds of a random order (--seed repeats a run's);
 //                                                 --parts adds what each part of the first screen costs
 //   bench-app idle [--seconds N] [--logging]      CPU of the connected window with only the
 //                                                 watchdog at work (the device runs in a child process)
 //   bench-app console [--lines N] [--runs N]      cost per line of the Debug tab as its console grows
 //   bench-app memory [--lines N]                  memory per line of the Debug tab, and after its Clear
+//   bench-app upload                              the window's own upload of a 256 KiB image at the
+//                                                 protocol's pace, against its floor (the device runs
+//                                                 in a child process)
 //
 // The platform is whatever QT_QPA_PLATFORM says (xcb under Xvfb, or offscreen).
 #include <QApplication>
@@ -17,6 +21,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -25,6 +31,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +40,7 @@
 #include <limits>
 #include <malloc.h>
 #include <optional>
+#include <random>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,8 +51,11 @@
 #include "bench_stats.h"
 #include "debug_tab.h"
 #include "main_window.h"
+#include "ota_manager.h"
+#include "ota_tab.h"
 #include "process_stats.h"
 #include "simulated_device.h"
+#include "widgets/progress_button.h"
 #include "window_rig.h"
 
 extern char **environ;
@@ -80,6 +91,17 @@ constexpr double LINES_PER_SLOPE_UNIT = 1000.0;
 // A dump every this many watchdog exchanges, as after a reconnect.
 constexpr int DUMP_EVERY_EXCHANGES = 10;
 constexpr qint64 CONSOLE_GIVE_UP_MS = 15 * 60 * 1000;
+// The window's upload: an image of 256 chunks, INIT and VERIFY, each exchange at least the settle
+// wait, then the wait after APPLY; on top of that the line must be quiet before INIT, before VERIFY
+// and after VERIFY's OK.
+constexpr int UPLOAD_IMAGE_SIZE = 256 * 1024;
+constexpr int UPLOAD_EXCHANGES = UPLOAD_IMAGE_SIZE / CHUNK_SIZE + 2;
+constexpr double UPLOAD_FLOOR_S = UPLOAD_EXCHANGES * OTAManager::SETTLE_DELAY + OTAManager::APPLY_DELAY;
+constexpr double VERIFY_OK_QUIET_S = 0.5;
+constexpr double UPLOAD_QUIET_S = 2 * OTAManager::LINE_QUIET + VERIFY_OK_QUIET_S;
+constexpr double UPLOAD_TARGET_RATIO = 1.01;
+constexpr double UPLOAD_CPU_TARGET_PERCENT = 5.0;
+constexpr int UPLOAD_GIVE_UP_MS = 3 * 60 * 1000;
 constexpr double MS_PER_S = 1000.0;
 constexpr double KIB_PER_MIB = 1024.0;
 constexpr double BYTES_PER_KIB = 1024.0;
@@ -165,19 +187,22 @@ struct Program
     QString name;
     const char *path;
     std::vector<const char *> arguments;
+    // One per round, in the order of the rounds.
     std::vector<ProbeResult> results;
 
-    double median_of(double ProbeResult::*field) const
+    std::vector<double> values(double ProbeResult::*field) const
     {
-        std::vector<double> values;
+        std::vector<double> out;
         for (const ProbeResult &r : results)
-            values.push_back(r.*field);
-        return median(values);
+            out.push_back(r.*field);
+        return out;
     }
+    double median_of(double ProbeResult::*field) const { return median(values(field)); }
 };
 
 // Every program runs once per round, so the i-th results of two programs were taken seconds apart:
-// their differences, round by round, leave out how the machine's speed drifted over the whole run.
+// their differences and ratios, round by round, leave out how the machine's speed drifted over the
+// whole run.
 bench_stats::Interval paired_difference(const Program &now, const Program &before, double ProbeResult::*field)
 {
     std::vector<double> differences;
@@ -186,26 +211,46 @@ bench_stats::Interval paired_difference(const Program &now, const Program &befor
     return bench_stats::median_interval(differences);
 }
 
-// "-2.1 ms (-4.9 to +0.8)": a median difference and its 95 % interval.
-QString difference_text(const bench_stats::Interval &d)
+bench_stats::Interval paired_ratio(const Program &now, const Program &before, double ProbeResult::*field)
 {
-    return QStringLiteral("%1 ms (%2 to %3)").arg(d.median, 0, 'f', 1).arg(d.low, 0, 'f', 1).arg(d.high, 0, 'f', 1);
+    return bench_stats::paired_ratio_interval(now.values(field), before.values(field));
 }
 
-// The standard widgets of the first screen, added part by part to the bare window (bare_window.cpp);
-// "tabs" completes the reference.
+// "-2.1 ms (-4.9 to 0.8)": a median difference and its 95 % interval, in `unit` after dividing by
+// `per_unit`.
+QString difference_text(const bench_stats::Interval &d, const char *unit = "ms", double per_unit = 1)
+{
+    return QStringLiteral("%1 %4 (%2 to %3)")
+        .arg(d.median / per_unit, 0, 'f', 1)
+        .arg(d.low / per_unit, 0, 'f', 1)
+        .arg(d.high / per_unit, 0, 'f', 1)
+        .arg(QLatin1String(unit));
+}
+
+// "1.48 × (1.44 to 1.52)": a median ratio and its 95 % interval.
+QString ratio_text(const bench_stats::Interval &r)
+{
+    return QStringLiteral("%1 × (%2 to %3)").arg(r.median, 0, 'f', 2).arg(r.low, 0, 'f', 2).arg(r.high, 0, 'f', 2);
+}
+
+// setup-zelvo's start-up rebuilt from standard widgets, added part by part to the bare window in
+// bare_window.cpp's order, each step holding the one before; "tabs" completes the reference.
 struct WindowPart
 {
     const char *name;
     const char *what;
 };
-constexpr WindowPart WINDOW_PARTS[] = {
-    {"menu", "menu bar"}, {"toolbar", "tool bar"}, {"tabs", "tab widget and plug sign"}, {"icon", "window icon"}};
+constexpr WindowPart WINDOW_PARTS[] = {{"fonts", "font configuration loaded on a thread"},
+                                       {"menu", "menu bar"},
+                                       {"toolbar", "tool bar"},
+                                       {"status", "status bar"},
+                                       {"tabs", "tab widget and plug sign"},
+                                       {"icon", "window icon"}};
 constexpr const char REFERENCE_PART[] = "tabs";
 
 // With `parts`, every step of the bare window's ladder runs too, so the rows can say what each part
-// of the first screen costs.
-int run_startup(int runs, const QString &label, bool parts)
+// of the first screen costs. `seed` fixes the rounds' orders, so a run can be repeated.
+int run_startup(int runs, const QString &label, bool parts, std::uint64_t seed)
 {
     qputenv("QT_PLUGIN_PATH", ZELVO_PROBE_PLUGIN_DIR);
     qputenv("QT_QPA_GENERIC_PLUGINS", "zelvostartupprobe");
@@ -216,7 +261,8 @@ int run_startup(int runs, const QString &label, bool parts)
     if (!log)
         return 1;
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    std::fprintf(stderr, "startup (%s): session bus %s\n", qPrintable(label), bus.isEmpty() ? "none" : bus.constData());
+    std::fprintf(stderr, "startup (%s): seed %llu (--seed repeats the orders), session bus %s\n", qPrintable(label),
+                 static_cast<unsigned long long>(seed), bus.isEmpty() ? "none" : bus.constData());
 
     // 0: the bare window, 1: setup-zelvo, 2: the reference; then the other steps of the ladder.
     std::vector<Program> programs{{QStringLiteral("bare-window"), ZELVO_BARE_BIN, {}, {}},
@@ -241,20 +287,22 @@ int run_startup(int runs, const QString &label, bool parts)
             program.results.push_back(*result);
         return true;
     };
-    // All programs load the same libraries and fonts; the first runs fill the page cache for all.
-    for (int i = 0; i < STARTUP_WARMUP_RUNS; ++i) {
-        for (Program &program : programs) {
-            if (!once(program, false))
+    // A new random order every round: a start depends on what ran just before it (one that follows
+    // the heaviest program is slower), and a fixed or rotated order gives each program the same
+    // predecessor in every round, which biases every comparison. The warm-up rounds, which fill the
+    // page cache with the libraries and fonts all of them load, are not kept.
+    std::mt19937_64 random(seed);
+    for (int round = -STARTUP_WARMUP_RUNS; round < runs; ++round) {
+        const std::vector<int> order = bench_stats::random_order(int(programs.size()), random);
+        QStringList names;
+        for (const int k : order) {
+            if (!once(programs[size_t(k)], round >= 0))
                 return 1;
+            names << programs[size_t(k)].name;
         }
-    }
-    // Interleaved, with the order rotated every run, so a drift of the machine hits all alike.
-    const size_t count = programs.size();
-    for (int i = 0; i < runs; ++i) {
-        for (size_t k = 0; k < count; ++k) {
-            if (!once(programs[(size_t(i) + k) % count], true))
-                return 1;
-        }
+        // A repeated run can be checked against these.
+        std::fprintf(stderr, "startup (%s): %s %d: %s\n", qPrintable(label), round < 0 ? "warm-up" : "round",
+                     round < 0 ? round + STARTUP_WARMUP_RUNS + 1 : round + 1, qPrintable(names.join(QLatin1Char(' '))));
     }
     std::fclose(log);
     // Kept only when a run failed: it holds the programs' own messages.
@@ -263,56 +311,68 @@ int run_startup(int runs, const QString &label, bool parts)
 
     for (const Program &p : programs)
         std::fprintf(stderr,
-                     "startup (%s, %d runs): %-13s expose %.1f ms, painted %.1f ms, RSS %.0f kB, anonymous %.0f kB\n",
+                     "startup (%s, %d rounds): %-13s expose %.1f ms, painted %.1f ms, RSS %.0f kB, anonymous %.0f kB\n",
                      qPrintable(label), runs, qPrintable(p.name), p.median_of(&ProbeResult::expose_ms),
                      p.median_of(&ProbeResult::painted_ms), p.median_of(&ProbeResult::rss_kib),
                      p.median_of(&ProbeResult::rss_anon_kib));
     const Program &bare = programs[0];
     const Program &app = programs[1];
     const Program &widgets = programs[2];
-    const double app_ms = app.median_of(&ProbeResult::painted_ms);
+    const QString about = QStringLiteral("%1, %2 rounds in random order, seed %3")
+                              .arg(label)
+                              .arg(runs)
+                              .arg(static_cast<qulonglong>(seed));
     const double bare_ms = bare.median_of(&ProbeResult::painted_ms);
-    const double app_rss = app.median_of(&ProbeResult::rss_kib);
     const double bare_rss = bare.median_of(&ProbeResult::rss_kib);
-    const double time_ratio = app_ms / bare_ms;
-    const double rss_ratio = app_rss / bare_rss;
-    row(QStringLiteral("Start-up to the first painted window (%1, median of %2)").arg(label).arg(runs),
-        QStringLiteral("%1 ms vs bare window %2 ms: %3 ×")
-            .arg(app_ms, 0, 'f', 1)
+    const bench_stats::Interval time_ratio = paired_ratio(app, bare, &ProbeResult::painted_ms);
+    const bench_stats::Interval rss_ratio = paired_ratio(app, bare, &ProbeResult::rss_kib);
+    const QString ratio_target = QStringLiteral("≤ %1 × bare (median of the rounds' ratios)").arg(STARTUP_TARGET_RATIO);
+    row(QStringLiteral("Start-up to the first painted window (%1)").arg(about),
+        QStringLiteral("%1 ms vs bare window %2 ms (medians); round by round %3 × bare (95 %: %4 to %5)")
+            .arg(app.median_of(&ProbeResult::painted_ms), 0, 'f', 1)
             .arg(bare_ms, 0, 'f', 1)
-            .arg(time_ratio, 0, 'f', 2),
-        QStringLiteral("≤ %1 × bare").arg(STARTUP_TARGET_RATIO), time_ratio <= STARTUP_TARGET_RATIO);
-    row(QStringLiteral("Resident memory 0.5 s after the first paint (%1, median of %2)").arg(label).arg(runs),
-        QStringLiteral("%1 MiB vs bare window %2 MiB: %3 × (anonymous %4 vs %5 MiB)")
-            .arg(app_rss / KIB_PER_MIB, 0, 'f', 1)
+            .arg(time_ratio.median, 0, 'f', 2)
+            .arg(time_ratio.low, 0, 'f', 2)
+            .arg(time_ratio.high, 0, 'f', 2),
+        ratio_target, time_ratio.median <= STARTUP_TARGET_RATIO);
+    row(QStringLiteral("Resident memory 0.5 s after the first paint (%1)").arg(about),
+        QStringLiteral("%1 MiB vs bare window %2 MiB (medians; anonymous %3 vs %4 MiB); round by round %5 × bare "
+                       "(95 %: %6 to %7)")
+            .arg(app.median_of(&ProbeResult::rss_kib) / KIB_PER_MIB, 0, 'f', 1)
             .arg(bare_rss / KIB_PER_MIB, 0, 'f', 1)
-            .arg(rss_ratio, 0, 'f', 2)
             .arg(app.median_of(&ProbeResult::rss_anon_kib) / KIB_PER_MIB, 0, 'f', 1)
-            .arg(bare.median_of(&ProbeResult::rss_anon_kib) / KIB_PER_MIB, 0, 'f', 1),
-        QStringLiteral("≤ %1 × bare").arg(STARTUP_TARGET_RATIO), rss_ratio <= STARTUP_TARGET_RATIO);
-    const double widgets_ms = widgets.median_of(&ProbeResult::painted_ms);
-    const double widgets_rss = widgets.median_of(&ProbeResult::rss_kib);
-    row(QStringLiteral("Reference: the same standard widgets built directly (%1, median of %2)").arg(label).arg(runs),
-        QStringLiteral("%1 ms, %2 MiB; setup-zelvo %3 × its time, %4 round by round (95 %), %5 × its memory, "
-                       "%6 MiB more")
-            .arg(widgets_ms, 0, 'f', 1)
-            .arg(widgets_rss / KIB_PER_MIB, 0, 'f', 1)
-            .arg(app_ms / widgets_ms, 0, 'f', 2)
+            .arg(bare.median_of(&ProbeResult::rss_anon_kib) / KIB_PER_MIB, 0, 'f', 1)
+            .arg(rss_ratio.median, 0, 'f', 2)
+            .arg(rss_ratio.low, 0, 'f', 2)
+            .arg(rss_ratio.high, 0, 'f', 2),
+        ratio_target, rss_ratio.median <= STARTUP_TARGET_RATIO);
+    row(QStringLiteral("Reference: setup-zelvo's start-up and first screen rebuilt from standard widgets (%1)")
+            .arg(about),
+        QStringLiteral("%1 ms, %2 MiB (medians); setup-zelvo round by round: %3 its time, %4 more; %5 its memory, "
+                       "%6 more (95 % intervals)")
+            .arg(widgets.median_of(&ProbeResult::painted_ms), 0, 'f', 1)
+            .arg(widgets.median_of(&ProbeResult::rss_kib) / KIB_PER_MIB, 0, 'f', 1)
+            .arg(ratio_text(paired_ratio(app, widgets, &ProbeResult::painted_ms)))
             .arg(difference_text(paired_difference(app, widgets, &ProbeResult::painted_ms)))
-            .arg(app_rss / widgets_rss, 0, 'f', 2)
-            .arg((app_rss - widgets_rss) / KIB_PER_MIB, 0, 'f', 1),
+            .arg(ratio_text(paired_ratio(app, widgets, &ProbeResult::rss_kib)))
+            .arg(difference_text(paired_difference(app, widgets, &ProbeResult::rss_kib), "MiB", KIB_PER_MIB)),
         QStringLiteral("—"), std::nullopt);
     if (!parts)
         return 0;
 
     // The ladder: each part against the step before it, then setup-zelvo against the last step.
+    // Every step holds the one before, so a step whose interval lies wholly below zero says the
+    // ladder does something differently from the application, not that a part saves time.
     QStringList steps;
+    bool none_below_zero = true;
     const auto step = [&](const QString &what, const Program &now, const Program &before) {
-        steps << QStringLiteral("%1 %2, %3 MiB")
-                     .arg(what, difference_text(paired_difference(now, before, &ProbeResult::painted_ms)))
-                     .arg((now.median_of(&ProbeResult::rss_kib) - before.median_of(&ProbeResult::rss_kib))
-                              / KIB_PER_MIB,
-                          0, 'f', 1);
+        const bench_stats::Interval time = paired_difference(now, before, &ProbeResult::painted_ms);
+        const bench_stats::Interval memory = paired_difference(now, before, &ProbeResult::rss_kib);
+        const bool below_zero = time.high < 0 || memory.high < 0;
+        none_below_zero = none_below_zero && !below_zero;
+        steps << QStringLiteral("%1 %2, %3%4")
+                     .arg(what, difference_text(time), difference_text(memory, "MiB", KIB_PER_MIB),
+                          below_zero ? QStringLiteral(" **below zero**") : QString());
     };
     const auto program_named = [&programs](const char *part) -> const Program & {
         const char *name = std::strcmp(part, REFERENCE_PART) == 0 ? "same-widgets" : part;
@@ -326,27 +386,36 @@ int run_startup(int runs, const QString &label, bool parts)
         before = &now;
     }
     step(QStringLiteral("+ the application's own work (its pages, port scan, …)"), app, *before);
-    row(QStringLiteral("What the first screen's parts add, each to the step before, round by round (%1, medians "
-                       "and 95 % intervals of %2)")
-            .arg(label)
-            .arg(runs),
+    row(QStringLiteral("What each part of the start-up adds to the step before, round by round (%1; medians and "
+                       "95 % intervals)")
+            .arg(about),
         QStringLiteral("bare window %1 ms, %2 MiB; %3")
             .arg(bare_ms, 0, 'f', 1)
             .arg(bare_rss / KIB_PER_MIB, 0, 'f', 1)
             .arg(steps.join(QStringLiteral("; "))),
-        QStringLiteral("—"), std::nullopt);
+        QStringLiteral("no step below zero (each holds the one before)"), none_below_zero);
     return 0;
 }
 
 // ---- idle CPU ----
 
 // The device runs in a child process, so none of its work is counted as the application's.
-// The child reports the pty's path and lives until the parent closes its end of the pipe.
+// The child reports the pty's path and lives until the parent closes its end of the pipe; then it
+// reports what it received on the same pipe and ends.
 struct DeviceProcess
 {
     pid_t pid = -1;
     int keep_alive_fd = -1;
+    int report_fd = -1;
     QString port;
+};
+
+// What the device had at its end: the image it assembled from the chunks and whether APPLY came.
+struct DeviceReport
+{
+    qint64 image_size = -1;
+    quint32 image_crc32 = 0;
+    bool applied = false;
 };
 
 [[noreturn]] void serve_device(int path_fd, int alive_fd)
@@ -357,12 +426,27 @@ struct DeviceProcess
         const QByteArray line = path + '\n';
         if (::write(path_fd, line.constData(), size_t(line.size())) < 0)
             ::_exit(1);
-        ::close(path_fd);
         char byte = 0;
         while (::read(alive_fd, &byte, 1) < 0 && errno == EINTR) {}
+        const QByteArray image = device.received_image();
+        const QByteArray report = QByteArray::number(image.size()) + ' '
+                                  + QByteArray::number(OTAManager::_calculate_crc32(image)) + ' '
+                                  + (device.applied() ? "1" : "0") + '\n';
+        if (::write(path_fd, report.constData(), size_t(report.size())) < 0)
+            ::_exit(1);
+        ::close(path_fd);
         // The device's destructor joins its thread and closes the pty.
     }
     ::_exit(0);
+}
+
+QByteArray read_line(int fd)
+{
+    QByteArray line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
 }
 
 std::optional<DeviceProcess> fork_device()
@@ -381,22 +465,26 @@ std::optional<DeviceProcess> fork_device()
     }
     ::close(path_pipe[1]);
     ::close(alive_pipe[0]);
-    QByteArray path;
-    char c = 0;
-    while (::read(path_pipe[0], &c, 1) == 1 && c != '\n')
-        path += c;
-    ::close(path_pipe[0]);
-    DeviceProcess device{pid, alive_pipe[1], QString::fromLocal8Bit(path)};
+    DeviceProcess device{pid, alive_pipe[1], path_pipe[0], QString::fromLocal8Bit(read_line(path_pipe[0]))};
     if (device.port.isEmpty())
         return std::nullopt;
     return device;
 }
 
-void stop_device(DeviceProcess &device)
+DeviceReport stop_device(DeviceProcess &device)
 {
     ::close(device.keep_alive_fd);
+    const QList<QByteArray> fields = read_line(device.report_fd).split(' ');
+    ::close(device.report_fd);
     int status = 0;
     ::waitpid(device.pid, &status, 0);
+    DeviceReport report;
+    if (fields.size() == 3) {
+        report.image_size = fields[0].toLongLong();
+        report.image_crc32 = fields[1].toUInt();
+        report.applied = fields[2] == "1";
+    }
+    return report;
 }
 
 // A box nobody expected would stall the run; one timer closes it, so no polling adds to the CPU.
@@ -466,6 +554,132 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
     }
     stop_device(*device);
     return rc;
+}
+
+// ---- the window's upload ----
+
+QByteArray upload_image()
+{
+    QByteArray image(UPLOAD_IMAGE_SIZE, Qt::Uninitialized);
+    quint32 state = 0x12345678;
+    for (char &byte : image) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return image;
+}
+
+// The window's own upload at the protocol's pace, as a user starts it: the image chosen on the
+// Firmware Update tab, the upload button clicked, until the tab reports the end.
+int run_upload(int argc, char **argv)
+{
+    std::optional<DeviceProcess> device = fork_device();
+    if (!device) {
+        std::fprintf(stderr, "bench-app: the simulated device did not start\n");
+        return 1;
+    }
+    const QByteArray image = upload_image();
+    bool finished = false;
+    bool succeeded = false;
+    // From the click: the first line of the upload procedure (its size line), and the end.
+    qint64 first_line_ns = -1;
+    qint64 end_ns = -1;
+    double cpu_s = 0;
+    {
+        QApplication app(argc, argv);
+        MainWindow window;
+        window.show();
+        WindowRig::click_connect(window, device->port);
+        if (!WindowRig::looks_connected(window)) {
+            std::fprintf(stderr, "bench-app: the window did not connect to %s\n", qPrintable(device->port));
+            stop_device(*device);
+            return 1;
+        }
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("bench-upload.bin")));
+        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {
+            std::fprintf(stderr, "bench-app: cannot write the image to %s\n", qPrintable(file.fileName()));
+            stop_device(*device);
+            return 1;
+        }
+        file.close();
+        const QString path = file.fileName();
+        window.ota_tab->file_picker = [path] { return path; };
+        window.ota_tab->select_btn->click();
+
+        QElapsedTimer clock;
+        QObject::connect(window.ota_tab->logs, &QTextEdit::textChanged, &window, [&] {
+            if (first_line_ns < 0
+                && window.ota_tab->logs->document()->lastBlock().text().startsWith(QLatin1String("Firmware size:")))
+                first_line_ns = clock.nsecsElapsed();
+        });
+        QObject::connect(window.ota_tab, &OTATab::ota_finished, &window, [&](bool success) {
+            end_ns = clock.nsecsElapsed();
+            finished = true;
+            succeeded = success;
+            QApplication::quit();
+        });
+        // An upload that hangs ends the run; so does a box nobody expected, which no one closes.
+        QTimer::singleShot(UPLOAD_GIVE_UP_MS, &app, &QApplication::quit);
+        const double cpu_before = process_stats::cpu_seconds();
+        clock.start();
+        window.ota_tab->upload_btn->click();
+        if (!finished)
+            QApplication::exec();
+        cpu_s = process_stats::cpu_seconds() - cpu_before;
+        if (window.serial_manager.is_connected())
+            window.connect_btn->click();
+    }
+    const DeviceReport received = stop_device(*device);
+    const bool intact = received.image_size == image.size()
+                        && received.image_crc32 == OTAManager::_calculate_crc32(image) && received.applied;
+
+    const double upload_s = double(end_ns - first_line_ns) / 1e9;
+    const double from_click_s = double(end_ns) / 1e9;
+    const bool measured = finished && first_line_ns >= 0;
+    const double floor_ratio = upload_s / UPLOAD_FLOOR_S;
+    const double quiet_ratio = upload_s / (UPLOAD_FLOOR_S + UPLOAD_QUIET_S);
+    std::fprintf(stderr,
+                 "upload (%s): %s, device %s (%lld bytes, APPLY %s); %.3f s from the click, %.3f s from the upload's "
+                 "first line; CPU %.3f s\n",
+                 qPrintable(platform_name()), !finished ? "did not finish" : (succeeded ? "succeeded" : "FAILED"),
+                 intact ? "has the image intact" : "does NOT have the image intact",
+                 static_cast<long long>(received.image_size), received.applied ? "received" : "not received",
+                 from_click_s, upload_s, cpu_s);
+    if (!measured)
+        return 1;
+    const bool ran_right = succeeded && intact;
+    row(QStringLiteral("The window's upload of a %1 KiB image at the protocol's pace (setup-zelvo's main window, "
+                       "shown, %2; the device in a process of its own)")
+            .arg(UPLOAD_IMAGE_SIZE / 1024)
+            .arg(platform_name()),
+        QStringLiteral("%1 s from its first log line to the end (%2 s from the click, with the window's %13 s "
+                       "start delay); %3 × the protocol's floor of %4 s (%5 exchanges × %6 s + %7 s after APPLY), "
+                       "%8 × the floor plus the quiet line, %9 s (%10 s before INIT and before VERIFY, %11 s after "
+                       "VERIFY's OK)%12")
+            .arg(upload_s, 0, 'f', 2)
+            .arg(from_click_s, 0, 'f', 2)
+            .arg(floor_ratio, 0, 'f', 4)
+            .arg(UPLOAD_FLOOR_S, 0, 'f', 1)
+            .arg(UPLOAD_EXCHANGES)
+            .arg(OTAManager::SETTLE_DELAY)
+            .arg(OTAManager::APPLY_DELAY)
+            .arg(quiet_ratio, 0, 'f', 4)
+            .arg(UPLOAD_FLOOR_S + UPLOAD_QUIET_S, 0, 'f', 1)
+            .arg(OTAManager::LINE_QUIET)
+            .arg(VERIFY_OK_QUIET_S)
+            .arg(ran_right ? QString() : QStringLiteral("; **the upload failed or the image did not arrive intact**"))
+            .arg(MainWindow::OTA_START_DELAY_MS / MS_PER_S),
+        QStringLiteral("≤ %1 × the floor plus the quiet line").arg(UPLOAD_TARGET_RATIO),
+        ran_right && quiet_ratio <= UPLOAD_TARGET_RATIO);
+    const double cpu_percent = cpu_s / from_click_s * 100.0;
+    row(QStringLiteral("CPU of the window during its upload (%1)").arg(platform_name()),
+        QStringLiteral("%1 % of one core (%2 s over %3 s, all the window's threads; none of the device's)")
+            .arg(cpu_percent, 0, 'f', 2)
+            .arg(cpu_s, 0, 'f', 3)
+            .arg(from_click_s, 0, 'f', 1),
+        QStringLiteral("≤ %1 %").arg(UPLOAD_CPU_TARGET_PERCENT), ran_right && cpu_percent <= UPLOAD_CPU_TARGET_PERCENT);
+    return ran_right ? 0 : 1;
 }
 
 // ---- Debug tab ----
@@ -732,10 +946,11 @@ int run_memory(int argc, char **argv, int target_lines)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench-app startup [--runs N] [--label TEXT] [--parts]\n"
+    std::fprintf(stderr, "usage: bench-app startup [--runs N] [--label TEXT] [--parts] [--seed N]\n"
                          "       bench-app idle [--seconds N] [--logging]\n"
                          "       bench-app console [--lines N] [--runs N]\n"
-                         "       bench-app memory [--lines N]\n");
+                         "       bench-app memory [--lines N]\n"
+                         "       bench-app upload\n");
     return 2;
 }
 
@@ -751,6 +966,7 @@ int main(int argc, char **argv)
     int lines = 0;
     bool logging = false;
     bool parts = false;
+    std::optional<std::uint64_t> seed;
     QString label = platform_name();
     for (int i = 2; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
@@ -766,13 +982,22 @@ int main(int argc, char **argv)
             logging = true;
         else if (std::strcmp(argv[i], "--parts") == 0)
             parts = true;
-        else
+        else if (std::strcmp(argv[i], "--seed") == 0 && has_value) {
+            bool ok = false;
+            seed = QByteArray(argv[++i]).toULongLong(&ok);
+            if (!ok)
+                return usage();
+        } else
             return usage();
     }
     // Only the program's own name goes on to QApplication.
     int qt_argc = 1;
-    if (mode == "startup" && runs >= 0)
-        return run_startup(runs > 0 ? runs : DEFAULT_STARTUP_RUNS, label, parts);
+    if (mode == "startup" && runs >= 0) {
+        // Unless given, a seed of its own for every run, printed so that the run can be repeated.
+        if (!seed)
+            seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
+        return run_startup(runs > 0 ? runs : DEFAULT_STARTUP_RUNS, label, parts, *seed);
+    }
     if (mode == "idle" && seconds > 0)
         return run_idle(qt_argc, argv, seconds, logging);
     if (mode == "console" && lines >= 0 && runs >= 0)
@@ -780,5 +1005,7 @@ int main(int argc, char **argv)
                            runs > 0 ? runs : DEFAULT_CONSOLE_RUNS);
     if (mode == "memory" && lines >= 0)
         return run_memory(qt_argc, argv, lines > 0 ? lines : DEFAULT_MEMORY_LINES);
+    if (mode == "upload" && argc == 2)
+        return run_upload(qt_argc, argv);
     return usage();
 }

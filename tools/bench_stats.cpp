@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace bench_stats {
 
@@ -33,6 +34,25 @@ Interval median_interval(std::vector<double> values)
     const double low_rank = std::max(1.0, std::floor(n / 2 - spread));
     const double high_rank = std::min(n, std::ceil(n / 2 + 1 + spread));
     return {values[size_t(low_rank) - 1], median(values), values[size_t(high_rank) - 1]};
+}
+
+Interval paired_ratio_interval(const std::vector<double> &numerators, const std::vector<double> &denominators)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < numerators.size() && i < denominators.size(); ++i)
+        ratios.push_back(numerators[i] / denominators[i]);
+    return median_interval(std::move(ratios));
+}
+
+std::vector<int> random_order(int count, std::mt19937_64 &random)
+{
+    std::vector<int> order;
+    for (int i = 0; i < count; ++i)
+        order.push_back(i);
+    // The modulo's bias is below one in 2^60 for the handful of programs there are.
+    for (int i = count - 1; i > 0; --i)
+        std::swap(order[size_t(i)], order[size_t(random() % std::uint64_t(i + 1))]);
+    return order;
 }
 
 double t95(int degrees_of_freedom)

@@ -2,7 +2,9 @@
 
 // The benchmarks' statistics: medians with their 95 % interval, and a straight line fitted by least
 // squares with the 95 % interval of its slope, which tells a cost that grows with what is held from
-// run-to-run noise around a flat one.
+// run-to-run noise around a flat one; and the seeded random order in which programs take turns.
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace bench_stats {
@@ -19,6 +21,15 @@ struct Interval
 // The median and its 95 % interval from the ranks of the values, assuming nothing of their
 // distribution (start-up times have a long tail). Up to ten values give the whole range.
 Interval median_interval(std::vector<double> values);
+
+// The median and 95 % interval of the ratios numerators[i] / denominators[i], each pair taken in
+// the same round: a drift of the machine's speed that slows both alike leaves the ratio alone, which
+// the ratio of the two medians does not. Pairs run up to the shorter list.
+Interval paired_ratio_interval(const std::vector<double> &numerators, const std::vector<double> &denominators);
+
+// A random order of 0 .. count - 1 (Fisher-Yates), drawn from `random`. Not std::shuffle: its draws
+// are the standard library's own, so a printed seed would give another order on another build.
+std::vector<int> random_order(int count, std::mt19937_64 &random);
 
 struct Point
 {
