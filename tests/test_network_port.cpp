@@ -339,29 +339,45 @@ void TestNetworkPort::readForMoreThanComes_returnsWhatCameAfterOneSecond()
 
 void TestNetworkPort::secondClient_isTurnedAwayAndFirstKeepsWorking_data()
 {
-    add_scheme_rows();
+    QTest::addColumn<QString>("first_scheme");
+    QTest::addColumn<QString>("second_scheme");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("tcp, second client on the same port") << "tcp"
+                                                         << "tcp"
+                                                         << "Port already in use";
+    QTest::newRow("rfc2217, second client on the same port") << "rfc2217"
+                                                             << "rfc2217"
+                                                             << "Port already in use";
+    // Both accepters lead to one device: whoever comes second finds it taken.
+    QTest::newRow("tcp, then rfc2217 to the same device") << "tcp"
+                                                          << "rfc2217"
+                                                          << "Port's device already in use";
+    QTest::newRow("rfc2217, then tcp to the same device") << "rfc2217"
+                                                          << "tcp"
+                                                          << "Port's device already in use";
 }
 
 void TestNetworkPort::secondClient_isTurnedAwayAndFirstKeepsWorking()
 {
-    QFETCH(QString, scheme);
+    QFETCH(QString, first_scheme);
+    QFETCH(QString, second_scheme);
+    QFETCH(QString, notice);
     START_SER2NET(device->port_path());
-    const PortUrl url = url_of(url_for(scheme));
     NetworkPort first;
-    first.open(url);
+    first.open(url_of(url_for(first_scheme)));
     QCOMPARE(exchange(first, "ping?"), QByteArray("pong;\r\n"));
 
     // Over RFC 2217 the notice comes during the negotiation; over raw TCP with the first bytes,
     // at whichever operation meets them.
     NetworkPort second;
     const Outcome turned_away = outcome_of([&] {
-        second.open(url);
+        second.open(url_of(url_for(second_scheme)));
         second.wait_readable(3000);
     });
     QVERIFY2(turned_away.network, qPrintable(turned_away.text));
     QCOMPARE(turned_away.failure, NetworkFailure::PortInUse);
     QCOMPARE(turned_away.text, QStringLiteral("another client is using this ser2net port"));
-    QCOMPARE(turned_away.detail, QStringLiteral("Port already in use"));
+    QCOMPARE(turned_away.detail, notice);
     if (second.is_open()) {
         // The failure stays: nothing is written to a port ser2net has turned away.
         const Outcome write = outcome_of([&] { second.write("#reboot;\n"); });

@@ -207,10 +207,13 @@ void NetworkPort::pump(int timeout_ms)
     if (failure_ || !socket_)
         return;
     // Without an event loop the socket reads only inside its waitFor calls; a zero wait is a look.
+    // Each read is taken out at once: a wait that meets a reset connection closes the socket and
+    // drops what it still buffers, which may be ser2net's notice.
     if (socket_->waitForReadyRead(timeout_ms)) {
-        while (socket_->waitForReadyRead(0)) {}
+        do {
+            take_in(socket_->readAll());
+        } while (!failure_ && socket_->waitForReadyRead(0));
     }
-    take_in(socket_->readAll());
     if (!failure_ && socket_->state() != QAbstractSocket::ConnectedState)
         on_connection_end();
 }
@@ -238,7 +241,8 @@ void NetworkPort::take_in(const QByteArray &raw)
 void NetworkPort::on_connection_end()
 {
     // What arrived before the end may hold ser2net's notice, which names the end better.
-    take_in(socket_->readAll());
+    if (socket_->isOpen())
+        take_in(socket_->readAll());
     data_.append(notice_.finish());
     fail_on_notice();
     fail(NetworkFailure::Lost, socket_->errorString());
@@ -259,7 +263,10 @@ void NetworkPort::drain()
 {
     while (!failure_ && socket_->bytesToWrite() > 0) {
         socket_->waitForBytesWritten(WRITE_WAIT_SLICE_MS);
-        if (socket_->state() != QAbstractSocket::ConnectedState)
+        // The wait reads too; taken out at once for the same reason as in pump().
+        if (socket_->isOpen())
+            take_in(socket_->readAll());
+        if (!failure_ && socket_->state() != QAbstractSocket::ConnectedState)
             on_connection_end();
     }
 }

@@ -11,6 +11,8 @@ struct Notice
 // ser2net 4's texts, as it sends them to a client it turns away.
 constexpr Notice NOTICES[] = {
     {"Port already in use", Ser2netNotice::Kind::PortInUse},
+    // Another of ser2net's connections to the same device has it open (or is still closing it).
+    {"Port's device already in use", Ser2netNotice::Kind::PortInUse},
     {"Device open failure", Ser2netNotice::Kind::DeviceOpenFailure},
 };
 

@@ -4,8 +4,9 @@
 #include <QString>
 
 // ser2net turns a client away with one line of text in place of the device's bytes, then closes
-// the connection: "Port already in use" (another client holds the port) or "Device open
-// failure: ..." (it cannot open its serial device). This filter sits on the start of the
+// the connection: "Port already in use" (another client holds the port), "Port's device already
+// in use" (another of its connections holds the device) or "Device open failure: ..." (it cannot
+// open its serial device). This filter sits on the start of the
 // received data and holds back what could still become such a line, so that a client never takes
 // it for the device's answer; everything else passes untouched. Only the start of a connection
 // is watched: the device itself never begins with these texts, and later bytes are never held.
