@@ -5,7 +5,9 @@
 #include <QtTest>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 
 #include "network_port.h"
 #include "ota_manager.h"
@@ -122,6 +124,60 @@ quint16 closed_port()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
+// A telnet server of the test's own on its own thread: accepts one client, sends `script`, then
+// keeps what the client sends until it closes (or 10 s pass).
+class ScriptedServer
+{
+public:
+    explicit ScriptedServer(const QByteArray &script)
+    {
+        std::future<quint16> port = listening_.get_future();
+        thread_.reset(QThread::create([this, script] {
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                listening_.set_value(0);
+                return;
+            }
+            listening_.set_value(server.serverPort());
+            if (!server.waitForNewConnection(10000))
+                return;
+            std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+            client->write(script);
+            client->waitForBytesWritten(2000);
+            QElapsedTimer clock;
+            clock.start();
+            while (client->state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
+                if (client->waitForReadyRead(50)) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    received_ += client->readAll();
+                }
+            }
+        }));
+        thread_->start();
+        port_ = port.get();
+    }
+    ~ScriptedServer() { thread_->wait(); }
+
+    quint16 port() const { return port_; }
+    QByteArray received() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::promise<quint16> listening_;
+    std::unique_ptr<QThread> thread_;
+    quint16 port_ = 0;
+    mutable std::mutex mutex_;
+    QByteArray received_;
+};
+
+QByteArray com_port_reply(const QByteArray &body)
+{
+    return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
+}
+
 void add_scheme_rows()
 {
     QTest::addColumn<QString>("scheme");
@@ -150,6 +206,8 @@ private slots:
     void queries_answerAsOnThePseudoTerminal_data();
     void queries_answerAsOnThePseudoTerminal();
     void rfc2217_serverConfirms115200And8N1();
+    void rfc2217_waitsTwoSecondsAtMostForConfirmations_data();
+    void rfc2217_waitsTwoSecondsAtMostForConfirmations();
     void firmwareFrames_carry0xFFBothWays_data();
     void firmwareFrames_carry0xFFBothWays();
     void readForMoreThanComes_returnsWhatCameAfterOneSecond();
@@ -263,6 +321,49 @@ void TestNetworkPort::rfc2217_serverConfirms115200And8N1()
     NetworkPort raw;
     raw.open(url_of(ser2net->tcp_url()));
     QVERIFY(raw.telnet() == nullptr);
+}
+
+void TestNetworkPort::rfc2217_waitsTwoSecondsAtMostForConfirmations_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("full_wait");
+
+    // Binary both ways and the option agreed, as ser2net does.
+    const QByteArray agreed = QByteArray::fromHex("fffd00fffb00fffd2c");
+    const QByteArray framing = com_port_reply(QByteArray::fromHex("650001c200")) + com_port_reply("\x66\x08")
+                               + com_port_reply("\x67\x01") + com_port_reply("\x68\x01");
+    // ser2net on a pseudo-terminal, and some adapters, never confirm the flow control.
+    QTest::newRow("framing confirmed, flow control never") << agreed + framing << true << false;
+    QTest::newRow("options agreed, nothing confirmed") << agreed << false << true;
+    QTest::newRow("silent server") << QByteArray() << false << true;
+}
+
+void TestNetworkPort::rfc2217_waitsTwoSecondsAtMostForConfirmations()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, ready);
+    QFETCH(bool, full_wait);
+
+    ScriptedServer server(script);
+    QVERIFY(server.port() != 0);
+    NetworkPort port;
+    QElapsedTimer clock;
+    clock.start();
+    port.open(url_of(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port())));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(port.is_open());
+    QCOMPARE(port.telnet()->ready(), ready);
+    if (full_wait)
+        QVERIFY2(elapsed >= NetworkPort::CONFIRM_TIMEOUT_MS - 50 && elapsed < NetworkPort::CONFIRM_TIMEOUT_MS + 1500,
+                 qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed < NetworkPort::CONFIRM_TIMEOUT_MS, qPrintable(QString::number(elapsed)));
+
+    // Unconfirmed or not, the port carries the device's bytes, escaped.
+    port.write("#ping?;\n\xff");
+    QTRY_VERIFY(server.received().endsWith("#ping?;\n\xff\xff"));
+    port.close();
 }
 
 void TestNetworkPort::firmwareFrames_carry0xFFBothWays_data()
@@ -459,15 +560,17 @@ void TestNetworkPort::deviceHangsUp_isLostConnectionWhilePortStaysOpen()
         return reply::then(model(), reply::hang_up(), 50);
     });
     port.write("#ping?;\n");
+    QByteArray answer;
     const Outcome waited = outcome_of([&] {
         QElapsedTimer clock;
         clock.start();
-        QByteArray answer;
         while (clock.elapsed() < 3000) {
             if (port.wait_readable(100))
                 answer += port.read(port.bytes_waiting());
         }
     });
+    // What came before the end is read first; only then does the end show.
+    QCOMPARE(answer, QByteArray("pong;\r\n"));
     QVERIFY2(waited.network, qPrintable(waited.text));
     QCOMPARE(waited.failure, NetworkFailure::Lost);
     QCOMPARE(waited.text, QStringLiteral("lost the connection to 127.0.0.1:%1").arg(url.port));
