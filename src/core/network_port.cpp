@@ -112,7 +112,7 @@ void NetworkPort::connect_socket(const PortUrl &url)
 
     // Every address the name has, in the resolver's order, within the one time limit: a name
     // with an IPv6 and an IPv4 address often listens on one of them only.
-    std::optional<NetworkError> last;
+    NetworkError last(NetworkFailure::Timeout, url.host, url.port);
     for (const QHostAddress &address : addresses) {
         const qint64 remaining = CONNECT_TIMEOUT_MS - clock.elapsed();
         if (remaining <= 0)
@@ -127,16 +127,16 @@ void NetworkPort::connect_socket(const PortUrl &url)
         }
         switch (socket->error()) {
         case QAbstractSocket::ConnectionRefusedError:
-            last.emplace(NetworkFailure::Refused, url.host, url.port, socket->errorString());
+            last = NetworkError(NetworkFailure::Refused, url.host, url.port, socket->errorString());
             break;
         case QAbstractSocket::SocketTimeoutError:
             throw NetworkError(NetworkFailure::Timeout, url.host, url.port);
         default:
-            last.emplace(NetworkFailure::Unreachable, url.host, url.port, socket->errorString());
+            last = NetworkError(NetworkFailure::Unreachable, url.host, url.port, socket->errorString());
             break;
         }
     }
-    throw *last;
+    throw last;
 }
 
 void NetworkPort::negotiate()
