@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +81,9 @@ QSet<quint16> listening_ports(const QSet<QString> &inodes)
 Ser2netRig::Ser2netRig(const QString &device_path) : device_path_(device_path)
 {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes or is killed by its time limit runs no destructor: ser2net would stay,
+    // listening, for good. It goes with the thread that started it instead.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 Ser2netRig::~Ser2netRig()

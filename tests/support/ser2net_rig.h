@@ -8,7 +8,8 @@
 // A ser2net of the test's own in front of a device path (usually a simulated device's
 // pseudo-terminal): `ser2net -n -c CONFIG` with ser2net 4's YAML, one raw `tcp` accepter and one
 // `telnet(rfc2217)` accepter on free ports of 127.0.0.1, no character delay. Never the packaged
-// service, never a fixed port: suites run side by side. The process ends with the rig.
+// service, never a fixed port: suites run side by side. The process ends with the rig, and with
+// the thread that started it should the test die first: keep a rig on the test's own thread.
 class Ser2netRig
 {
 public:
