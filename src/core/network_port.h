@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "network_error.h"
+#include "port_url.h"
+#include "ser2net_notice.h"
+#include "serial_manager.h"
+
+class QTcpSocket;
+class TelnetSession;
+
+// A device port on another machine, served by ser2net: raw TCP (tcp://) or telnet with COM port
+// control (rfc2217://). It offers the byte operations of the serial link, with the same
+// contracts, and is used the same way: blocking calls from one thread, no event loop. Create,
+// open, use and destroy it in one thread (the socket belongs to the thread that opened it).
+//
+// Failures are NetworkErrors, which are SerialErrors: open() throws the connect's (refused, no
+// connection in time, a name that does not resolve, ser2net's notices), the byte operations throw
+// a connection's end. ser2net tells a client it turns away in a line of text and closes; that
+// line never reaches the caller as data. Over RFC 2217 it comes during open(); over raw TCP it
+// comes, like any byte, some time after the connect, so the first operation that meets it throws
+// (a write then sends nothing).
+//
+// Beneath SerialManager (not done yet): SerialManager keeps its fields and its six operations,
+// and its connect() takes either a port name or a URL (PortUrl::is_url decides; a malformed URL
+// is a failed connect with the parser's reason). For a URL it opens a NetworkPort instead of a
+// QSerialPort and routes write, bytes_waiting, read and flush to it; `connection` stays null for
+// a URL, so is_connected() becomes "a serial port or a network port is open", and disconnect()
+// closes whichever is open. The protocol clients go on catching SerialError and see nothing new;
+// the command-line tool catches NetworkError first for its wording (failure(), host(), port(),
+// detail()). The shared shape of both ports could then become a small link interface inside
+// SerialManager, with the serial code moved into one implementation of it.
+class NetworkPort
+{
+public:
+    // The longest wait for a connection, name resolution included.
+    static constexpr int CONNECT_TIMEOUT_MS = 5000;
+    // RFC 2217: the longest wait for the server to confirm the baud rate and framing. Without a
+    // confirmation in that time the port is used as the server has it.
+    static constexpr int CONFIRM_TIMEOUT_MS = 2000;
+    // Longest wait of one read() for the bytes it asks for, as on the serial link.
+    static constexpr int READ_TIMEOUT_MS = SerialManager::READ_TIMEOUT_MS;
+
+    NetworkPort();
+    ~NetworkPort();
+    NetworkPort(const NetworkPort &) = delete;
+    NetworkPort &operator=(const NetworkPort &) = delete;
+
+    // Connects (and for RFC 2217 negotiates); throws NetworkError and stays closed on failure.
+    // An open port is closed first.
+    void open(const PortUrl &url);
+    // Closes the connection; harmless when closed.
+    void close();
+    // The port's own flag: true from a successful open() to close(), whatever the connection
+    // does meanwhile. A dropped connection shows as the next operation's failure.
+    bool is_open() const { return open_; }
+    // The URL last opened.
+    const PortUrl &url() const { return url_; }
+
+    // The serial link's operations. Each throws SerialError at once on a closed port, and a
+    // NetworkError when the connection has ended; bytes received before the end are still
+    // counted and read first.
+    //
+    // Hands all of the bytes to the system, escaped for telnet where needed. No time limit.
+    void write(const QByteArray &data);
+    // Device bytes received and not yet read. Does not block.
+    qint64 bytes_waiting();
+    // `count` bytes as soon as they are in, or fewer once READ_TIMEOUT_MS has passed.
+    QByteArray read(qint64 count);
+    // Returns once everything written has left this program for the network. It does not wait
+    // for the peer to acknowledge: ser2net's own writing to the device is out of sight anyway,
+    // and the exchange's answer is what shows that the bytes arrived.
+    void flush();
+    // Waits until device bytes are waiting or `timeout_ms` has passed; whether bytes are waiting.
+    bool wait_readable(int timeout_ms);
+
+    // RFC 2217 only (null for raw TCP): what the negotiation reached.
+    const TelnetSession *telnet() const { return telnet_.get(); }
+
+private:
+    void connect_socket(const PortUrl &url);
+    void negotiate();
+    void reset();
+    SerialError closed_error(const char *operation) const;
+    // Takes in what the socket has, waiting up to `timeout_ms` for the first bytes (0: a look).
+    void pump(int timeout_ms);
+    void take_in(const QByteArray &raw);
+    void send_raw(const QByteArray &bytes);
+    // Blocks until the socket has handed everything written to the system.
+    void drain();
+    void fail(NetworkFailure failure, const QString &detail);
+    void fail_on_notice();
+    // The connection has ended: decides what the failure was.
+    void on_connection_end();
+    [[noreturn]] void throw_failure() const;
+
+    std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<TelnetSession> telnet_;
+    Ser2netNotice notice_;
+    QByteArray data_;
+    std::optional<NetworkError> failure_;
+    PortUrl url_;
+    bool open_ = false;
+};

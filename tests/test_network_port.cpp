@@ -1,0 +1,715 @@
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "network_port.h"
+#include "ota_manager.h"
+#include "reply.h"
+#include "ser2net_rig.h"
+#include "serial_manager.h"
+#include "simulated_device.h"
+#include "telnet_session.h"
+
+Q_DECLARE_METATYPE(NetworkFailure)
+
+namespace {
+
+// How an operation ended: as it should, with a NetworkError, or with another SerialError.
+struct Outcome
+{
+    bool threw = false;
+    bool network = false;
+    NetworkFailure failure = NetworkFailure::Lost;
+    QString text;
+    QString detail;
+};
+
+Outcome outcome_of(const std::function<void()> &operation)
+{
+    Outcome outcome;
+    try {
+        operation();
+    } catch (const NetworkError &e) {
+        outcome.threw = true;
+        outcome.network = true;
+        outcome.failure = e.failure();
+        outcome.text = e.text();
+        outcome.detail = e.detail();
+    } catch (const SerialError &e) {
+        outcome.threw = true;
+        outcome.text = e.text();
+    }
+    return outcome;
+}
+
+PortUrl url_of(const QString &text)
+{
+    const std::optional<PortUrl> url = PortUrl::parse(text);
+    return url.value_or(PortUrl());
+}
+
+// Everything the device sends for one command, up to its answer's line end.
+QByteArray exchange(NetworkPort &port, const QByteArray &command)
+{
+    port.write("#" + command + ";\n");
+    port.flush();
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.endsWith("\r\n") && clock.elapsed() < 3000) {
+        if (port.wait_readable(100))
+            answer += port.read(port.bytes_waiting());
+    }
+    return answer;
+}
+
+QByteArray exchange(SerialManager &link, const QByteArray &command)
+{
+    link.write("#" + command + ";\n");
+    link.flush();
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.endsWith("\r\n") && clock.elapsed() < 3000) {
+        const qint64 waiting = link.bytes_waiting();
+        if (waiting > 0)
+            answer += link.read(waiting);
+        else
+            QThread::msleep(1);
+    }
+    return answer;
+}
+
+// One update-protocol exchange: the request frame out, one response frame back.
+std::optional<OTAResponse> frame_exchange(NetworkPort &port, quint8 cmd, const QByteArray &payload)
+{
+    port.write(OTAManager::_build_message(cmd, payload));
+    port.flush();
+    QByteArray buffer;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000) {
+        if (port.wait_readable(100))
+            buffer += port.read(port.bytes_waiting());
+        if (auto response = OTAManager::_parse_response(buffer))
+            return response;
+    }
+    return std::nullopt;
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+QByteArray le16(quint16 value)
+{
+    return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
+}
+
+// A port number nothing listens on.
+quint16 closed_port()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// A telnet server of the test's own on its own thread: accepts one client, sends `script`, then
+// keeps what the client sends until it closes (or 10 s pass).
+class ScriptedServer
+{
+public:
+    explicit ScriptedServer(const QByteArray &script)
+    {
+        std::future<quint16> port = listening_.get_future();
+        thread_.reset(QThread::create([this, script] {
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                listening_.set_value(0);
+                return;
+            }
+            listening_.set_value(server.serverPort());
+            if (!server.waitForNewConnection(10000))
+                return;
+            std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+            client->write(script);
+            client->waitForBytesWritten(2000);
+            QElapsedTimer clock;
+            clock.start();
+            while (client->state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
+                if (client->waitForReadyRead(50)) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    received_ += client->readAll();
+                }
+            }
+        }));
+        thread_->start();
+        port_ = port.get();
+    }
+    ~ScriptedServer() { thread_->wait(); }
+
+    quint16 port() const { return port_; }
+    QByteArray received() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::promise<quint16> listening_;
+    std::unique_ptr<QThread> thread_;
+    quint16 port_ = 0;
+    mutable std::mutex mutex_;
+    QByteArray received_;
+};
+
+QByteArray com_port_reply(const QByteArray &body)
+{
+    return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
+}
+
+void add_scheme_rows()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("tcp") << "tcp";
+    QTest::newRow("rfc2217") << "rfc2217";
+}
+
+} // namespace
+
+// Starts the test's ser2net in front of `device_path`, or skips the test.
+#define START_SER2NET(device_path)                                                                                     \
+    do {                                                                                                               \
+        ser2net = std::make_unique<Ser2netRig>(device_path);                                                           \
+        if (!ser2net->start())                                                                                         \
+            QSKIP(qPrintable(ser2net->error()));                                                                       \
+    } while (false)
+
+class TestNetworkPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void queries_answerAsOnThePseudoTerminal_data();
+    void queries_answerAsOnThePseudoTerminal();
+    void rfc2217_serverConfirms115200And8N1();
+    void rfc2217_waitsTwoSecondsAtMostForConfirmations_data();
+    void rfc2217_waitsTwoSecondsAtMostForConfirmations();
+    void firmwareFrames_carry0xFFBothWays_data();
+    void firmwareFrames_carry0xFFBothWays();
+    void readForMoreThanComes_returnsWhatCameAfterOneSecond();
+    void secondClient_isTurnedAwayAndFirstKeepsWorking_data();
+    void secondClient_isTurnedAwayAndFirstKeepsWorking();
+    void missingDevice_isDeviceOpenFailure_data();
+    void missingDevice_isDeviceOpenFailure();
+    void ser2netKilledMidExchange_isLostConnection_data();
+    void ser2netKilledMidExchange_isLostConnection();
+    void deviceHangsUp_isLostConnectionWhilePortStaysOpen_data();
+    void deviceHangsUp_isLostConnectionWhilePortStaysOpen();
+    void connectFailure_isNamedAndLeavesPortClosed_data();
+    void connectFailure_isNamedAndLeavesPortClosed();
+    void listenerThatNeverAccepts_timesOutAfterFiveSeconds();
+    void bracketedIpv6_connectsAndCarriesBytes();
+    void closedPort_opsThrowAtOnce_data();
+    void closedPort_opsThrowAtOnce();
+
+private:
+    QString url_for(const QString &scheme) const
+    {
+        return scheme == QLatin1String("tcp") ? ser2net->tcp_url() : ser2net->rfc2217_url();
+    }
+
+    std::unique_ptr<SimulatedDevice> device;
+    std::unique_ptr<Ser2netRig> ser2net;
+};
+
+void TestNetworkPort::init()
+{
+    device = std::make_unique<SimulatedDevice>();
+    QVERIFY(device->start());
+}
+
+void TestNetworkPort::cleanup()
+{
+    ser2net.reset();
+    device.reset();
+}
+
+void TestNetworkPort::queries_answerAsOnThePseudoTerminal_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("worker_thread");
+    QTest::newRow("tcp") << "tcp" << false;
+    QTest::newRow("rfc2217") << "rfc2217" << false;
+    // A thread with no event loop, as each device of a fleet gets.
+    QTest::newRow("tcp from a worker thread") << "tcp" << true;
+    QTest::newRow("rfc2217 from a worker thread") << "rfc2217" << true;
+}
+
+void TestNetworkPort::queries_answerAsOnThePseudoTerminal()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, worker_thread);
+
+    // What the device says on its own line, for the same questions.
+    QByteArray direct;
+    {
+        SerialManager link;
+        link.console = nullptr;
+        QVERIFY(link.connect(device->port_path()));
+        direct = exchange(link, "device?");
+        direct += exchange(link, "config?");
+    }
+    QVERIFY(direct.startsWith("device=StationZelvo;\r\n"));
+    QVERIFY(direct.endsWith("config_end;\r\n"));
+
+    START_SER2NET(device->port_path());
+    const PortUrl url = url_of(url_for(scheme));
+    QByteArray remote;
+    QString failure;
+    const auto run = [&] {
+        NetworkPort port;
+        try {
+            port.open(url);
+            remote = exchange(port, "device?");
+            remote += exchange(port, "config?");
+        } catch (const SerialError &e) {
+            failure = e.text();
+        }
+    };
+    if (worker_thread) {
+        std::unique_ptr<QThread> thread(QThread::create(run));
+        thread->start();
+        QVERIFY(thread->wait(10000));
+    } else {
+        run();
+    }
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(remote, direct);
+    QCOMPARE(device->commands(), (QStringList{"device?", "config?", "device?", "config?"}));
+}
+
+void TestNetworkPort::rfc2217_serverConfirms115200And8N1()
+{
+    START_SER2NET(device->port_path());
+    NetworkPort port;
+    port.open(url_of(ser2net->rfc2217_url()));
+    QVERIFY(port.telnet() != nullptr);
+    const TelnetSession &telnet = *port.telnet();
+    QVERIFY(telnet.binary_to_server());
+    QVERIFY(telnet.binary_from_server());
+    QVERIFY(telnet.ready());
+    QCOMPARE(telnet.confirmed().baud_rate.value_or(0), quint32(115200));
+    QCOMPARE(int(telnet.confirmed().data_size.value_or(0)), 8);
+    QCOMPARE(int(telnet.confirmed().parity.value_or(0)), 1);    // none
+    QCOMPARE(int(telnet.confirmed().stop_size.value_or(0)), 1); // one
+
+    // A raw port has no telnet layer.
+    NetworkPort raw;
+    raw.open(url_of(ser2net->tcp_url()));
+    QVERIFY(raw.telnet() == nullptr);
+}
+
+void TestNetworkPort::rfc2217_waitsTwoSecondsAtMostForConfirmations_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("full_wait");
+
+    // Binary both ways and the option agreed, as ser2net does.
+    const QByteArray agreed = QByteArray::fromHex("fffd00fffb00fffd2c");
+    const QByteArray framing = com_port_reply(QByteArray::fromHex("650001c200")) + com_port_reply("\x66\x08")
+                               + com_port_reply("\x67\x01") + com_port_reply("\x68\x01");
+    // ser2net on a pseudo-terminal, and some adapters, never confirm the flow control.
+    QTest::newRow("framing confirmed, flow control never") << agreed + framing << true << false;
+    QTest::newRow("options agreed, nothing confirmed") << agreed << false << true;
+    QTest::newRow("silent server") << QByteArray() << false << true;
+}
+
+void TestNetworkPort::rfc2217_waitsTwoSecondsAtMostForConfirmations()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, ready);
+    QFETCH(bool, full_wait);
+
+    ScriptedServer server(script);
+    QVERIFY(server.port() != 0);
+    NetworkPort port;
+    QElapsedTimer clock;
+    clock.start();
+    port.open(url_of(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port())));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(port.is_open());
+    QCOMPARE(port.telnet()->ready(), ready);
+    if (full_wait)
+        QVERIFY2(elapsed >= NetworkPort::CONFIRM_TIMEOUT_MS - 50 && elapsed < NetworkPort::CONFIRM_TIMEOUT_MS + 1500,
+                 qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed < NetworkPort::CONFIRM_TIMEOUT_MS, qPrintable(QString::number(elapsed)));
+
+    // Unconfirmed or not, the port carries the device's bytes, escaped.
+    port.write("#ping?;\n\xff");
+    QTRY_VERIFY(server.received().endsWith("#ping?;\n\xff\xff"));
+    port.close();
+}
+
+void TestNetworkPort::firmwareFrames_carry0xFFBothWays_data()
+{
+    add_scheme_rows();
+}
+
+void TestNetworkPort::firmwareFrames_carry0xFFBothWays()
+{
+    QFETCH(QString, scheme);
+    START_SER2NET(device->port_path());
+    NetworkPort port;
+    port.open(url_of(url_for(scheme)));
+
+    // Erased flash is 0xFF: an image of nothing else, long enough for two chunks, with a length
+    // at which its CRC-32 holds a 0xFF byte too.
+    QByteArray image;
+    QByteArray init;
+    for (int size = CHUNK_SIZE + 1; size < CHUNK_SIZE + 2048 && !init.contains(char(0xFF)); ++size) {
+        image = QByteArray(size, char(0xFF));
+        init = le32(quint32(size)) + le32(OTAManager::_calculate_crc32(image));
+    }
+    QVERIFY2(init.mid(4).contains(char(0xFF)), init.toHex(' ').constData());
+
+    const std::optional<OTAResponse> erased = frame_exchange(port, OTA_CMD_INIT, init);
+    QVERIFY(erased.has_value());
+    QCOMPARE(int(erased->cmd), int(OTA_RESP_OK));
+    for (int offset = 0; offset < image.size(); offset += CHUNK_SIZE) {
+        const QByteArray piece = image.mid(offset, CHUNK_SIZE);
+        const QByteArray payload = le32(quint32(offset)) + le16(quint16(piece.size())) + piece;
+        const std::optional<OTAResponse> progress = frame_exchange(port, OTA_CMD_CHUNK, payload);
+        QVERIFY(progress.has_value());
+        QCOMPARE(int(progress->cmd), int(OTA_RESP_PROGRESS));
+    }
+    const std::optional<OTAResponse> verified = frame_exchange(port, OTA_CMD_VERIFY, {});
+    QVERIFY(verified.has_value());
+    QCOMPARE(int(verified->cmd), int(OTA_RESP_OK));
+    QCOMPARE(device->received_image(), image);
+
+    // And towards the host: a frame whose payload holds 0xFF, alone and doubled, beside CR, NUL
+    // and LF, which a telnet line discipline would change.
+    const QByteArray payload = QByteArray::fromHex("ff0dff00ffff0a0d00");
+    const QByteArray frame = reply::frame(OTA_RESP_ERROR, payload);
+    device->inject(frame);
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < frame.size() && clock.elapsed() < 3000) {
+        if (port.wait_readable(100))
+            received += port.read(port.bytes_waiting());
+    }
+    QCOMPARE(received.toHex(' '), frame.toHex(' '));
+}
+
+void TestNetworkPort::readForMoreThanComes_returnsWhatCameAfterOneSecond()
+{
+    START_SER2NET(device->port_path());
+    NetworkPort port;
+    port.open(url_of(ser2net->rfc2217_url()));
+    port.write("#ping?;\n");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(port.read(100), QByteArray("pong;\r\n"));
+    QVERIFY2(clock.elapsed() >= NetworkPort::READ_TIMEOUT_MS - 50, qPrintable(QString::number(clock.elapsed())));
+
+    // No more than was asked for, and the rest stays for the next read.
+    port.write("#ping?;\n");
+    QVERIFY(port.wait_readable(2000));
+    QCOMPARE(port.read(2), QByteArray("po"));
+    QTRY_COMPARE(port.bytes_waiting(), qint64(5));
+    QCOMPARE(port.read(5), QByteArray("ng;\r\n"));
+    QCOMPARE(port.bytes_waiting(), qint64(0));
+}
+
+void TestNetworkPort::secondClient_isTurnedAwayAndFirstKeepsWorking_data()
+{
+    QTest::addColumn<QString>("first_scheme");
+    QTest::addColumn<QString>("second_scheme");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("tcp, second client on the same port") << "tcp"
+                                                         << "tcp"
+                                                         << "Port already in use";
+    QTest::newRow("rfc2217, second client on the same port") << "rfc2217"
+                                                             << "rfc2217"
+                                                             << "Port already in use";
+    // Both accepters lead to one device: whoever comes second finds it taken.
+    QTest::newRow("tcp, then rfc2217 to the same device") << "tcp"
+                                                          << "rfc2217"
+                                                          << "Port's device already in use";
+    QTest::newRow("rfc2217, then tcp to the same device") << "rfc2217"
+                                                          << "tcp"
+                                                          << "Port's device already in use";
+}
+
+void TestNetworkPort::secondClient_isTurnedAwayAndFirstKeepsWorking()
+{
+    QFETCH(QString, first_scheme);
+    QFETCH(QString, second_scheme);
+    QFETCH(QString, notice);
+    START_SER2NET(device->port_path());
+    NetworkPort first;
+    first.open(url_of(url_for(first_scheme)));
+    QCOMPARE(exchange(first, "ping?"), QByteArray("pong;\r\n"));
+
+    // Over RFC 2217 the notice comes during the negotiation; over raw TCP with the first bytes,
+    // at whichever operation meets them.
+    NetworkPort second;
+    const Outcome turned_away = outcome_of([&] {
+        second.open(url_of(url_for(second_scheme)));
+        second.wait_readable(3000);
+    });
+    QVERIFY2(turned_away.network, qPrintable(turned_away.text));
+    QCOMPARE(turned_away.failure, NetworkFailure::PortInUse);
+    QCOMPARE(turned_away.text, QStringLiteral("another client is using this ser2net port"));
+    QCOMPARE(turned_away.detail, notice);
+    if (second.is_open()) {
+        // The failure stays: nothing is written to a port ser2net has turned away.
+        const Outcome write = outcome_of([&] { second.write("#reboot;\n"); });
+        QCOMPARE(write.failure, NetworkFailure::PortInUse);
+    }
+
+    QCOMPARE(exchange(first, "ping?"), QByteArray("pong;\r\n"));
+    QCOMPARE(device->commands(), (QStringList{"ping?", "ping?"}));
+}
+
+void TestNetworkPort::missingDevice_isDeviceOpenFailure_data()
+{
+    add_scheme_rows();
+}
+
+void TestNetworkPort::missingDevice_isDeviceOpenFailure()
+{
+    QFETCH(QString, scheme);
+    START_SER2NET(QStringLiteral("/dev/zelvo-no-such-device"));
+    NetworkPort port;
+    const Outcome opened = outcome_of([&] {
+        port.open(url_of(url_for(scheme)));
+        port.write("#device?;\n");
+        port.wait_readable(3000);
+    });
+    QVERIFY2(opened.network, qPrintable(opened.text));
+    QCOMPARE(opened.failure, NetworkFailure::DeviceOpenFailure);
+    QVERIFY2(opened.detail.startsWith(QLatin1String("Device open failure")), qPrintable(opened.detail));
+    QCOMPARE(opened.text, QStringLiteral("ser2net cannot open its device: ") + opened.detail);
+}
+
+void TestNetworkPort::ser2netKilledMidExchange_isLostConnection_data()
+{
+    add_scheme_rows();
+}
+
+void TestNetworkPort::ser2netKilledMidExchange_isLostConnection()
+{
+    QFETCH(QString, scheme);
+    START_SER2NET(device->port_path());
+    NetworkPort port;
+    const PortUrl url = url_of(url_for(scheme));
+    port.open(url);
+    QCOMPARE(exchange(port, "ping?"), QByteArray("pong;\r\n"));
+
+    // The answer is on its way when ser2net goes.
+    device->set_answer_delay_ms(300);
+    port.write("#config?;\n");
+    QVERIFY(device->wait_for_requests(2, 2000));
+    ser2net->kill();
+    const Outcome waited = outcome_of([&] { port.wait_readable(3000); });
+    QVERIFY2(waited.network, qPrintable(waited.text));
+    QCOMPARE(waited.failure, NetworkFailure::Lost);
+    QCOMPARE(waited.text, QStringLiteral("lost the connection to 127.0.0.1:%1").arg(url.port));
+    QVERIFY(port.is_open());
+    // Every operation meets the same end.
+    QCOMPARE(outcome_of([&] { port.write("#ping?;\n"); }).failure, NetworkFailure::Lost);
+    QCOMPARE(outcome_of([&] { port.bytes_waiting(); }).failure, NetworkFailure::Lost);
+    QCOMPARE(outcome_of([&] { port.read(1); }).failure, NetworkFailure::Lost);
+    QCOMPARE(outcome_of([&] { port.flush(); }).failure, NetworkFailure::Lost);
+}
+
+void TestNetworkPort::deviceHangsUp_isLostConnectionWhilePortStaysOpen_data()
+{
+    add_scheme_rows();
+}
+
+void TestNetworkPort::deviceHangsUp_isLostConnectionWhilePortStaysOpen()
+{
+    QFETCH(QString, scheme);
+    START_SER2NET(device->port_path());
+    NetworkPort port;
+    const PortUrl url = url_of(url_for(scheme));
+    port.open(url);
+    QCOMPARE(exchange(port, "ping?"), QByteArray("pong;\r\n"));
+
+    // The answer comes, then the line goes: ser2net passes the one and closes on the other.
+    device->set_hook([](const Request &, int, const SimulatedDevice::ModelCall &model) {
+        return reply::then(model(), reply::hang_up(), 50);
+    });
+    port.write("#ping?;\n");
+    QByteArray answer;
+    const Outcome waited = outcome_of([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            if (port.wait_readable(100))
+                answer += port.read(port.bytes_waiting());
+        }
+    });
+    // What came before the end is read first; only then does the end show.
+    QCOMPARE(answer, QByteArray("pong;\r\n"));
+    QVERIFY2(waited.network, qPrintable(waited.text));
+    QCOMPARE(waited.failure, NetworkFailure::Lost);
+    QCOMPARE(waited.text, QStringLiteral("lost the connection to 127.0.0.1:%1").arg(url.port));
+    QVERIFY(port.is_open());
+    QCOMPARE(outcome_of([&] { port.write("#ping?;\n"); }).failure, NetworkFailure::Lost);
+
+    port.close();
+    QVERIFY(!port.is_open());
+}
+
+void TestNetworkPort::connectFailure_isNamedAndLeavesPortClosed_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<NetworkFailure>("failure");
+    QTest::addColumn<QString>("text");
+
+    const QString port = QString::number(closed_port());
+    QTest::newRow("refused, raw") << "tcp://127.0.0.1:" + port << NetworkFailure::Refused
+                                  << "connection refused (is ser2net running there?)";
+    QTest::newRow("refused, rfc2217") << "rfc2217://127.0.0.1:" + port << NetworkFailure::Refused
+                                      << "connection refused (is ser2net running there?)";
+    QTest::newRow("refused by a name's address")
+        << "tcp://localhost:" + port << NetworkFailure::Refused << "connection refused (is ser2net running there?)";
+    // .invalid never resolves (RFC 6761).
+    QTest::newRow("name that does not resolve") << "rfc2217://station.zelvo.invalid:2000" << NetworkFailure::Unresolved
+                                                << "cannot resolve station.zelvo.invalid";
+}
+
+void TestNetworkPort::connectFailure_isNamedAndLeavesPortClosed()
+{
+    QFETCH(QString, url);
+    QFETCH(NetworkFailure, failure);
+    QFETCH(QString, text);
+
+    NetworkPort port;
+    const Outcome opened = outcome_of([&] { port.open(url_of(url)); });
+    QVERIFY2(opened.network, qPrintable(opened.text));
+    QCOMPARE(opened.failure, failure);
+    QCOMPARE(opened.text, text);
+    QVERIFY(!port.is_open());
+    QVERIFY(!outcome_of([&] { port.bytes_waiting(); }).network);
+}
+
+void TestNetworkPort::listenerThatNeverAccepts_timesOutAfterFiveSeconds()
+{
+    // A listener whose queue of one is taken: the system drops every further connect attempt
+    // unanswered, as a host that has gone quiet does.
+    QTcpServer listener;
+    listener.setListenBacklogSize(0);
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(filler.waitForConnected(2000));
+
+    NetworkPort port;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome opened =
+        outcome_of([&] { port.open(url_of(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort()))); });
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(opened.network, qPrintable(opened.text));
+    QCOMPARE(opened.failure, NetworkFailure::Timeout);
+    QCOMPARE(opened.text, QStringLiteral("no connection within 5 s"));
+    QVERIFY2(elapsed >= NetworkPort::CONNECT_TIMEOUT_MS - 100 && elapsed < NetworkPort::CONNECT_TIMEOUT_MS + 2000,
+             qPrintable(QString::number(elapsed)));
+    QVERIFY(!port.is_open());
+}
+
+void TestNetworkPort::bracketedIpv6_connectsAndCarriesBytes()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("no IPv6 loopback on this machine");
+    NetworkPort port;
+    port.open(url_of(QStringLiteral("tcp://[::1]:%1").arg(server.serverPort())));
+    QVERIFY(server.waitForNewConnection(2000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    QVERIFY(peer);
+
+    port.write(QByteArray::fromHex("a55aff00"));
+    QVERIFY(peer->waitForReadyRead(2000));
+    QCOMPARE(peer->readAll(), QByteArray::fromHex("a55aff00"));
+    peer->write(QByteArray::fromHex("ff0d0a"));
+    QVERIFY(peer->waitForBytesWritten(2000));
+    QVERIFY(port.wait_readable(2000));
+    QCOMPARE(port.read(3), QByteArray::fromHex("ff0d0a"));
+
+    // The peer going away is a lost connection, named with the address in brackets.
+    peer->close();
+    const Outcome waited = outcome_of([&] { port.wait_readable(2000); });
+    QCOMPARE(waited.failure, NetworkFailure::Lost);
+    QCOMPARE(waited.text, QStringLiteral("lost the connection to [::1]:%1").arg(server.serverPort()));
+}
+
+void TestNetworkPort::closedPort_opsThrowAtOnce_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<bool>("was_open");
+    for (const char *op : {"write", "bytes_waiting", "read", "flush", "wait_readable"}) {
+        QTest::addRow("%s, never opened", op) << QString(op) << false;
+        QTest::addRow("%s, after close", op) << QString(op) << true;
+    }
+}
+
+void TestNetworkPort::closedPort_opsThrowAtOnce()
+{
+    QFETCH(QString, op);
+    QFETCH(bool, was_open);
+
+    // A listener that takes the connection, so that close() has one to close.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    NetworkPort port;
+    if (was_open) {
+        port.open(url_of(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())));
+        QVERIFY(port.is_open());
+        port.close();
+        port.close(); // twice is harmless
+    }
+    QVERIFY(!port.is_open());
+
+    const std::function<void()> operation = [&] {
+        if (op == QLatin1String("write"))
+            port.write("#ping?;\n");
+        else if (op == QLatin1String("bytes_waiting"))
+            port.bytes_waiting();
+        else if (op == QLatin1String("read"))
+            port.read(1);
+        else if (op == QLatin1String("flush"))
+            port.flush();
+        else
+            port.wait_readable(2000);
+    };
+    const Outcome outcome = outcome_of(operation);
+    QVERIFY(outcome.threw);
+    // A closed port is the caller's doing, not the network's.
+    QVERIFY(!outcome.network);
+    QVERIFY2(outcome.text.startsWith(QLatin1String("Not connected")), qPrintable(outcome.text));
+}
+
+QTEST_GUILESS_MAIN(TestNetworkPort)
+#include "test_network_port.moc"
