@@ -19,6 +19,33 @@ constexpr int MAX_PAYLOAD_SIZE = std::numeric_limits<quint16>::max();
 // Longest sleep between two looks at a cancellation.
 constexpr qint64 CANCEL_SLICE_US = 10'000;
 
+// Looks for a whole frame (correct check byte) anywhere in `bytes`, from *from on. Starts that
+// cannot be one any more are passed over for good: *from moves to the first start still open
+// (a header whose payload has not all come), or to where the bytes end.
+bool find_frame(const QByteArray &bytes, qsizetype *from)
+{
+    for (qsizetype i = *from; i < bytes.size(); ++i) {
+        *from = i;
+        if (static_cast<quint8>(bytes[i]) != OTA_MAGIC_BYTE1)
+            continue;
+        const QByteArray candidate = bytes.mid(i, OTA_HEADER_SIZE);
+        if (candidate.size() < OTA_HEADER_SIZE) {
+            // A header still coming in; this start stays open.
+            if (candidate.size() < 2 || static_cast<quint8>(candidate[1]) == OTA_MAGIC_BYTE2)
+                return false;
+            continue;
+        }
+        if (static_cast<quint8>(candidate[1]) != OTA_MAGIC_BYTE2
+            || static_cast<quint8>(candidate[5]) != OTAManager::_calculate_crc8(candidate.left(OTA_HEADER_SIZE - 1)))
+            continue;
+        const quint16 length = qFromLittleEndian<quint16>(candidate.constData() + 3);
+        // A good header is a frame once its payload is there.
+        return bytes.size() - i >= OTA_HEADER_SIZE + length;
+    }
+    *from = bytes.size();
+    return false;
+}
+
 void append_u16(QByteArray &out, quint16 value)
 {
     char bytes[sizeof value];
@@ -156,6 +183,12 @@ std::optional<OTAResponse> OTAManager::_parse_response(const QByteArray &buffer)
 
 std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArray &payload, double timeout)
 {
+    return _exchange(cmd, payload, timeout, nullptr);
+}
+
+std::optional<OTAResponse> OTAManager::_exchange(quint8 cmd, const QByteArray &payload, double timeout,
+                                                 QByteArray *after)
+{
     // The user may have disconnected while a callback pumped the event loop.
     if (!serial.is_connected() || cancel_requested)
         return std::nullopt;
@@ -174,13 +207,46 @@ std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArra
         if (waiting > 0) {
             buffer.append(serial.read(waiting));
             if (buffer.size() >= OTA_HEADER_SIZE) {
-                if (auto response = _parse_response(buffer))
+                if (auto response = _parse_response(buffer)) {
+                    if (after)
+                        *after = buffer.mid(OTA_HEADER_SIZE + response->payload.size());
                     return response;
+                }
             }
         }
         _sleep_unless_cancelled(pace.poll_interval);
     }
     return std::nullopt;
+}
+
+bool OTAManager::_quiet_after_verify(QByteArray after)
+{
+    qsizetype scanned = 0;
+    if (find_frame(after, &scanned))
+        return false;
+    const auto quiet_ms = static_cast<qint64>(VERIFY_QUIET * 1000.0);
+    const auto max_wait_ms = static_cast<qint64>(VERIFY_QUIET_MAX_WAIT * 1000.0);
+    QElapsedTimer total;
+    QElapsedTimer quiet;
+    total.start();
+    quiet.start();
+    while (serial.is_connected() && total.elapsed() < max_wait_ms) {
+        const qint64 waiting = serial.bytes_waiting();
+        if (waiting > 0) {
+            after.append(serial.read(waiting));
+            if (find_frame(after, &scanned))
+                return false;
+            // What was passed over can never start a frame: only an open start is kept.
+            after.remove(0, scanned);
+            scanned = 0;
+            quiet.restart();
+        } else if (quiet.elapsed() >= quiet_ms) {
+            return true;
+        }
+        if (!_sleep_unless_cancelled(POLL_INTERVAL))
+            return false;
+    }
+    return false;
 }
 
 bool OTAManager::upload_firmware(const QByteArray &firmware)
@@ -251,10 +317,21 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         _drain_until_quiet();
         if (_stop_if_cancelled())
             return false;
-        const auto verify = _send_command(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT);
+        QByteArray after_verify;
+        const auto verify = _exchange(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT, &after_verify);
         if (_stop_if_cancelled())
             return false;
         if (!verify || verify->cmd != OTA_RESP_OK) {
+            _log(QStringLiteral("ERROR: Verification failed"));
+            return false;
+        }
+        // A stale OK (a chunk's answer repeated late) may have been taken for VERIFY's; the
+        // device's own answer then follows it.
+        const bool quiet = _quiet_after_verify(after_verify);
+        if (_stop_if_cancelled() || !serial.is_connected())
+            return false;
+        if (!quiet) {
+            _log(QStringLiteral("ERROR: Another answer followed VERIFY's OK"));
             _log(QStringLiteral("ERROR: Verification failed"));
             return false;
         }

@@ -56,6 +56,11 @@ public:
     static constexpr double LINE_QUIET = 0.3;
     // Longest wait for that quiet; a device that keeps talking gets the request all the same.
     static constexpr double LINE_QUIET_MAX_WAIT = 2.0;
+    // After VERIFY's OK the line must stay quiet this long before APPLY: a frame that follows
+    // means the OK may have been a stale answer, and the device's own may be a refusal.
+    static constexpr double VERIFY_QUIET = 0.5;
+    // Bytes that are no frame start that wait again, for this long at most.
+    static constexpr double VERIFY_QUIET_MAX_WAIT = 2.0;
 
     // How one exchange looks for its answer: the wait after the request before the first look,
     // and the polling period after it. The time-outs are the same at every pace.
@@ -69,7 +74,7 @@ public:
     // Looks as soon as the request is written, then every millisecond. Only for a device that
     // answers each request with a single frame: a second frame to a chunk would be taken as the
     // next chunk's answer. The image still rests on VERIFY of its CRC-32, and the quiet line
-    // before VERIFY keeps a frame left from the chunks from deciding it.
+    // before VERIFY and after its OK keep a frame left from the chunks from deciding it.
     static constexpr Pace FAST_PACE{0.0, 0.001};
 
     explicit OTAManager(SerialManager &serial_manager);
@@ -115,6 +120,12 @@ private:
     bool _sleep_unless_cancelled(double seconds) const;
     // Reads and drops whatever arrives until the line has been quiet for LINE_QUIET seconds.
     void _drain_until_quiet();
+    // One exchange; the bytes read after the response's frame go to *after.
+    std::optional<OTAResponse> _exchange(quint8 cmd, const QByteArray &payload, double timeout, QByteArray *after);
+    // After VERIFY's OK (with `after`, what came behind it in the same read): true once the line
+    // has been quiet for VERIFY_QUIET; false at a further frame, after VERIFY_QUIET_MAX_WAIT of
+    // bytes that are none, or when cancelled.
+    bool _quiet_after_verify(QByteArray after);
 
     std::atomic<bool> cancel_requested{false};
     static_assert(std::atomic<bool>::is_always_lock_free, "cancel() is called from signal handlers");
