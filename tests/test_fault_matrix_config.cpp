@@ -11,8 +11,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "config_tab.h"
@@ -397,8 +399,9 @@ private slots:
         };
         for (const auto &p : points) {
             for (Fault fault : TEXT_FAULTS) {
-                // A hang-up fails the step with the link's own message (failure left empty).
-                const QString failure = fault == HangUp ? QString() : QString::fromLatin1(p.failure);
+                // A hang-up fails the step with the link's own message.
+                const QString failure =
+                    fault == HangUp ? QString::fromLocal8Bit(std::strerror(EIO)) : QString::fromLatin1(p.failure);
                 QTest::addRow("%s at %s", fault_name(fault), p.label)
                     << QString::fromLatin1(p.point) << int(fault) << action_boxes(fault, false)
                     << int(leftover_end(fault)) << failure;
@@ -415,7 +418,6 @@ private slots:
     void save_faults()
     {
         QFETCH(QString, point);
-        QFETCH(int, fault);
         QFETCH(QString, failure);
 
         Rig rig;
@@ -440,11 +442,7 @@ private slots:
             failure = QLatin1String(SAVE_STEPS[next_step].second);
         }
         QVERIFY(!rig.closer.seen.isEmpty());
-        const QString box = rig.closer.seen.first().text;
-        if (Fault(fault) == HangUp && !watchdog_point)
-            QVERIFY2(box.startsWith(SAVE_FAILED) && ends_with_hang_up_error(box), qPrintable(box));
-        else
-            QCOMPARE(box, SAVE_FAILED + failure);
+        QCOMPARE(rig.closer.seen.first().text, SAVE_FAILED + failure);
         // The save stops at the faulty step: nothing of it is sent afterwards, nothing is saved.
         for (int i = rig.probe->index.load() + 1; i < sent.size(); ++i)
             QCOMPARE(sent.at(i).command, QStringLiteral("ping?"));
@@ -480,7 +478,8 @@ private slots:
         QCOMPARE(reboots.count(), 0);
         if (Fault(fault) == HangUp) {
             QCOMPARE(console.err.size(), 1);
-            QVERIFY2(ends_with_hang_up_error(console.err.first()), qPrintable(console.err.first()));
+            QVERIFY2(console.err.first().endsWith(QString::fromLocal8Bit(std::strerror(EIO))),
+                     qPrintable(console.err.first()));
         } else {
             QCOMPARE(rig.closer.seen.size(), 2);
             QCOMPARE(rig.closer.seen.last().text, point == QLatin1String("reset")

@@ -27,6 +27,9 @@ QString system_error_text(int error_number)
 }
 
 // After a waitFor call: an empty poll's time-out is normal, any other error means the link failed.
+// Qt takes the text of a hang-up's empty read from whatever errno an earlier call left
+// ("Inappropriate ioctl for device"), so the handle is asked first: on a hung-up tty it fails
+// with the real cause.
 void check_port_error(QSerialPort &serial)
 {
     const QSerialPort::SerialPortError error = serial.error();
@@ -36,7 +39,9 @@ void check_port_error(QSerialPort &serial)
         serial.clearError();
         return;
     }
-    const QString text = serial.errorString();
+    int pending = 0;
+    const QString text =
+        ::ioctl(serial.handle(), TIOCINQ, &pending) < 0 ? system_error_text(errno) : serial.errorString();
     serial.clearError();
     throw SerialError(text);
 }

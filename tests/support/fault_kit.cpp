@@ -1,7 +1,5 @@
 #include "fault_kit.h"
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 const QByteArray GARBAGE = QByteArrayLiteral("\xff\xfe"
@@ -86,13 +84,4 @@ const char *fault_name(Fault fault)
         return "stray byte";
     }
     return "";
-}
-
-bool ends_with_hang_up_error(const QString &text)
-{
-    for (int error : {EIO, ENOTTY}) {
-        if (text.endsWith(QString::fromLocal8Bit(std::strerror(error))))
-            return true;
-    }
-    return false;
 }

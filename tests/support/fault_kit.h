@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QMetaType>
-#include <QString>
 
 #include "reply.h"
 
@@ -43,8 +42,3 @@ Reply apply_fault(Fault fault, const Reply &good, const FaultShape &shape);
 
 // The fault as row names say it ("hang-up", "late answer", ...).
 const char *fault_name(Fault fault);
-
-// Whether `text` ends with what the link reports after a hang-up. A write meets EIO; a read meets
-// the end of the line, and Qt then reports the errno an earlier call left (ENOTTY, from an ioctl a
-// pseudo-terminal does not support). Which one comes first depends on timing.
-bool ends_with_hang_up_error(const QString &text);
