@@ -97,6 +97,7 @@ private slots:
     void lateAnswer_isTakenByNextExchange();
     void twoBursts_firstOnlyRestGoesToNext();
     void whitespaceBurst_givesEmptyTracedAnswer();
+    void floodingAnswer_atMostOneReadBufferRestUnread();
     void zeroTimeout_writesAndTracesWithoutReading();
     void password_maskedInTraceOnly();
     void passwordCutAcrossExchanges_staysMaskedInTrace_data();
@@ -401,6 +402,20 @@ void TestConfigManager::whitespaceBurst_givesEmptyTracedAnswer()
     // Ended by the burst, not by the time-out.
     QVERIFY(timer.elapsed() < 400);
     QCOMPARE(traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", ""}}));
+}
+
+void TestConfigManager::floodingAnswer_atMostOneReadBufferRestUnread()
+{
+    ConfigManager &client = connected_client();
+    const QByteArray flood(4 * SerialManager::READ_BUFFER_SIZE, 'x');
+    device->script({reply::bytes(flood), reply::silence()});
+    // Well after the flood is all on its way, so the read is not cut by its arrival.
+    client._send_command("ping?", 0);
+    QTRY_COMPARE(link->bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
+    QCOMPARE(client._send_command("mode?").size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
+    // The rest stayed unread, for the next exchanges.
+    QTRY_COMPARE(link->bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
+    QCOMPARE(client._send_command("mode?").size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
 }
 
 void TestConfigManager::zeroTimeout_writesAndTracesWithoutReading()

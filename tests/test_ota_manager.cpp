@@ -160,6 +160,8 @@ private slots:
     void disconnectFromCallback_data();
     void disconnectFromCallback();
     void secondAnswerToLastChunk_doesNotPassForVerify();
+    void flood_keepsAtMostOneFrameAndFailsAtTimeOut_data();
+    void flood_keepsAtMostOneFrameAndFailsAtTimeOut();
     void afterVerifyOk_lineMustStayQuiet_data();
     void afterVerifyOk_lineMustStayQuiet();
     void staleOkBeforeInit_doesNotStartChunksEarly_data();
@@ -558,6 +560,50 @@ void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
 }
 
 Q_DECLARE_METATYPE(OTAManager::Pace)
+
+void TestOtaManager::flood_keepsAtMostOneFrameAndFailsAtTimeOut_data()
+{
+    // A device that floods instead of answering: the step fails at its own time-out, and the
+    // client keeps no more than the longest frame of it, however much comes.
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("timeout_ms");
+    constexpr int FLOOD = 8 << 20;
+    QTest::newRow("chunk") << int(OTA_CMD_CHUNK) << reply::flood(FLOOD) << "ERROR: CHUNK failed at offset 0" << 2000;
+    // Bytes that are no frame keep the window after the OK open until its 2 s are up.
+    QTest::newRow("after VERIFY's OK") << int(OTA_CMD_VERIFY)
+                                       << reply::then(reply::bytes(reply::frame(OTA_RESP_OK)), reply::flood(FLOOD))
+                                       << "ERROR: Verification failed" << 2000;
+}
+
+void TestOtaManager::flood_keepsAtMostOneFrameAndFailsAtTimeOut()
+{
+    QFETCH(int, cmd);
+    QFETCH(Reply, answer);
+    QFETCH(QString, failure);
+    QFETCH(int, timeout_ms);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.answer(quint8(cmd), 0, answer, cmd == OTA_CMD_CHUNK);
+    QElapsedTimer clock;
+    rig.at_line(cmd == OTA_CMD_CHUNK ? "Step 2/4: Uploading firmware" : "Step 3/4: Verifying firmware",
+                [&clock] { clock.start(); });
+
+    QVERIFY(!rig.ota.upload_firmware(test_image(CHUNK_SIZE)));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(rig.lines.last(), failure);
+    QVERIFY2(elapsed >= timeout_ms - 50, qPrintable(QString::number(elapsed)));
+    if (cmd == OTA_CMD_CHUNK) {
+        // The exchange's buffer filled to the longest frame and took no more.
+        QCOMPARE(rig.ota.largest_receive_buffer(), qsizetype(OTA_MAX_FRAME_SIZE));
+    } else {
+        QVERIFY2(rig.ota.largest_receive_buffer() <= OTA_MAX_FRAME_SIZE,
+                 qPrintable(QString::number(rig.ota.largest_receive_buffer())));
+    }
+    QVERIFY(!rig.device.applied());
+}
 
 void TestOtaManager::afterVerifyOk_lineMustStayQuiet_data()
 {

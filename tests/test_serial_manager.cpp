@@ -73,6 +73,7 @@ private slots:
     void readNoMoreThanWaiting_returnsExactlyAtOnce();
     void readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout();
     void largeInput_isFullyCountedAndRead();
+    void flood_takenInAtMostOneBufferAtATime();
 
 private:
     std::unique_ptr<SimulatedDevice> device;
@@ -357,6 +358,33 @@ void TestSerialManager::largeInput_isFullyCountedAndRead()
     device->inject(data);
     QCOMPARE(wait_for_bytes(link, SIZE, 3000), qint64(SIZE));
     QCOMPARE(link.read(SIZE), data);
+}
+
+void TestSerialManager::flood_takenInAtMostOneBufferAtATime()
+{
+    constexpr int SIZE = 1 << 20;
+    QByteArray data(SIZE, Qt::Uninitialized);
+    for (int i = 0; i < SIZE; ++i)
+        data[i] = char(i * 131 / 7);
+
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    device->inject(data);
+    QCOMPARE(wait_for_bytes(link, SerialManager::READ_BUFFER_SIZE, 3000), SerialManager::READ_BUFFER_SIZE);
+    QCOMPARE(link.connection->readBufferSize(), SerialManager::READ_BUFFER_SIZE);
+    // The rest waits in the system, none of it lost, until what was taken in is read.
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < SIZE && clock.elapsed() < 10000) {
+        const qint64 waiting = link.bytes_waiting();
+        QVERIFY2(waiting <= SerialManager::READ_BUFFER_SIZE, qPrintable(QString::number(waiting)));
+        received += link.read(waiting);
+        if (waiting == 0)
+            QThread::msleep(1);
+    }
+    QCOMPARE(received.size(), qsizetype(SIZE));
+    QVERIFY(received == data);
 }
 
 QTEST_GUILESS_MAIN(TestSerialManager)

@@ -15,6 +15,7 @@ constexpr int BITS_PER_BYTE = 8;
 // Sizes and offsets travel as unsigned 32-bit fields.
 constexpr qint64 MAX_FIRMWARE_SIZE = std::numeric_limits<quint32>::max();
 constexpr int MAX_PAYLOAD_SIZE = std::numeric_limits<quint16>::max();
+static_assert(OTA_MAX_FRAME_SIZE == OTA_HEADER_SIZE + MAX_PAYLOAD_SIZE);
 
 // Longest sleep between two looks at a cancellation.
 constexpr qint64 CANCEL_SLICE_US = 10'000;
@@ -205,7 +206,11 @@ std::optional<OTAResponse> OTAManager::_exchange(quint8 cmd, const QByteArray &p
     while (clock.elapsed() < timeout_ms && !cancel_requested) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
-            buffer.append(serial.read(waiting));
+            // The answer is a frame from the buffer's first byte, so a buffer that holds the
+            // longest frame without one never becomes one: what comes beyond is read and dropped.
+            const QByteArray bytes = serial.read(waiting);
+            buffer.append(bytes.left(OTA_MAX_FRAME_SIZE - buffer.size()));
+            largest_buffer_ = qMax(largest_buffer_, buffer.size());
             if (buffer.size() >= OTA_HEADER_SIZE) {
                 if (auto response = _parse_response(buffer)) {
                     if (after)
@@ -224,6 +229,8 @@ bool OTAManager::_quiet_after_verify(QByteArray after)
     qsizetype scanned = 0;
     if (find_frame(after, &scanned))
         return false;
+    after.remove(0, scanned);
+    scanned = 0;
     const auto quiet_ms = static_cast<qint64>(VERIFY_QUIET * 1000.0);
     const auto max_wait_ms = static_cast<qint64>(VERIFY_QUIET_MAX_WAIT * 1000.0);
     QElapsedTimer total;
@@ -233,12 +240,19 @@ bool OTAManager::_quiet_after_verify(QByteArray after)
     while (serial.is_connected() && total.elapsed() < max_wait_ms) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
-            after.append(serial.read(waiting));
-            if (find_frame(after, &scanned))
-                return false;
-            // What was passed over can never start a frame: only an open start is kept.
-            after.remove(0, scanned);
-            scanned = 0;
+            // Taken in no faster than starts are settled, so no more than the longest frame is
+            // ever kept: what was passed over can never start one, only an open start stays.
+            const QByteArray bytes = serial.read(waiting);
+            for (qsizetype at = 0; at < bytes.size();) {
+                const qsizetype n = qMin(bytes.size() - at, OTA_MAX_FRAME_SIZE - after.size());
+                after.append(bytes.constData() + at, n);
+                at += n;
+                largest_buffer_ = qMax(largest_buffer_, after.size());
+                if (find_frame(after, &scanned))
+                    return false;
+                after.remove(0, scanned);
+                scanned = 0;
+            }
             quiet.restart();
         } else if (quiet.elapsed() >= quiet_ms) {
             return true;

@@ -27,6 +27,8 @@ constexpr int CHUNK_SIZE = 1024;
 constexpr int OTA_HEADER_SIZE = 6;
 // A CHUNK payload's offset (32-bit) and count (16-bit) before the image bytes.
 constexpr int CHUNK_PREFIX_SIZE = 6;
+// The longest frame: a header and the largest payload its 16-bit length can announce.
+constexpr int OTA_MAX_FRAME_SIZE = OTA_HEADER_SIZE + 65535;
 
 struct OTAResponse
 {
@@ -92,6 +94,9 @@ public:
     // Whether this upload has written APPLY: from then on the device installs the image whatever
     // the caller does, and there is nothing left to call off.
     bool apply_written() const { return apply_written_; }
+    // The most received bytes this client has held at once (an exchange's buffer, the bytes kept
+    // after VERIFY's OK): never more than OTA_MAX_FRAME_SIZE, however much a device sends.
+    qsizetype largest_receive_buffer() const { return largest_buffer_; }
 
     // One exchange; none when nothing that parses as a frame (with a correct check byte) came.
     std::optional<OTAResponse> _send_command(quint8 cmd, const QByteArray &payload = {},
@@ -130,4 +135,5 @@ private:
     std::atomic<bool> cancel_requested{false};
     static_assert(std::atomic<bool>::is_always_lock_free, "cancel() is called from signal handlers");
     bool apply_written_ = false;
+    qsizetype largest_buffer_ = 0;
 };
