@@ -532,6 +532,10 @@ void MainWindow::_handle_ota_start()
 
 void MainWindow::_do_ota_upload(const QByteArray &firmware)
 {
+    // A reset still due from the previous upload would hit this one. Stopped only here, where an
+    // upload really starts: a request that fails before (a file removed since its choice) leaves
+    // the previous success to be reset as due.
+    ota_reset_timer->stop();
     ota_tab->upload_btn->setEnabled(false);
     ota_tab->reset_progress();
     ota_tab->status_label->setText(tr("Uploading..."));

@@ -59,8 +59,8 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("options");
         QTest::newRow("setup-zelvo") << WINDOW << "setup-zelvo" << QStringList{"--help", "--debug"};
-        QTest::newRow("setup-zelvo-demo") << DEMO << "setup-zelvo-demo"
-                                          << QStringList{"--help", "--debug", "--devices", "--silent", "--refuse"};
+        QTest::newRow("setup-zelvo-demo")
+            << DEMO << "setup-zelvo-demo" << QStringList{"--help", "--debug", "--devices", "--silent", "--refuse"};
     }
 
     void help_listsOwnOptionsAndNoneOfQts()
