@@ -389,8 +389,10 @@ void MainWindow::_connect()
         ota_tab->set_current_version(version);
 
         // Only the device form has reboot_requested; the placeholder is skipped.
-        if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget))
+        if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget)) {
             connect(form, &StationZelvoWidget::reboot_requested, this, &MainWindow::_handle_device_reboot);
+            connect(form, &StationZelvoWidget::saved, this, &MainWindow::_handle_config_saved);
+        }
 
         _add_hardware_test_tab(device_type);
         connected_status = status_texts::connected(port, device_type, version);
@@ -438,6 +440,16 @@ void MainWindow::_handle_device_reboot()
         _toggle_connection();
     // Also when the watchdog was first: the user asked for the reboot.
     _show_status(status_texts::rebooting());
+}
+
+void MainWindow::_handle_config_saved(const QStringList &left_unchanged)
+{
+    // The watchdog may have closed the link meanwhile; its text then says why.
+    if (!serial_manager.is_connected())
+        return;
+    // Until the next change of state; a save that sent everything says the connection alone.
+    _show_status(left_unchanged.isEmpty() ? connected_status
+                                          : status_texts::saved_leaving_unchanged(connected_status, left_unchanged));
 }
 
 void MainWindow::_check_connection()
