@@ -332,8 +332,9 @@ void StationZelvoWidget::load_all_config()
         return;
     }
 
+    // Shown as the trace shows it: the value may be part of a password cut across answers.
     if (config.contains(QStringLiteral("version")))
-        version_label->setText(config.value(QStringLiteral("version")));
+        version_label->setText(config_manager->shown(config.value(QStringLiteral("version"))));
     // A key the dump lacks (its wait cut it short, or the cut item was dropped) leaves its control
     // as it was, and so does a password the device hides.
     for (const Setting &setting : settings_) {
