@@ -691,11 +691,15 @@ void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
     const QString path = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 41));
     choose(path);
     QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    // Started at the end of the upload itself, right after the reset was set due.
+    QElapsedTimer since_success;
+    const QMetaObject::Connection timing = connect(rig->window.ota_tab, &OTATab::ota_finished, this, [&since_success] {
+        if (!since_success.isValid())
+            since_success.start();
+    });
     rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
-    QElapsedTimer since_success;
-    since_success.start();
 
     // A second request that fails before its upload starts: the file is gone.
     QVERIFY(QFile::remove(path));
@@ -710,6 +714,7 @@ void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
              qPrintable(QString::number(since_success.elapsed())));
     QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
     QVERIFY(rig->window.serial_manager.is_connected());
+    disconnect(timing);
 }
 
 QTEST_MAIN(TestOtaFlow)
