@@ -685,21 +685,20 @@ void TestOtaFlow::secondUploadWithinResetDelay_keepsButtonAndStatus()
 
 void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
 {
+    // Well inside the reset's delay, so that a reset started again by the request would come late.
+    constexpr int REQUEST_AFTER_MS = 2000;
     // The device answers again right after APPLY, so the window stays connected.
     rig->device.set_reboot_silence_ms(0);
     connect_device();
     const QString path = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 41));
     choose(path);
     QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
-    // Started at the end of the upload itself, right after the reset was set due.
-    QElapsedTimer since_success;
-    const QMetaObject::Connection timing = connect(rig->window.ota_tab, &OTATab::ota_finished, this, [&since_success] {
-        if (!since_success.isValid())
-            since_success.start();
-    });
     rig->window.ota_tab->upload_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QElapsedTimer since_success;
+    since_success.start();
+    QTest::qWait(REQUEST_AFTER_MS);
 
     // A second request that fails before its upload starts: the file is gone.
     QVERIFY(QFile::remove(path));
@@ -707,14 +706,13 @@ void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
     QVERIFY(log_lines().last().startsWith(QStringLiteral("ERROR: Failed to read firmware: ")));
     QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
 
-    // The first upload's reset still comes, on time.
+    // The first upload's reset still comes, when it was due: not a full delay after the request.
     QTRY_COMPARE_WITH_TIMEOUT(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"),
-                              MainWindow::OTA_RESET_DELAY_MS + 2000);
-    QVERIFY2(since_success.elapsed() >= MainWindow::OTA_RESET_DELAY_MS - 100,
+                              MainWindow::OTA_RESET_DELAY_MS);
+    QVERIFY2(since_success.elapsed() < REQUEST_AFTER_MS + MainWindow::OTA_RESET_DELAY_MS - 500,
              qPrintable(QString::number(since_success.elapsed())));
     QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
     QVERIFY(rig->window.serial_manager.is_connected());
-    disconnect(timing);
 }
 
 QTEST_MAIN(TestOtaFlow)
