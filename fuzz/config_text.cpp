@@ -1,7 +1,9 @@
 // Text rules of the configuration protocol: the query answer rule, the trace's password mask (of
-// one text and of a stream of texts) and the check that a value fits in one frame.
+// one text and of a stream of texts), what an output shows of a text read from that stream, and the
+// check that a value fits in one frame.
 #include "fuzz_check.h"
 #include "password_masker.h"
+#include "read_history.h"
 #include "text_codec.h"
 
 #include <QRegularExpression>
@@ -82,13 +84,32 @@ void check_stream(const QString &text)
     QString plain = text;
     plain.replace(QLatin1Char('*'), QLatin1Char('-'));
     PasswordMasker masker;
+    ReadHistory history;
+    QStringList pieces;
+    QStringList hidden;
     QString joined;
     qsizetype from = 0;
     for (qsizetype i = 0; i <= plain.size(); ++i) {
         // The input decides the cuts: after every character whose code is a multiple of CUT_EVERY.
         if (i == plain.size() || plain.at(i).unicode() % CUT_EVERY == 0) {
-            joined += masker.mask(plain.mid(from, i + 1 - from));
+            const QString piece = plain.mid(from, i + 1 - from);
+            QList<PasswordMasker::Run> runs;
+            joined += masker.mask(piece, &runs);
+            history.add(piece, runs);
+            pieces.append(piece);
+            for (const PasswordMasker::Run &run : std::as_const(runs))
+                hidden.append(piece.mid(run.start, run.length));
             from = i + 1;
+        }
+    }
+    // An output of any piece, or of the pieces joined, shows no long run the masker hid.
+    pieces.append(plain);
+    for (const QString &piece : std::as_const(pieces)) {
+        const QString shown = history.shown(piece);
+        for (const QString &run : std::as_const(hidden)) {
+            FUZZ_CHECK(run.size() < ReadHistory::MIN_LOOSE_RUN || !shown.contains(run),
+                       QStringLiteral("%1 shown as %2, holding %3")
+                           .arg(fuzz_show(piece.left(200)), fuzz_show(shown.left(200)), fuzz_show(run)));
         }
     }
     static const QRegularExpression masks(QStringLiteral("\\*{4,}"));

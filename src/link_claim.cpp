@@ -11,12 +11,8 @@ MainWindow::LinkClaim::LinkClaim(MainWindow &window, LinkHolder holder, const QS
 {
     window_.link_holder = holder;
     window_.ping_timer->stop();
-    if (holder == LinkHolder::Upload) {
-        // A reset still due from the previous upload would hit this one.
-        window_.ota_reset_timer->stop();
-        if (window_.config_manager)
-            window_.config_manager->debug_callback = nullptr;
-    }
+    if (holder == LinkHolder::Upload && window_.config_manager)
+        window_.config_manager->debug_callback = nullptr;
     set_locked(true);
     window_._show_status(status);
 }

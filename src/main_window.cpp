@@ -366,15 +366,18 @@ void MainWindow::_connect()
     // must still leave the window usable and matching the link's state.
     try {
         const QString device_type = client->get_device();
-        console_line(QStringLiteral("Device type: %1").arg(device_type));
+        // Device texts are output as the trace shows them: a password that came in a late answer
+        // stays masked.
+        const QString shown_type = client->shown(device_type);
+        console_line(QStringLiteral("Device type: %1").arg(shown_type));
 
         if (!supported_devices.contains(device_type)) {
             serial_manager.disconnect();
-            _show_status(status_texts::unsupported_device(port, device_type));
+            _show_status(status_texts::unsupported_device(port, shown_type));
             //: %1 is the type the device reported (empty when it did not answer), %2 the supported type
             QMessageBox::warning(
                 this, tr("Unsupported Device"),
-                tr("Device type '%1' is not supported.\nExpected: %2").arg(device_type, SUPPORTED_DEVICE_TYPE));
+                tr("Device type '%1' is not supported.\nExpected: %2").arg(shown_type, SUPPORTED_DEVICE_TYPE));
             return;
         }
 
@@ -385,15 +388,17 @@ void MainWindow::_connect()
         config_tab->set_config_manager(config_manager.get());
         config_tab->load_device(device_type);
         config_tab->load_all_config();
-        const QString version = config_manager->get_version();
+        const QString version = config_manager->shown(config_manager->get_version());
         ota_tab->set_current_version(version);
 
         // Only the device form has reboot_requested; the placeholder is skipped.
-        if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget))
+        if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget)) {
             connect(form, &StationZelvoWidget::reboot_requested, this, &MainWindow::_handle_device_reboot);
+            connect(form, &StationZelvoWidget::saved, this, &MainWindow::_handle_config_saved);
+        }
 
         _add_hardware_test_tab(device_type);
-        connected_status = status_texts::connected(port, device_type, version);
+        connected_status = status_texts::connected(port, shown_type, version);
         _show_status(connected_status);
         ping_timer->start(PING_INTERVAL_MS);
         console_line(QStringLiteral("Connected to %1").arg(port));
@@ -438,6 +443,16 @@ void MainWindow::_handle_device_reboot()
         _toggle_connection();
     // Also when the watchdog was first: the user asked for the reboot.
     _show_status(status_texts::rebooting());
+}
+
+void MainWindow::_handle_config_saved(const QStringList &left_unchanged)
+{
+    // The watchdog may have closed the link meanwhile; its text then says why.
+    if (!serial_manager.is_connected())
+        return;
+    // Until the next change of state; a save that sent everything says the connection alone.
+    _show_status(left_unchanged.isEmpty() ? connected_status
+                                          : status_texts::saved_leaving_unchanged(connected_status, left_unchanged));
 }
 
 void MainWindow::_check_connection()
@@ -532,6 +547,10 @@ void MainWindow::_handle_ota_start()
 
 void MainWindow::_do_ota_upload(const QByteArray &firmware)
 {
+    // A reset still due from the previous upload would hit this one. Stopped only here, where an
+    // upload really starts: a request that fails before (a file removed since its choice) leaves
+    // the previous success to be reset as due.
+    ota_reset_timer->stop();
     ota_tab->upload_btn->setEnabled(false);
     ota_tab->reset_progress();
     ota_tab->status_label->setText(tr("Uploading..."));
@@ -691,7 +710,9 @@ void MainWindow::_report_test(const QPointer<HardwareTestTab> &tab, const TestRu
         return;
     }
     if (run.initial != QLatin1String("running;")) {
-        log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)").arg(run.initial));
+        // The device's answer as the trace shows it (a late dump may have brought the password).
+        log_to(tab,
+               QStringLiteral("ERROR: Device did not start test (got: %1)").arg(config_manager->shown(run.initial)));
         warn(tr("Test Failed"), tr("Device did not acknowledge test start."));
     } else if (run.final_answer == QLatin1String("ok;")) {
         log_to(tab, QStringLiteral("%1 completed successfully").arg(test_name));

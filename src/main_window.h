@@ -104,6 +104,8 @@ private:
     // Closes the link after a link failure inside the connect sequence and shows it.
     void _abort_connect(const QString &port, const QString &error);
     void _handle_device_reboot();
+    // After a successful save: the status bar names what the save left unchanged on the device.
+    void _handle_config_saved(const QStringList &left_unchanged);
     void _handle_debug_log(const QString &direction, const QString &text);
     // The trace callback handed to every configuration client: routes to the Debug tab.
     std::function<void(const QString &, const QString &)> _trace_router();

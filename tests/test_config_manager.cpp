@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 #include "config_manager.h"
 #include "console_capture.h"
@@ -96,10 +97,18 @@ private slots:
     void lateAnswer_isTakenByNextExchange();
     void twoBursts_firstOnlyRestGoesToNext();
     void whitespaceBurst_givesEmptyTracedAnswer();
+    void floodingAnswer_atMostOneReadBufferRestUnread();
     void zeroTimeout_writesAndTracesWithoutReading();
     void password_maskedInTraceOnly();
     void passwordCutAcrossExchanges_staysMaskedInTrace_data();
     void passwordCutAcrossExchanges_staysMaskedInTrace();
+    void lateDumpCutInPassword_shownAndSaveLineMaskBoth();
+    void drain_dropsLeftoversUntilQuiet();
+    void drain_talkingDevice_endsAtMaxWait();
+    void drain_passwordCutAcrossTheDrop_staysMasked();
+    void cancel_endsWaitUnanswered_data();
+    void cancel_endsWaitUnanswered();
+    void cancelled_writesNothingMore();
     void consoleSink_takesLinesOffStandardOutput();
     void dump_fromDevice();
     void dump_silentDeviceGivesEmptyMap();
@@ -395,6 +404,20 @@ void TestConfigManager::whitespaceBurst_givesEmptyTracedAnswer()
     QCOMPARE(traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", ""}}));
 }
 
+void TestConfigManager::floodingAnswer_atMostOneReadBufferRestUnread()
+{
+    ConfigManager &client = connected_client();
+    const QByteArray flood(4 * SerialManager::READ_BUFFER_SIZE, 'x');
+    device->script({reply::bytes(flood), reply::silence()});
+    // Well after the flood is all on its way, so the read is not cut by its arrival.
+    client._send_command("ping?", 0);
+    QTRY_COMPARE(link->bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
+    QCOMPARE(client._send_command("mode?").size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
+    // The rest stayed unread, for the next exchanges.
+    QTRY_COMPARE(link->bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
+    QCOMPARE(client._send_command("mode?").size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
+}
+
 void TestConfigManager::zeroTimeout_writesAndTracesWithoutReading()
 {
     ConfigManager &client = connected_client();
@@ -479,6 +502,166 @@ void TestConfigManager::passwordCutAcrossExchanges_staysMaskedInTrace()
     for (const Trace &t : std::as_const(traces))
         shown.append(t.direction + ' ' + t.text);
     QCOMPARE(shown, traced);
+}
+
+void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
+{
+    // The dump is cut inside the password by its wait; its rest comes as the save's answer.
+    ConfigManager &client = connected_client();
+    const QByteArray head = "version=1.2.3;mqtt_user=op;mqtt_pass=UXg3IX";
+    const QByteArray rest = "ZLIzJ6Vw==;config_end;\r\n";
+    device->script({{{0, head, false}, {400, rest, false}}, reply::silence()});
+    ConsoleCapture capture;
+
+    const ConfigMap dump = client.get_all_config();
+    QCOMPARE(dump.value("mqtt_user"), QString("op"));
+    QVERIFY(!client.save_config());
+
+    QCOMPARE(capture.out, QStringList{"DEBUG save_config: response = '****;config_end;'"});
+    // The texts returned stay as read; shown() masks what the trace hid, in each part.
+    QCOMPARE(client.shown(QString::fromLatin1(head)), QString("version=1.2.3;mqtt_user=op;mqtt_pass=****"));
+    QCOMPARE(client.shown("ZLIzJ6Vw==;config_end;"), QString("****;config_end;"));
+    QCOMPARE(client.shown("UXg3IXZLIzJ6Vw=="), QString("****"));
+    QCOMPARE(client.shown("op"), QString("op"));
+    QCOMPARE(traces.last(), (Trace{"rx", "****;config_end;"}));
+}
+
+namespace {
+
+// Sends `piece` unasked every gap_ms, the first after one gap, for duration_ms, from its own thread.
+class Chatter
+{
+public:
+    Chatter(SimulatedDevice &device, QByteArray piece, int gap_ms, int duration_ms)
+        : thread_([&device, piece, gap_ms, duration_ms] {
+              for (int at = gap_ms; at <= duration_ms; at += gap_ms) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+                  device.inject(piece);
+              }
+          })
+    {}
+    ~Chatter() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
+
+void TestConfigManager::drain_dropsLeftoversUntilQuiet()
+{
+    ConfigManager &client = connected_client();
+    // An interrupted run's leftovers: one waiting, one still on its way.
+    device->inject("running;");
+    QTRY_VERIFY(link->bytes_waiting() > 0);
+    {
+        Chatter late(*device, "ok;", 150, 150);
+        QElapsedTimer clock;
+        clock.start();
+        client.drain_until_quiet(0.3, 2.0);
+        QVERIFY2(clock.elapsed() >= 150 + 300 - 20, qPrintable(QString::number(clock.elapsed())));
+    }
+    QVERIFY(traces.isEmpty());
+    QVERIFY(device->requests().isEmpty());
+    QCOMPARE(client._send_command("ping?"), QString("pong;"));
+}
+
+void TestConfigManager::drain_talkingDevice_endsAtMaxWait()
+{
+    ConfigManager &client = connected_client();
+    Chatter chatter(*device, "x", 30, 1500);
+    QElapsedTimer clock;
+    clock.start();
+    client.drain_until_quiet(0.1, 0.5);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 490 && elapsed < 1400, qPrintable(QString::number(elapsed)));
+}
+
+void TestConfigManager::drain_passwordCutAcrossTheDrop_staysMasked()
+{
+    ConfigManager &client = connected_client();
+    device->inject("mqtt_user=u;mqtt_pass=UXg3");
+    QTRY_VERIFY(link->bytes_waiting() > 0);
+    client.drain_until_quiet(0.1, 1.0);
+    device->script({reply::bytes("IXZL;config_end;\r\n")});
+    QCOMPARE(client._send_command("ping?"), QString("IXZL;config_end;"));
+    QCOMPARE(traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", "****;config_end;"}}));
+    QCOMPARE(client.shown("IXZL"), QString("****"));
+    QCOMPARE(client.shown("mqtt_user=u;mqtt_pass=UXg3"), QString("mqtt_user=u;mqtt_pass=****"));
+}
+
+void TestConfigManager::cancel_endsWaitUnanswered_data()
+{
+    // Each wait is far longer than the cancel's 0.3 s; the result is what came before it.
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("exchange") << "exchange" << reply::silence() << "";
+    QTest::newRow("exchange, answer due after the cancel") << "exchange" << reply::bytes("ok;", 1500) << "";
+    QTest::newRow("drain of a quiet line") << "drain" << reply::silence() << "";
+    QTest::newRow("diagnostic acknowledgement") << "diag" << reply::silence() << " | ";
+    QTest::newRow("diagnostic completion") << "diag" << reply::bytes("running;") << "running; | ";
+    QTest::newRow("diagnostic completion, a burst before the cancel")
+        << "diag" << reply::then(reply::bytes("running;"), reply::bytes("busy;"), 50) << "running; | busy;";
+}
+
+void TestConfigManager::cancel_endsWaitUnanswered()
+{
+    QFETCH(QString, op);
+    QFETCH(Reply, answer);
+    QFETCH(QString, result);
+    static constexpr int CANCEL_AFTER_MS = 300;
+    // Far below every wait here (10 s, 2 s, 20 s), and generous for a loaded machine.
+    constexpr int ENDS_WITHIN_MS = 1000;
+
+    ConfigManager &client = connected_client();
+    device->script({answer});
+    QElapsedTimer clock;
+    clock.start();
+    std::thread canceller([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_AFTER_MS));
+        client.cancel();
+    });
+    QString got;
+    if (op == "exchange") {
+        got = client._send_command("mode?", 10.0);
+    } else if (op == "drain") {
+        client.drain_until_quiet(10.0, 20.0);
+    } else {
+        const auto [initial, final_answer] = client.run_diagnostic("walk", 20.0);
+        got = initial + " | " + final_answer;
+    }
+    const qint64 elapsed = clock.elapsed();
+    canceller.join();
+
+    QCOMPARE(got, result);
+    QVERIFY(client.is_cancelled());
+    QVERIFY2(elapsed < CANCEL_AFTER_MS + ENDS_WITHIN_MS, qPrintable(QString::number(elapsed)));
+}
+
+void TestConfigManager::cancelled_writesNothingMore()
+{
+    ConfigManager &client = connected_client();
+    QVERIFY(client.ping());
+    // The dump's fixed wait ends unanswered too, though the device answered at once.
+    std::thread canceller([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.cancel();
+    });
+    QVERIFY(client.get_all_config().isEmpty());
+    canceller.join();
+    QVERIFY(device->wait_for_requests(2, 1000));
+    const auto traced = traces.size();
+
+    QVERIFY(!client.ping());
+    QVERIFY(!client.set_ip("10.0.0.1"));
+    QVERIFY(!client.save_config());
+    QVERIFY(client.get_all_config().isEmpty());
+    QCOMPARE(client.run_diagnostic("walk"), (std::pair<QString, QString>()));
+    QCOMPARE(client.get_version(), QString());
+    QThread::msleep(100);
+    QCOMPARE(device->commands(), (QStringList{"ping?", "config?"}));
+    QCOMPARE(traces.size(), traced);
 }
 
 void TestConfigManager::consoleSink_takesLinesOffStandardOutput()

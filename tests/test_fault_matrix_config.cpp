@@ -11,8 +11,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "config_tab.h"
@@ -32,7 +34,10 @@ constexpr Fault Bursts = Fault::Bursts;
 constexpr Fault Flood = Fault::Flood;
 constexpr Fault TwoAnswers = Fault::TwoAnswers;
 // The faults of a text answer, in the order of the rows.
-const std::initializer_list<Fault> TEXT_FAULTS = {HangUp, Silence, Late, Garbage, Bursts, Flood, TwoAnswers};
+constexpr Fault LateDump = Fault::LateDump;
+constexpr Fault CutDump = Fault::CutDump;
+const std::initializer_list<Fault> TEXT_FAULTS = {HangUp, Silence,    Late,     Garbage, Bursts,
+                                                  Flood,  TwoAnswers, LateDump, CutDump};
 constexpr End Connected = End::Connected;
 constexpr End Disconnected = End::Disconnected;
 constexpr End Either = End::Either;
@@ -135,8 +140,12 @@ std::shared_ptr<Probe> inject(SimulatedDevice &device, const QString &prefix, Fa
         if (request.kind != Request::Text)
             return model();
         if (probe->index.load() >= 0) {
-            if (request.command == QLatin1String("ping?") && now_ms() > probe->done_at_ms.load())
+            const std::int64_t now = now_ms();
+            if (request.command == QLatin1String("ping?") && now > probe->done_at_ms.load())
                 probe->pinged_after.store(true);
+            // The device has one line: what it answers now goes out after the rest of a cut dump.
+            if (fault == CutDump && now < probe->done_at_ms.load())
+                return reply::delayed(model(), int(probe->done_at_ms.load() - now) + 1);
             return model();
         }
         if (!request.command.startsWith(QLatin1String(point.prefix)))
@@ -171,6 +180,8 @@ void settle_and_reconnect(WindowRig &rig, const Probe &probe)
     QFETCH(int, end);
     QTRY_VERIFY_WITH_TIMEOUT(probe.index.load() >= 0, FAULT_WAIT_MS);
     QCOMPARE(rig.settles_after_fault(End(end), boxes, [&probe] { return probe.pinged_after.load(); }), QString());
+    // Whatever the fault, no output of the window gave the password away.
+    QCOMPARE(rig.output_holding(secret_pieces(DUMP_PASSWORD)), QString());
     QCOMPARE(rig.connects_healthy(), QString());
 }
 
@@ -180,6 +191,15 @@ struct Rig : WindowRig
     std::shared_ptr<Probe> probe;
 };
 
+// The device discloses its password in its dump, and the window's outputs are recorded, so that a
+// row shows the password nowhere.
+void disclose_and_record(WindowRig &rig)
+{
+    rig.device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
+    rig.device.set_dump_password_masked(false);
+    rig.record_shown_texts();
+}
+
 // Connects the rig and arms the row's fault at its point; false (with the failure reported) when
 // the window did not connect.
 bool connect_rig(Rig &rig)
@@ -188,7 +208,7 @@ bool connect_rig(Rig &rig)
     QFETCH(int, fault);
     [&] {
         // Every setting comes with the dump, so that a save sends all of them.
-        rig.device.set_dump_password_masked(false);
+        disclose_and_record(rig);
         QVERIFY(rig.start());
         rig.window.debug_tab->enable_logging->setChecked(true);
         rig.click_connect();
@@ -219,16 +239,20 @@ End leftover_end(Fault fault)
     case HangUp:
     case Late:
     case Bursts:
+    case CutDump:
         return Disconnected;
     case Flood:
         return Either;
     case Silence:
     case Garbage:
     case TwoAnswers:
+    case LateDump:
         return Connected;
     case Fault::BadCheck:
     case Fault::StrayByte:
-        break; // frame faults: no text answer has them
+    case Fault::Repeated:
+    case Fault::EndlessFlood:
+        break; // no text row has them
     }
     return Either;
 }
@@ -261,9 +285,11 @@ private slots:
                 << shown;
         }
         for (Fault fault : TEXT_FAULTS) {
-            const QString shown = fault == HangUp       ? QString()
-                                  : fault == TwoAnswers ? QStringLiteral("1.2.3")
-                                                        : QStringLiteral("");
+            // A dump in place of the version's answer begins with its version, up to its ";".
+            const QString shown = fault == HangUp                         ? QString()
+                                  : fault == TwoAnswers                   ? QStringLiteral("1.2.3")
+                                  : fault == LateDump || fault == CutDump ? QStringLiteral("4.5.6")
+                                                                          : QStringLiteral("");
             add_row(QStringLiteral("version?"), "version?", fault, fault == HangUp ? connection_error : QStringList(),
                     leftover_end(fault))
                 << shown;
@@ -278,6 +304,7 @@ private slots:
         QFETCH(QString, shown);
 
         WindowRig rig;
+        disclose_and_record(rig);
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
         rig.window.debug_tab->enable_logging->setChecked(true);
@@ -326,6 +353,9 @@ private slots:
         add_row("config?", "config?", Bursts, {}, Disconnected) << loaded;
         add_row("config?", "config?", Flood, error, Either) << empty;
         add_row("config?", "config?", TwoAnswers, {}, Connected) << loaded;
+        // The cut item, the password, is dropped; the version query takes the rest, and the
+        // version's own answer with it or, left behind, fails the ping.
+        add_row("config?", "config?", CutDump, {}, Either) << loaded;
     }
 
     void config_load_faults()
@@ -335,6 +365,7 @@ private slots:
         QFETCH(QString, form_ip);
 
         WindowRig rig;
+        disclose_and_record(rig);
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
         rig.window.debug_tab->enable_logging->setChecked(true);
@@ -397,8 +428,9 @@ private slots:
         };
         for (const auto &p : points) {
             for (Fault fault : TEXT_FAULTS) {
-                // A hang-up fails the step with the link's own message (failure left empty).
-                const QString failure = fault == HangUp ? QString() : QString::fromLatin1(p.failure);
+                // A hang-up fails the step with the link's own message.
+                const QString failure =
+                    fault == HangUp ? QString::fromLocal8Bit(std::strerror(EIO)) : QString::fromLatin1(p.failure);
                 QTest::addRow("%s at %s", fault_name(fault), p.label)
                     << QString::fromLatin1(p.point) << int(fault) << action_boxes(fault, false)
                     << int(leftover_end(fault)) << failure;
@@ -415,7 +447,6 @@ private slots:
     void save_faults()
     {
         QFETCH(QString, point);
-        QFETCH(int, fault);
         QFETCH(QString, failure);
 
         Rig rig;
@@ -440,11 +471,7 @@ private slots:
             failure = QLatin1String(SAVE_STEPS[next_step].second);
         }
         QVERIFY(!rig.closer.seen.isEmpty());
-        const QString box = rig.closer.seen.first().text;
-        if (Fault(fault) == HangUp && !watchdog_point)
-            QVERIFY2(box.startsWith(SAVE_FAILED) && ends_with_hang_up_error(box), qPrintable(box));
-        else
-            QCOMPARE(box, SAVE_FAILED + failure);
+        QCOMPARE(rig.closer.seen.first().text, SAVE_FAILED + failure);
         // The save stops at the faulty step: nothing of it is sent afterwards, nothing is saved.
         for (int i = rig.probe->index.load() + 1; i < sent.size(); ++i)
             QCOMPARE(sent.at(i).command, QStringLiteral("ping?"));
@@ -480,7 +507,8 @@ private slots:
         QCOMPARE(reboots.count(), 0);
         if (Fault(fault) == HangUp) {
             QCOMPARE(console.err.size(), 1);
-            QVERIFY2(ends_with_hang_up_error(console.err.first()), qPrintable(console.err.first()));
+            QVERIFY2(console.err.first().endsWith(QString::fromLocal8Bit(std::strerror(EIO))),
+                     qPrintable(console.err.first()));
         } else {
             QCOMPARE(rig.closer.seen.size(), 2);
             QCOMPARE(rig.closer.seen.last().text, point == QLatin1String("reset")

@@ -14,12 +14,16 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <memory>
 
 #include "debug_tab.h"
 #include "fault_kit.h"
 #include "hardware_test_tab.h"
 #include "test_progress_dialog.h"
+#include "text_codec.h"
 #include "window_rig.h"
 
 namespace {
@@ -91,6 +95,11 @@ private:
 void TestFaultMatrixDiag::init()
 {
     rig = std::make_unique<WindowRig>();
+    // The device discloses its password, and the window's outputs are recorded, so that a row
+    // shows the password nowhere.
+    rig->device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
+    rig->device.set_dump_password_masked(false);
+    rig->record_shown_texts();
     QVERIFY(rig->start());
     rig->device.set_diag_duration_ms(DIAG_MS);
     // The trace is on, so that junk answers also go through the Debug tab.
@@ -147,6 +156,14 @@ void TestFaultMatrixDiag::faultAtAcknowledgement_reportedAndWindowRecovers_data(
         E::Either);
     row("two answers at the acknowledgement", P::Ack, F::TwoAnswers,
         "ERROR: Device did not start test (got: running;ok;)", FAILED, E::Connected);
+    // A late dump taken for the acknowledgement is shown as the trace shows it, its password
+    // masked; cut inside the password, its rest reaches the ping.
+    const QString got = QStringLiteral("ERROR: Device did not start test (got: %1)");
+    row("late dump at the acknowledgement", P::Ack, F::LateDump,
+        got.arg(text_codec::mask_password(text_codec::decode_answer(PASSWORD_DUMP))), FAILED, E::Connected);
+    row("dump cut in the password at the acknowledgement", P::Ack, F::CutDump,
+        got.arg(text_codec::mask_password(text_codec::decode_answer(PASSWORD_DUMP.left(password_dump_cut())))), FAILED,
+        E::Disconnected);
 }
 
 void TestFaultMatrixDiag::faultAtCompletion_reportedAndWindowRecovers_data()
@@ -163,6 +180,7 @@ void TestFaultMatrixDiag::faultAtCompletion_reportedAndWindowRecovers_data()
     row("bursts at the completion", P::Completion, F::Bursts, timeout_line, TIMED_OUT, E::Connected);
     row("flood at the completion", P::Completion, F::Flood, "Step Test completed successfully", {}, E::Connected);
     row("two answers at the completion", P::Completion, F::TwoAnswers, timeout_line, TIMED_OUT, E::Connected);
+    row("late dump at the completion", P::Completion, F::LateDump, timeout_line, TIMED_OUT, E::Connected);
 }
 
 void TestFaultMatrixDiag::run_row()
@@ -176,9 +194,21 @@ void TestFaultMatrixDiag::run_row()
     SimulatedDevice &dev = rig->device;
     MainWindow &window = rig->window;
     const QString scenario = point == Point::Ack ? QStringLiteral("walk") : QStringLiteral("step");
-    dev.set_hook([scenario, point, fault](const Request &request, int, const SimulatedDevice::ModelCall &model) {
-        if (request.kind == Request::Text && request.command == QStringLiteral("diag=") + scenario)
-            return diag_reply(point, fault, model());
+    // The device has one line: an answer asked for while the fault's reply is still going out
+    // follows it.
+    auto busy_until = std::make_shared<std::atomic<qint64>>(0);
+    QElapsedTimer clock;
+    clock.start();
+    dev.set_hook([scenario, point, fault, busy_until, clock](const Request &request, int,
+                                                             const SimulatedDevice::ModelCall &model) {
+        const qint64 now = clock.elapsed();
+        if (request.kind == Request::Text && request.command == QStringLiteral("diag=") + scenario) {
+            const Reply faulted = diag_reply(point, fault, model());
+            busy_until->store(now + reply::duration_ms(faulted));
+            return faulted;
+        }
+        if (fault == Fault::CutDump && now < busy_until->load())
+            return reply::delayed(model(), int(busy_until->load() - now) + 1);
         return model();
     });
     rig->click_connect();
@@ -218,6 +248,7 @@ void TestFaultMatrixDiag::run_row()
     QCOMPARE(rig->closer.titles(), boxes);
 
     QCOMPARE(rig->settles_after_fault(end, boxes), QString());
+    QCOMPARE(rig->output_holding(secret_pieces(DUMP_PASSWORD)), QString());
     // The window is usable again: a fresh, healthy device connects and runs the scenario.
     QCOMPARE(rig->connects_healthy([&window, point, title](SimulatedDevice &healthy) {
         healthy.set_diag_duration_ms(DIAG_MS);

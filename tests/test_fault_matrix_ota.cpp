@@ -28,9 +28,16 @@
 
 namespace {
 
-// Five chunks; the middle one starts at 2048.
+// Five chunks; the middle one starts at 2048, the last at 4096.
 constexpr int IMAGE_SIZE = 5000;
 constexpr quint32 MIDDLE_OFFSET = 2 * CHUNK_SIZE;
+constexpr quint32 LAST_OFFSET = 4 * CHUNK_SIZE;
+// A repeated answer to the last chunk comes this late: after the quiet line before VERIFY.
+constexpr int REPEATED_AFTER_MS = 600;
+// How long the device takes to check the image before it answers VERIFY, in the repeat's row.
+constexpr int VERIFY_CHECK_MS = 400;
+// An endless flood outlasts the step's wait by this much.
+constexpr int FLOOD_OUTLASTS_MS = 300;
 // Step time-outs of the upload, for answers that come just too late.
 constexpr int CHUNK_TIMEOUT_MS = 2000;
 constexpr int VERIFY_TIMEOUT_MS = 5000;
@@ -41,7 +48,7 @@ constexpr int BURST_GAP_MS = 60;
 // Longest upload: INIT's 15 s wait plus four chunks.
 constexpr int UPLOAD_WAIT_MS = 25000;
 
-enum class Point { Init, FirstChunk, MiddleChunk, Verify, BeforeApply };
+enum class Point { Init, FirstChunk, MiddleChunk, LastChunk, Verify, BeforeApply };
 
 quint32 le32(const QByteArray &bytes, int at)
 {
@@ -63,6 +70,8 @@ bool at_point(const Request &request, Point point)
         return is_frame(request, OTA_CMD_CHUNK) && le32(request.payload, 0) == 0;
     case Point::MiddleChunk:
         return is_frame(request, OTA_CMD_CHUNK) && le32(request.payload, 0) == MIDDLE_OFFSET;
+    case Point::LastChunk:
+        return is_frame(request, OTA_CMD_CHUNK) && le32(request.payload, 0) == LAST_OFFSET;
     case Point::Verify:
     case Point::BeforeApply:
         return is_frame(request, OTA_CMD_VERIFY);
@@ -85,6 +94,19 @@ Reply faulted(Fault fault, Point point, const Reply &good)
     shape.late_ms = (point == Point::Verify ? VERIFY_TIMEOUT_MS : CHUNK_TIMEOUT_MS) + LATE_BY_MS;
     shape.burst_gap_ms = BURST_GAP_MS; // a byte a piece
     shape.second_answer = reply::frame(OTA_RESP_ERROR);
+    if (fault == Fault::Repeated) {
+        // A device that acknowledges chunks with OK, and repeats the last one's late.
+        shape.second_answer = reply::frame(OTA_RESP_OK);
+        shape.late_ms = REPEATED_AFTER_MS;
+        return apply_fault(fault, reply::bytes(reply::frame(OTA_RESP_OK)), shape);
+    }
+    if (fault == Fault::EndlessFlood) {
+        // Past the step's wait; after VERIFY's OK, past the 2 s its quiet window waits at most.
+        shape.late_ms = (point == Point::Verify ? VERIFY_TIMEOUT_MS : CHUNK_TIMEOUT_MS) + FLOOD_OUTLASTS_MS;
+        if (point == Point::BeforeApply)
+            return reply::then(good, apply_fault(fault, {}, shape), AFTER_OK_MS);
+        return apply_fault(fault, good, shape);
+    }
     if (point == Point::BeforeApply) {
         // The answer is right; the fault follows it before APPLY goes out. A hang-up cannot be
         // queued here: closing the line drops the OK still in it, so the test hangs up itself
@@ -135,6 +157,11 @@ private:
 void TestFaultMatrixOta::init()
 {
     rig = std::make_unique<WindowRig>();
+    // The device discloses its password, and the window's outputs are recorded, so that a row
+    // shows the password nowhere.
+    rig->device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
+    rig->device.set_dump_password_masked(false);
+    rig->record_shown_texts();
     QVERIFY(rig->start());
     rig->window.debug_tab->enable_logging->setChecked(true);
     dir = std::make_unique<QTemporaryDir>();
@@ -201,6 +228,8 @@ void TestFaultMatrixOta::faultAtChunk_uploadEndsAndWindowRecovers_data()
     row("wrong check byte at chunk 0", P::FirstChunk, F::BadCheck, false, first_failed, E::Connected);
     row("stray byte at chunk 0", P::FirstChunk, F::StrayByte, false, first_failed, E::Connected);
     row("two frames at chunk 0", P::FirstChunk, F::TwoAnswers, true, {}, E::Disconnected);
+    // A device that floods: the exchange keeps one frame's worth and fails at its time-out.
+    row("endless flood at chunk 0", P::FirstChunk, F::EndlessFlood, false, first_failed, E::Either);
 
     row("hang-up at middle chunk", P::MiddleChunk, F::HangUp, false, LINK_FAILURE, E::Disconnected);
     row("silence at middle chunk", P::MiddleChunk, F::Silence, false, middle_failed, E::Connected);
@@ -225,13 +254,21 @@ void TestFaultMatrixOta::faultAtVerify_uploadEndsAndWindowRecovers_data()
     row("flood at VERIFY", P::Verify, F::Flood, false, verify_failed, E::Either);
     row("wrong check byte at VERIFY", P::Verify, F::BadCheck, false, verify_failed, E::Connected);
     row("stray byte at VERIFY", P::Verify, F::StrayByte, false, verify_failed, E::Connected);
-    row("two frames at VERIFY", P::Verify, F::TwoAnswers, true, {}, E::Disconnected);
+    // The second frame in the read with VERIFY's OK fails the step: the OK may be a stale one.
+    row("two frames at VERIFY", P::Verify, F::TwoAnswers, false, verify_failed, E::Connected);
+    // The last chunk's OK, repeated 0.6 s late, is taken for VERIFY's answer; the device's own, a
+    // refusal, follows it within the quiet window and fails the step.
+    row("repeated OK 0.6 s late at the last chunk", P::LastChunk, F::Repeated, false, verify_failed, E::Connected);
+    row("endless flood at VERIFY", P::Verify, F::EndlessFlood, false, verify_failed, E::Either);
 
     // After VERIFY's OK nothing is awaited, so silence, late answers, split or extra frames have
     // nothing to act on there; what can still hurt is the link going away or junk piling up.
     row("hang-up before APPLY", P::BeforeApply, F::HangUp, false, LINK_FAILURE, E::Disconnected);
+    // Junk after VERIFY's OK starts its quiet window again; once the line is quiet, APPLY follows.
     row("garbage before APPLY", P::BeforeApply, F::Garbage, true, {}, E::Disconnected);
     row("flood before APPLY", P::BeforeApply, F::Flood, true, {}, E::Disconnected);
+    // Junk that never stops: the window ends after 2 s, and the step fails.
+    row("endless flood before APPLY", P::BeforeApply, F::EndlessFlood, false, verify_failed, E::Either);
 }
 
 void TestFaultMatrixOta::run_row()
@@ -247,6 +284,9 @@ void TestFaultMatrixOta::run_row()
     // Every frame goes to the model, which also falls silent for good after APPLY; only the
     // answer at the point is changed.
     dev.set_hook([point, fault](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        // The repeat's row: the device takes its time over the check and refuses the image.
+        if (fault == Fault::Repeated && is_frame(request, OTA_CMD_VERIFY))
+            return reply::bytes(reply::frame(OTA_RESP_ERROR), VERIFY_CHECK_MS);
         return at_point(request, point) ? faulted(fault, point, model()) : model();
     });
     rig->click_connect();
@@ -280,8 +320,11 @@ void TestFaultMatrixOta::run_row()
     QCOMPARE(finished.at(0).at(0).toBool(), success);
 
     const QStringList lines = log_lines();
+    // The fault came after VERIFY's OK: the upload got past it, or failed on what followed it.
     if (point == Point::BeforeApply)
-        QVERIFY(lines.contains(QStringLiteral("Verification OK")));
+        QVERIFY(lines.contains(fault == Fault::EndlessFlood
+                                   ? QStringLiteral("ERROR: Another answer followed VERIFY's OK")
+                                   : QStringLiteral("Verification OK")));
     if (success) {
         QCOMPARE(lines.last(), QStringLiteral("💡 The device will disconnect automatically"));
         QVERIFY(lines.contains(QStringLiteral("Firmware applied, device rebooting...")));
@@ -305,9 +348,10 @@ void TestFaultMatrixOta::run_row()
     const QList<Request> sent = dev.requests();
     QCOMPARE(count_frames(sent, OTA_CMD_APPLY), success ? 1 : 0);
     if (!success && fault != Fault::HangUp) {
+        // A repeated answer makes the step after its point fail: VERIFY.
         int faulted_at = -1;
         for (int i = 0; i < sent.size(); ++i) {
-            if (at_point(sent.at(i), point))
+            if (fault == Fault::Repeated ? is_frame(sent.at(i), OTA_CMD_VERIFY) : at_point(sent.at(i), point))
                 faulted_at = i;
         }
         QVERIFY(faulted_at >= 0);
@@ -315,7 +359,13 @@ void TestFaultMatrixOta::run_row()
             QVERIFY2(sent.at(i).kind != Request::Frame, qPrintable(QString::number(i)));
     }
 
+    // However much the device sent, the upload kept no more than one frame of it.
+    QVERIFY(win.ota_manager);
+    QVERIFY2(win.ota_manager->largest_receive_buffer() <= OTA_MAX_FRAME_SIZE,
+             qPrintable(QString::number(win.ota_manager->largest_receive_buffer())));
+
     QCOMPARE(rig->settles_after_fault(end, {}), QString());
+    QCOMPARE(rig->output_holding(secret_pieces(DUMP_PASSWORD)), QString());
     QCOMPARE(rig->connects_healthy(), QString());
 }
 

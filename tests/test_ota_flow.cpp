@@ -132,6 +132,7 @@ private slots:
     void fileChangedAfterChoice_refusedBeforeInit();
     void fileRewrittenAfterChoice_logsNewVersionAndSendsIt();
     void secondUploadWithinResetDelay_keepsButtonAndStatus();
+    void failedRequestAfterSuccess_resetStillComes();
 
 private:
     void connect_device();
@@ -680,6 +681,38 @@ void TestOtaFlow::secondUploadWithinResetDelay_keepsButtonAndStatus()
     QCOMPARE(statuses, (QStringList{"Uploading...", "Uploading... 40%", "Uploading... 81%", "Uploading... 100%"}));
     QVERIFY(!fill_lost);
     QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+}
+
+void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
+{
+    // Well inside the reset's delay, so that a reset started again by the request would come late.
+    constexpr int REQUEST_AFTER_MS = 2000;
+    // The device answers again right after APPLY, so the window stays connected.
+    rig->device.set_reboot_silence_ms(0);
+    connect_device();
+    const QString path = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 41));
+    choose(path);
+    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    rig->window.ota_tab->upload_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QElapsedTimer since_success;
+    since_success.start();
+    QTest::qWait(REQUEST_AFTER_MS);
+
+    // A second request that fails before its upload starts: the file is gone.
+    QVERIFY(QFile::remove(path));
+    rig->window.ota_tab->upload_btn->click();
+    QVERIFY(log_lines().last().startsWith(QStringLiteral("ERROR: Failed to read firmware: ")));
+    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+
+    // The first upload's reset still comes, when it was due: not a full delay after the request.
+    QTRY_COMPARE_WITH_TIMEOUT(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"),
+                              MainWindow::OTA_RESET_DELAY_MS);
+    QVERIFY2(since_success.elapsed() < REQUEST_AFTER_MS + MainWindow::OTA_RESET_DELAY_MS - 500,
+             qPrintable(QString::number(since_success.elapsed())));
+    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
+    QVERIFY(rig->window.serial_manager.is_connected());
 }
 
 QTEST_MAIN(TestOtaFlow)

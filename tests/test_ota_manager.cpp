@@ -7,8 +7,10 @@
 #include "simulated_device.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -158,10 +160,16 @@ private slots:
     void disconnectFromCallback_data();
     void disconnectFromCallback();
     void secondAnswerToLastChunk_doesNotPassForVerify();
+    void flood_keepsAtMostOneFrameAndFailsAtTimeOut_data();
+    void flood_keepsAtMostOneFrameAndFailsAtTimeOut();
+    void afterVerifyOk_lineMustStayQuiet_data();
+    void afterVerifyOk_lineMustStayQuiet();
     void staleOkBeforeInit_doesNotStartChunksEarly_data();
     void staleOkBeforeInit_doesNotStartChunksEarly();
     void chunkCallback_onceAfterEveryChunkExchange_data();
     void chunkCallback_onceAfterEveryChunkExchange();
+    void cancel_endsEveryWaitAtOnce_data();
+    void cancel_endsEveryWaitAtOnce();
     void cancel_stopsBeforeNextStepWithoutApply_data();
     void cancel_stopsBeforeNextStepWithoutApply();
 };
@@ -518,8 +526,9 @@ void TestOtaManager::disconnectFromCallback()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!rig.ota.upload_firmware(test_image(CHUNK_SIZE)));
-    // The closed link is not polled until the step's time-out.
-    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    // The closed link is not polled until the step's time-out (2 s for the chunk, plus the 0.5 s
+    // of quiet line and INIT before it); the row before APPLY has 1.7 s of fixed waits.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(rig.lines.last(), last_line);
     QTest::qWait(100);
     QCOMPARE(rig.codes(), codes);
@@ -548,6 +557,120 @@ void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
     QTest::qWait(100);
     QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}));
     QVERIFY(!rig.device.applied());
+}
+
+Q_DECLARE_METATYPE(OTAManager::Pace)
+
+void TestOtaManager::flood_keepsAtMostOneFrameAndFailsAtTimeOut_data()
+{
+    // A device that floods instead of answering: the step fails at its own time-out, and the
+    // client keeps no more than the longest frame of it, however much comes.
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("timeout_ms");
+    constexpr int FLOOD = 8 << 20;
+    QTest::newRow("chunk") << int(OTA_CMD_CHUNK) << reply::flood(FLOOD) << "ERROR: CHUNK failed at offset 0" << 2000;
+    // Bytes that are no frame keep the window after the OK open until its 2 s are up.
+    QTest::newRow("after VERIFY's OK") << int(OTA_CMD_VERIFY)
+                                       << reply::then(reply::bytes(reply::frame(OTA_RESP_OK)), reply::flood(FLOOD))
+                                       << "ERROR: Verification failed" << 2000;
+}
+
+void TestOtaManager::flood_keepsAtMostOneFrameAndFailsAtTimeOut()
+{
+    QFETCH(int, cmd);
+    QFETCH(Reply, answer);
+    QFETCH(QString, failure);
+    QFETCH(int, timeout_ms);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.answer(quint8(cmd), 0, answer, cmd == OTA_CMD_CHUNK);
+    QElapsedTimer clock;
+    rig.at_line(cmd == OTA_CMD_CHUNK ? "Step 2/4: Uploading firmware" : "Step 3/4: Verifying firmware",
+                [&clock] { clock.start(); });
+
+    QVERIFY(!rig.ota.upload_firmware(test_image(CHUNK_SIZE)));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(rig.lines.last(), failure);
+    QVERIFY2(elapsed >= timeout_ms - 50, qPrintable(QString::number(elapsed)));
+    if (cmd == OTA_CMD_CHUNK) {
+        // The exchange's buffer filled to the longest frame and took no more.
+        QCOMPARE(rig.ota.largest_receive_buffer(), qsizetype(OTA_MAX_FRAME_SIZE));
+    } else {
+        QVERIFY2(rig.ota.largest_receive_buffer() <= OTA_MAX_FRAME_SIZE,
+                 qPrintable(QString::number(rig.ota.largest_receive_buffer())));
+    }
+    QVERIFY(!rig.device.applied());
+}
+
+void TestOtaManager::afterVerifyOk_lineMustStayQuiet_data()
+{
+    // Two chunks; the second one's answers and VERIFY's, as the device sends them.
+    QTest::addColumn<Reply>("last_chunk");
+    QTest::addColumn<Reply>("verify");
+    QTest::addColumn<OTAManager::Pace>("pace");
+    QTest::addColumn<bool>("ok");
+    const QByteArray ok = reply::frame(OTA_RESP_OK);
+    const QByteArray error = reply::frame(OTA_RESP_ERROR);
+    const Reply progress = reply::bytes(progress_frame(100));
+    // The stale OK lands after the quiet line before VERIFY, and is taken for VERIFY's answer;
+    // the device's own, a refusal, follows.
+    const Reply duplicate_late{{0, progress_frame(100), false}, {600, ok, false}};
+    for (const auto &[name, pace] :
+         {std::pair{"", OTAManager::PROTOCOL_PACE}, std::pair{", fast", OTAManager::FAST_PACE}}) {
+        QTest::addRow("duplicate OK 0.6 s late, the refusal after it%s", name)
+            << duplicate_late << reply::bytes(error, 400) << pace << false;
+        QTest::addRow("a second frame in the same read as the OK%s", name)
+            << progress << reply::bytes(ok + error) << pace << false;
+    }
+    QTest::newRow("a frame in pieces after the OK")
+        << progress << Reply{{0, ok, false}, {100, error.left(3), false}, {100, error.mid(3), false}}
+        << OTAManager::PROTOCOL_PACE << false;
+    Reply chatter = reply::bytes(ok);
+    for (int i = 0; i < 30; ++i)
+        chatter.append({100, "x", false});
+    QTest::newRow("bytes that are no frame, for longer than 2 s")
+        << progress << chatter << OTAManager::PROTOCOL_PACE << false;
+    QTest::newRow("bytes that are no frame, then quiet")
+        << progress << Reply{{0, ok, false}, {200, "junk\xA5", false}} << OTAManager::PROTOCOL_PACE << true;
+    QTest::newRow("the OK alone") << progress << reply::bytes(ok) << OTAManager::PROTOCOL_PACE << true;
+}
+
+void TestOtaManager::afterVerifyOk_lineMustStayQuiet()
+{
+    QFETCH(Reply, last_chunk);
+    QFETCH(Reply, verify);
+    QFETCH(OTAManager::Pace, pace);
+    QFETCH(bool, ok);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.ota.pace = pace;
+    rig.device.set_hook([=](const Request &request, int index, const SimulatedDevice::ModelCall &model) {
+        if (request.kind != Request::Frame)
+            return model();
+        // Requests: 0 INIT, 1 and 2 the chunks, 3 VERIFY.
+        if (index == 2)
+            return last_chunk;
+        if (request.cmd == OTA_CMD_VERIFY)
+            return verify;
+        return model();
+    });
+    const QByteArray image = test_image(2 * CHUNK_SIZE);
+
+    QCOMPARE(rig.ota.upload_firmware(image), ok);
+    QTest::qWait(100);
+    if (ok) {
+        QCOMPARE(rig.lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
+        QCOMPARE(rig.codes().last(), int(OTA_CMD_APPLY));
+        return;
+    }
+    QCOMPARE(rig.lines.mid(rig.lines.size() - 2),
+             (QStringList{"ERROR: Another answer followed VERIFY's OK", "ERROR: Verification failed"}));
+    QVERIFY(!rig.lines.contains("Verification OK"));
+    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}));
 }
 
 void TestOtaManager::staleOkBeforeInit_doesNotStartChunksEarly_data()
@@ -633,6 +756,77 @@ void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange()
     QVERIFY(rig.progress.isEmpty());
     if (!last_chunk_answered)
         QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: CHUNK failed at offset 2048"));
+}
+
+void TestOtaManager::cancel_endsEveryWaitAtOnce_data()
+{
+    // The wait is entered with the occurrence-th request of this code (-1: none, the quiet line
+    // before INIT; for VERIFY, the quiet window after its OK); the cancel comes 200 ms into it,
+    // far from the wait's own end.
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QList<int>>("codes");
+    QTest::newRow("INIT's 15 s") << int(OTA_CMD_INIT) << 0 << QList<int>{OTA_CMD_INIT};
+    QTest::newRow("a chunk's 2 s") << int(OTA_CMD_CHUNK) << 1 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK};
+    QTest::newRow("VERIFY's 5 s") << int(OTA_CMD_VERIFY) << 0
+                                  << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
+    QTest::newRow("the quiet line before INIT, device talking") << -1 << 0 << QList<int>{};
+    QTest::newRow("the quiet window after VERIFY's OK, device talking")
+        << int(OTA_CMD_VERIFY) << -1 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
+}
+
+void TestOtaManager::cancel_endsEveryWaitAtOnce()
+{
+    QFETCH(int, cmd);
+    QFETCH(int, occurrence);
+    QFETCH(QList<int>, codes);
+    constexpr int CANCEL_INTO_WAIT_MS = 200;
+    // Far below the shortest wait here (a chunk's 2 s), and generous for a loaded machine.
+    constexpr qint64 ENDS_WITHIN_MS = 1000;
+
+    Rig rig;
+    QVERIFY(rig.start());
+    if (cmd == OTA_CMD_VERIFY && occurrence < 0) {
+        // Its OK, then junk that keeps the window open.
+        Reply talking = reply::bytes(reply::frame(OTA_RESP_OK));
+        for (int i = 0; i < 100; ++i)
+            talking.append({30, "x", false});
+        rig.answer(quint8(cmd), 0, talking);
+        occurrence = 0;
+    } else if (cmd >= 0) {
+        rig.answer(quint8(cmd), occurrence, reply::silence());
+    }
+    std::atomic<bool> chatting{cmd < 0};
+    std::thread chatter([&] {
+        while (chatting) {
+            rig.device.inject("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> cancelled_at{-1};
+    std::thread canceller([&] {
+        while (cmd >= 0 && rig.codes().count(cmd) <= occurrence && clock.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_INTO_WAIT_MS));
+        cancelled_at = clock.elapsed();
+        rig.ota.cancel();
+    });
+
+    const bool ok = rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE));
+    const qint64 ended_at = clock.elapsed();
+    canceller.join();
+    chatting = false;
+    chatter.join();
+
+    QVERIFY(!ok);
+    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Upload cancelled"));
+    QVERIFY2(ended_at - cancelled_at < ENDS_WITHIN_MS,
+             qPrintable(QStringLiteral("ended %1 ms after the cancel").arg(ended_at - cancelled_at)));
+    QTest::qWait(100);
+    QCOMPARE(rig.codes(), codes);
+    QVERIFY(!rig.device.applied());
 }
 
 void TestOtaManager::cancel_stopsBeforeNextStepWithoutApply_data()

@@ -3,6 +3,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -71,6 +73,7 @@ private slots:
     void readNoMoreThanWaiting_returnsExactlyAtOnce();
     void readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout();
     void largeInput_isFullyCountedAndRead();
+    void flood_takenInAtMostOneBufferAtATime();
 
 private:
     std::unique_ptr<SimulatedDevice> device;
@@ -254,25 +257,50 @@ void TestSerialManager::closedLink_opsThrowAtOnce()
 
 void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow_data()
 {
-    add_op_rows();
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("hang_up_after_ms"); // 0: before the operation
+    for (const char *op : {"write", "bytes_waiting", "read", "flush"})
+        QTest::addRow("%s after the hang-up", op) << QString(op) << 0;
+    // The hang-up ends the read's wait for more bytes: Qt then reports an errno an earlier call
+    // left, which must not become the failure's text.
+    QTest::newRow("read waiting when the line hangs up") << "read more" << 200;
+    QTest::newRow("poll when the line hangs up") << "poll" << 200;
 }
 
 void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
 {
     QFETCH(QString, op);
+    QFETCH(int, hang_up_after_ms);
     SerialManager link;
     QVERIFY(link.connect(device->port_path()));
-    device->hang_up();
-    QVERIFY(device->is_hung_up());
+    if (hang_up_after_ms == 0) {
+        device->hang_up();
+        QVERIFY(device->is_hung_up());
+    } else {
+        device->script({{{0, "ab", false}, {hang_up_after_ms, {}, true}}});
+        link.write("#ping?;\n");
+        QCOMPARE(wait_for_bytes(link, 2), qint64(2));
+    }
 
     QVERIFY(link.is_connected());
     QString message;
     try {
-        link_op(op)(link);
+        if (op == "read more") {
+            link.read(10);
+        } else if (op == "poll") {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 3000) {
+                link.bytes_waiting();
+                QThread::msleep(1);
+            }
+        } else {
+            link_op(op)(link);
+        }
     } catch (const SerialError &e) {
         message = e.text();
     }
-    QVERIFY2(!message.isEmpty(), "no SerialError with a text");
+    QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EIO)));
     // The failure does not close the port: only disconnect does.
     QVERIFY(link.is_connected());
     link.disconnect();
@@ -330,6 +358,33 @@ void TestSerialManager::largeInput_isFullyCountedAndRead()
     device->inject(data);
     QCOMPARE(wait_for_bytes(link, SIZE, 3000), qint64(SIZE));
     QCOMPARE(link.read(SIZE), data);
+}
+
+void TestSerialManager::flood_takenInAtMostOneBufferAtATime()
+{
+    constexpr int SIZE = 1 << 20;
+    QByteArray data(SIZE, Qt::Uninitialized);
+    for (int i = 0; i < SIZE; ++i)
+        data[i] = char(i * 131 / 7);
+
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    device->inject(data);
+    QCOMPARE(wait_for_bytes(link, SerialManager::READ_BUFFER_SIZE, 3000), SerialManager::READ_BUFFER_SIZE);
+    QCOMPARE(link.connection->readBufferSize(), SerialManager::READ_BUFFER_SIZE);
+    // The rest waits in the system, none of it lost, until what was taken in is read.
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < SIZE && clock.elapsed() < 10000) {
+        const qint64 waiting = link.bytes_waiting();
+        QVERIFY2(waiting <= SerialManager::READ_BUFFER_SIZE, qPrintable(QString::number(waiting)));
+        received += link.read(waiting);
+        if (waiting == 0)
+            QThread::msleep(1);
+    }
+    QCOMPARE(received.size(), qsizetype(SIZE));
+    QVERIFY(received == data);
 }
 
 QTEST_GUILESS_MAIN(TestSerialManager)

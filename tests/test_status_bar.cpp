@@ -192,6 +192,59 @@ private slots:
         QCOMPARE(status_of(rig.window), says);
     }
 
+    // A save that left settings unchanged says which, until the next change of state.
+    void save_namesWhatItLeftUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("dump"); // empty: the device's own
+        QTest::addColumn<bool>("password_disclosed");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("suffix");
+        const QString left = QStringLiteral(" — saved to flash; left unchanged on the device: ");
+        QTest::newRow("password hidden by the dump") << QByteArray() << false << "" << left + "Password";
+        QTest::newRow("settings the dump did not give")
+            << QByteArray("version=1.2.3;device=StationZelvo;mode=MOAS;transport=USB;dhcp=on;ip=192.168.1.100;"
+                          "gateway=192.168.1.1;netmask=255.255.255.0;port=28050;mqtt_user=user;config_end;\r\n")
+            << false << "" << left + "MQTT Broker, Client ID, Password";
+        QTest::newRow("everything sent") << QByteArray() << true << ""
+                                         << "";
+        QTest::newRow("a failed save adds nothing") << QByteArray() << false << "ip"
+                                                    << "";
+    }
+
+    void save_namesWhatItLeftUnchanged()
+    {
+        QFETCH(QByteArray, dump);
+        QFETCH(bool, password_disclosed);
+        QFETCH(QString, refused);
+        QFETCH(QString, suffix);
+
+        WindowRig rig;
+        rig.device.set_dump_password_masked(!password_disclosed);
+        if (!refused.isEmpty())
+            rig.device.refuse_setting(refused);
+        if (!dump.isEmpty()) {
+            rig.device.set_hook([dump](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command == QLatin1String("config?") ? reply::bytes(dump) : model();
+            });
+        }
+        QVERIFY(rig.start());
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+        const QString connected = connected_to(rig.device);
+
+        rig.form()->save_btn->click();
+        QCOMPARE(rig.closer.titles(),
+                 QStringList{refused.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Error")});
+        QCOMPARE(status_of(rig.window), connected + suffix);
+
+        // The next change of state takes it away: here a test run, after which the bar is back to
+        // the connection.
+        rig.window.tabs->setCurrentWidget(rig.window.hardware_test_tab);
+        rig.window.hardware_test_tab->walk_btn->click();
+        QCOMPARE(status_of(rig.window), connected);
+        rig.window.connect_btn->click();
+    }
+
     // While an upload or a test holds the link the bar says so; afterwards it is back to the
     // connection.
     void claims_sayWhatRunsThenTheConnection()

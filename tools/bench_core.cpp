@@ -22,9 +22,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int PING_EXCHANGES = 200;
 constexpr int DUMP_RUNS = 5;
 constexpr int IMAGE_SIZE = 256 * 1024;
-// 256 chunks plus INIT and VERIFY, each at least the 0.2 s settle wait, then the 0.5 s after APPLY.
+// 256 chunks plus INIT and VERIFY, each at least the 0.2 s settle wait, then the 0.5 s after APPLY;
+// and the quiet line before INIT and before VERIFY, and after VERIFY's OK.
 constexpr int FLOOR_EXCHANGES = IMAGE_SIZE / CHUNK_SIZE + 2;
-constexpr double UPLOAD_FLOOR_S = FLOOR_EXCHANGES * OTAManager::SETTLE_DELAY + OTAManager::APPLY_DELAY;
+constexpr double PROTOCOL_FLOOR_S = FLOOR_EXCHANGES * OTAManager::SETTLE_DELAY + OTAManager::APPLY_DELAY;
+constexpr double QUIET_WINDOWS_S = 2 * OTAManager::LINE_QUIET + OTAManager::VERIFY_QUIET;
+constexpr double UPLOAD_FLOOR_S = PROTOCOL_FLOOR_S + QUIET_WINDOWS_S;
 
 constexpr double TARGET_PING_MEDIAN_MS = 12.0;
 constexpr double TARGET_UPLOAD_RATIO = 1.02;
@@ -153,13 +156,14 @@ int main(int argc, char **argv)
                .arg(TARGET_UPLOAD_RATIO)
                .arg(verdict(uploaded && intact && ratio <= TARGET_UPLOAD_RATIO));
     row(out, QString("upload of a %1 KiB image").arg(IMAGE_SIZE / 1024),
-        QString("%1 s, %2 × the protocol floor of %3 s (%4 exchanges × %5 s + %6 s)%7")
+        QString("%1 s, %2 × the floor of %3 s (the protocol's %4 exchanges × %5 s + %6 s, and %7 s of quiet line)%8")
             .arg(wall_s, 0, 'f', 2)
             .arg(ratio, 0, 'f', 4)
             .arg(UPLOAD_FLOOR_S, 0, 'f', 1)
             .arg(FLOOR_EXCHANGES)
             .arg(OTAManager::SETTLE_DELAY)
             .arg(OTAManager::APPLY_DELAY)
+            .arg(QUIET_WINDOWS_S, 0, 'f', 1)
             .arg(uploaded && intact ? "" : ", NOT received intact"),
         QString("≤ %1 × floor").arg(TARGET_UPLOAD_RATIO),
         pass_or_miss(uploaded && intact && ratio <= TARGET_UPLOAD_RATIO));

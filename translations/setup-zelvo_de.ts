@@ -772,6 +772,11 @@ Erwartet: %2</translation>
         <extracomment>Connect is the toolbar&apos;s button: use its translation</extracomment>
         <translation>Das Gerät installiert die neue Firmware: „Verbinden“ drücken, sobald es wieder bereit ist</translation>
     </message>
+    <message>
+        <source>%1 — saved to flash; left unchanged on the device: %2</source>
+        <extracomment>%1 is the connection&apos;s text (&quot;Connected to ttyACM0: StationZelvo, firmware 2.4.1&quot;), %2 the form&apos;s labels of the settings the save did not send, without colons (&quot;Password&quot;)</extracomment>
+        <translation>%1 — im Flash gespeichert; auf dem Gerät unverändert: %2</translation>
+    </message>
 </context>
 <context>
     <name>TestProgressDialog</name>

@@ -31,6 +31,9 @@ double elapsed_seconds(const QElapsedTimer &timer)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// Longest sleep between two looks at a cancellation.
+constexpr double CANCEL_SLICE = 0.01;
+
 } // namespace
 
 ConfigManager::ConfigManager(SerialManager &serial_manager, DebugCallback callback)
@@ -121,7 +124,7 @@ bool ConfigManager::ping()
 bool ConfigManager::save_config()
 {
     const QString response = _send_command(QStringLiteral("save"), SAVE_TIMEOUT);
-    _line(QStringLiteral("DEBUG save_config: response = '") + response + QLatin1Char('\''));
+    _line(QStringLiteral("DEBUG save_config: response = '") + shown(response) + QLatin1Char('\''));
     return response == QLatin1String("saved;");
 }
 
@@ -137,14 +140,15 @@ bool ConfigManager::reboot_device()
 
 ConfigMap ConfigManager::get_all_config()
 {
-    if (!serial.is_connected())
+    if (!serial.is_connected() || is_cancelled())
         return {};
 
     const QString frame = frame_for(QStringLiteral("config?"));
     _write_frame(frame);
 
     // The device sends the whole dump at once; one fixed wait, no polling.
-    QThread::msleep(to_ms(DUMP_WAIT));
+    if (!_sleep_unless_cancelled(DUMP_WAIT))
+        return {};
     const qint64 waiting = serial.bytes_waiting();
     if (waiting == 0)
         return {};
@@ -154,7 +158,7 @@ ConfigMap ConfigManager::get_all_config()
 std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenario, double timeout,
                                                           UiCallback ui_callback)
 {
-    if (!serial.is_connected())
+    if (!serial.is_connected() || is_cancelled())
         return {};
 
     const QString frame = frame_for(QStringLiteral("diag=") + scenario);
@@ -164,7 +168,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
     timer.start();
 
     QString initial;
-    while (elapsed_seconds(timer) < DIAG_ACK_TIMEOUT) {
+    while (elapsed_seconds(timer) < DIAG_ACK_TIMEOUT && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             initial = _read_answer(waiting);
@@ -177,7 +181,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
 
     // The acknowledgement's wait counts against the caller's timeout too.
     QString final_answer;
-    while (elapsed_seconds(timer) < timeout) {
+    while (elapsed_seconds(timer) < timeout && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             final_answer = _read_answer(waiting);
@@ -186,7 +190,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
         }
         if (ui_callback)
             ui_callback();
-        QThread::msleep(to_ms(DIAG_POLL_INTERVAL));
+        _sleep_unless_cancelled(DIAG_POLL_INTERVAL);
     }
     return {initial, final_answer};
 }
@@ -197,19 +201,76 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
         _line(QStringLiteral("Error: Not connected"));
         return {};
     }
+    if (is_cancelled())
+        return {};
 
     const QString frame = frame_for(command);
     _write_frame(frame);
 
     QElapsedTimer timer;
     timer.start();
-    while (elapsed_seconds(timer) < timeout) {
+    while (elapsed_seconds(timer) < timeout && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0)
             return _read_answer(waiting);
         QThread::msleep(to_ms(POLL_INTERVAL));
     }
     return {};
+}
+
+void ConfigManager::drain_until_quiet(double quiet_seconds, double max_wait_seconds)
+{
+    QElapsedTimer total;
+    QElapsedTimer quiet;
+    total.start();
+    quiet.start();
+    while (serial.is_connected() && elapsed_seconds(total) < max_wait_seconds) {
+        const qint64 waiting = serial.bytes_waiting();
+        if (waiting > 0) {
+            // Decoded like an answer, so the masker's state moves on as if it had been one.
+            _mask_received(text_codec::decode_utf8_lenient(serial.read(waiting)));
+            quiet.restart();
+        } else if (elapsed_seconds(quiet) >= quiet_seconds) {
+            return;
+        }
+        if (!_sleep_unless_cancelled(POLL_INTERVAL))
+            return;
+    }
+}
+
+void ConfigManager::cancel()
+{
+    cancelled_ = true;
+}
+
+bool ConfigManager::is_cancelled() const
+{
+    return cancelled_;
+}
+
+QString ConfigManager::_mask_received(const QString &text)
+{
+    QList<PasswordMasker::Run> hidden;
+    QString masked = rx_masker.mask(text, &hidden);
+    read_history.add(text, hidden);
+    return masked;
+}
+
+bool ConfigManager::_sleep_unless_cancelled(double seconds) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (double left = seconds; left > 0; left = seconds - elapsed_seconds(timer)) {
+        if (is_cancelled())
+            return false;
+        QThread::usleep(static_cast<unsigned long>(qMin(left, CANCEL_SLICE) * 1e6));
+    }
+    return !is_cancelled();
+}
+
+QString ConfigManager::shown(const QString &device_text) const
+{
+    return read_history.shown(device_text);
 }
 
 QString ConfigManager::_query(const QString &key)
@@ -230,6 +291,9 @@ bool ConfigManager::_set(const QString &key, const QString &value)
 
 void ConfigManager::_write_frame(const QString &frame)
 {
+    // Looked at once more, right before the write, for a cancel that came meanwhile.
+    if (is_cancelled())
+        return;
     serial.write((frame + QLatin1Char(LINE_END)).toUtf8());
     // A sent frame is always whole, so its own text is enough to find the password in it.
     if (debug_callback)
@@ -246,7 +310,7 @@ QString ConfigManager::_read_answer(qint64 count)
 {
     const QString answer = text_codec::decode_answer(serial.read(count));
     // Masked before the callback is asked for, so the masker sees the whole stream.
-    const QString traced = rx_masker.mask(answer);
+    const QString traced = _mask_received(answer);
     if (debug_callback)
         debug_callback(RX, traced);
     return answer;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <utility>
 
 #include "console.h"
 #include "password_masker.h"
+#include "read_history.h"
 #include "text_codec.h"
 
 class SerialManager;
@@ -71,6 +73,25 @@ public:
     // or the empty text when not connected or nothing came within timeout seconds.
     QString _send_command(const QString &command, double timeout = DEFAULT_TIMEOUT);
 
+    // A device text as an output may show it: an answer this client read, or any part of one (a
+    // query's value, a dump's key or value, a diagnostic's answer). Every run of the password that
+    // the trace's masker hid in what was read is "****" here too, so a password cut across two
+    // answers is masked in the part of each; a "mqtt_pass=" the text holds by itself is masked as
+    // well. The texts the operations return stay as read: mask where they are output.
+    QString shown(const QString &device_text) const;
+
+    // Reads and drops what arrives until the line has been quiet for quiet_seconds, for
+    // max_wait_seconds at most: a run that starts on a line an earlier run left talking, or a
+    // request after an unanswered one, then gets its own answer. Nothing is traced, but what is
+    // dropped passes through the stream masker, so a password cut across the drop stays masked.
+    void drain_until_quiet(double quiet_seconds, double max_wait_seconds);
+
+    // Ends every wait of this client within 0.1 s as unanswered (the empty text, false, the empty
+    // map, a diagnostic's answers as received so far) and from then on writes nothing more to the
+    // link. Safe from any thread or a signal handler; never undone.
+    void cancel();
+    bool is_cancelled() const;
+
     SerialManager &serial;
     DebugCallback debug_callback;
     // Receives the client's console lines ("Error: Not connected", the save's response line, a
@@ -84,8 +105,16 @@ private:
     void _line(const QString &line) const;
     // Reads the count bytes just reported waiting, decodes, strips and traces them.
     QString _read_answer(qint64 count);
+    // The masker's view of a received text, recorded for shown(); returns the traced form.
+    QString _mask_received(const QString &text);
+    // Sleeps in short slices; false, at once, when cancelled meanwhile.
+    bool _sleep_unless_cancelled(double seconds) const;
 
     // Follows every received text, traced or not, so a password cut across answers stays masked
     // while the trace callback comes and goes.
     PasswordMasker rx_masker;
+    // What rx_masker saw lately and what it hid, for shown().
+    ReadHistory read_history;
+    std::atomic<bool> cancelled_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "cancel() is called from signal handlers");
 };

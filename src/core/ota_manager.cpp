@@ -15,12 +15,36 @@ constexpr int BITS_PER_BYTE = 8;
 // Sizes and offsets travel as unsigned 32-bit fields.
 constexpr qint64 MAX_FIRMWARE_SIZE = std::numeric_limits<quint32>::max();
 constexpr int MAX_PAYLOAD_SIZE = std::numeric_limits<quint16>::max();
+static_assert(OTA_MAX_FRAME_SIZE == OTA_HEADER_SIZE + MAX_PAYLOAD_SIZE);
 
-void sleep_seconds(double seconds)
+// Longest sleep between two looks at a cancellation.
+constexpr qint64 CANCEL_SLICE_US = 10'000;
+
+// Looks for a whole frame (correct check byte) anywhere in `bytes`, from *from on. Starts that
+// cannot be one any more are passed over for good: *from moves to the first start still open
+// (a header whose payload has not all come), or to where the bytes end.
+bool find_frame(const QByteArray &bytes, qsizetype *from)
 {
-    const auto ms = static_cast<unsigned long>(seconds * 1000.0);
-    if (ms > 0)
-        QThread::msleep(ms);
+    for (qsizetype i = *from; i < bytes.size(); ++i) {
+        *from = i;
+        if (static_cast<quint8>(bytes[i]) != OTA_MAGIC_BYTE1)
+            continue;
+        const QByteArray candidate = bytes.mid(i, OTA_HEADER_SIZE);
+        if (candidate.size() < OTA_HEADER_SIZE) {
+            // A header still coming in; this start stays open.
+            if (candidate.size() < 2 || static_cast<quint8>(candidate[1]) == OTA_MAGIC_BYTE2)
+                return false;
+            continue;
+        }
+        if (static_cast<quint8>(candidate[1]) != OTA_MAGIC_BYTE2
+            || static_cast<quint8>(candidate[5]) != OTAManager::_calculate_crc8(candidate.left(OTA_HEADER_SIZE - 1)))
+            continue;
+        const quint16 length = qFromLittleEndian<quint16>(candidate.constData() + 3);
+        // A good header is a frame once its payload is there.
+        return bytes.size() - i >= OTA_HEADER_SIZE + length;
+    }
+    *from = bytes.size();
+    return false;
 }
 
 void append_u16(QByteArray &out, quint16 value)
@@ -52,6 +76,19 @@ void OTAManager::cancel()
     cancel_requested = true;
 }
 
+bool OTAManager::_sleep_unless_cancelled(double seconds) const
+{
+    const auto total_us = static_cast<qint64>(seconds * 1e6);
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 left = total_us; left > 0; left = total_us - clock.nsecsElapsed() / 1000) {
+        if (cancel_requested)
+            return false;
+        QThread::usleep(static_cast<unsigned long>(qMin(left, CANCEL_SLICE_US)));
+    }
+    return !cancel_requested;
+}
+
 bool OTAManager::_stop_if_cancelled()
 {
     if (!cancel_requested)
@@ -77,7 +114,7 @@ void OTAManager::_drain_until_quiet()
         } else if (quiet.elapsed() >= quiet_ms) {
             return;
         }
-        sleep_seconds(POLL_INTERVAL);
+        _sleep_unless_cancelled(POLL_INTERVAL);
     }
 }
 
@@ -147,8 +184,14 @@ std::optional<OTAResponse> OTAManager::_parse_response(const QByteArray &buffer)
 
 std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArray &payload, double timeout)
 {
+    return _exchange(cmd, payload, timeout, nullptr);
+}
+
+std::optional<OTAResponse> OTAManager::_exchange(quint8 cmd, const QByteArray &payload, double timeout,
+                                                 QByteArray *after)
+{
     // The user may have disconnected while a callback pumped the event loop.
-    if (!serial.is_connected())
+    if (!serial.is_connected() || cancel_requested)
         return std::nullopt;
 
     serial.write(_build_message(cmd, payload));
@@ -157,21 +200,67 @@ std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArra
     QByteArray buffer;
     QElapsedTimer clock;
     clock.start();
-    sleep_seconds(pace.settle_delay);
+    _sleep_unless_cancelled(pace.settle_delay);
 
     const qint64 timeout_ms = static_cast<qint64>(timeout * 1000.0);
-    while (clock.elapsed() < timeout_ms) {
+    while (clock.elapsed() < timeout_ms && !cancel_requested) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
-            buffer.append(serial.read(waiting));
+            // The answer is a frame from the buffer's first byte, so a buffer that holds the
+            // longest frame without one never becomes one: what comes beyond is read and dropped.
+            const QByteArray bytes = serial.read(waiting);
+            buffer.append(bytes.left(OTA_MAX_FRAME_SIZE - buffer.size()));
+            largest_buffer_ = qMax(largest_buffer_, buffer.size());
             if (buffer.size() >= OTA_HEADER_SIZE) {
-                if (auto response = _parse_response(buffer))
+                if (auto response = _parse_response(buffer)) {
+                    if (after)
+                        *after = buffer.mid(OTA_HEADER_SIZE + response->payload.size());
                     return response;
+                }
             }
         }
-        sleep_seconds(pace.poll_interval);
+        _sleep_unless_cancelled(pace.poll_interval);
     }
     return std::nullopt;
+}
+
+bool OTAManager::_quiet_after_verify(QByteArray after)
+{
+    qsizetype scanned = 0;
+    if (find_frame(after, &scanned))
+        return false;
+    after.remove(0, scanned);
+    scanned = 0;
+    const auto quiet_ms = static_cast<qint64>(VERIFY_QUIET * 1000.0);
+    const auto max_wait_ms = static_cast<qint64>(VERIFY_QUIET_MAX_WAIT * 1000.0);
+    QElapsedTimer total;
+    QElapsedTimer quiet;
+    total.start();
+    quiet.start();
+    while (serial.is_connected() && total.elapsed() < max_wait_ms) {
+        const qint64 waiting = serial.bytes_waiting();
+        if (waiting > 0) {
+            // Taken in no faster than starts are settled, so no more than the longest frame is
+            // ever kept: what was passed over can never start one, only an open start stays.
+            const QByteArray bytes = serial.read(waiting);
+            for (qsizetype at = 0; at < bytes.size();) {
+                const qsizetype n = qMin(bytes.size() - at, OTA_MAX_FRAME_SIZE - after.size());
+                after.append(bytes.constData() + at, n);
+                at += n;
+                largest_buffer_ = qMax(largest_buffer_, after.size());
+                if (find_frame(after, &scanned))
+                    return false;
+                after.remove(0, scanned);
+                scanned = 0;
+            }
+            quiet.restart();
+        } else if (quiet.elapsed() >= quiet_ms) {
+            return true;
+        }
+        if (!_sleep_unless_cancelled(POLL_INTERVAL))
+            return false;
+    }
+    return false;
 }
 
 bool OTAManager::upload_firmware(const QByteArray &firmware)
@@ -202,6 +291,8 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         if (_stop_if_cancelled())
             return false;
         const auto init = _send_command(OTA_CMD_INIT, init_payload, INIT_TIMEOUT);
+        if (_stop_if_cancelled())
+            return false;
         if (!init || init->cmd != OTA_RESP_OK) {
             _log(QStringLiteral("ERROR: INIT failed"));
             return false;
@@ -225,6 +316,8 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
                 progress_callback(static_cast<quint8>(chunk->payload.at(0)));
             if (chunk_callback)
                 chunk_callback();
+            if (_stop_if_cancelled())
+                return false;
             if (!chunk) {
                 _log(QStringLiteral("ERROR: CHUNK failed at offset %1").arg(offset));
                 return false;
@@ -238,8 +331,21 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         _drain_until_quiet();
         if (_stop_if_cancelled())
             return false;
-        const auto verify = _send_command(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT);
+        QByteArray after_verify;
+        const auto verify = _exchange(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT, &after_verify);
+        if (_stop_if_cancelled())
+            return false;
         if (!verify || verify->cmd != OTA_RESP_OK) {
+            _log(QStringLiteral("ERROR: Verification failed"));
+            return false;
+        }
+        // A stale OK (a chunk's answer repeated late) may have been taken for VERIFY's; the
+        // device's own answer then follows it.
+        const bool quiet = _quiet_after_verify(after_verify);
+        if (_stop_if_cancelled() || !serial.is_connected())
+            return false;
+        if (!quiet) {
+            _log(QStringLiteral("ERROR: Another answer followed VERIFY's OK"));
             _log(QStringLiteral("ERROR: Verification failed"));
             return false;
         }
@@ -252,7 +358,8 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         apply_written_ = true;
         serial.write(_build_message(OTA_CMD_APPLY));
         serial.flush();
-        sleep_seconds(APPLY_DELAY);
+        // Nothing is left to call off; a cancel only shortens the wait.
+        _sleep_unless_cancelled(APPLY_DELAY);
         _log(QStringLiteral("Firmware applied, device rebooting..."));
         return true;
     } catch (const SerialError &e) {

@@ -27,6 +27,8 @@ constexpr int CHUNK_SIZE = 1024;
 constexpr int OTA_HEADER_SIZE = 6;
 // A CHUNK payload's offset (32-bit) and count (16-bit) before the image bytes.
 constexpr int CHUNK_PREFIX_SIZE = 6;
+// The longest frame: a header and the largest payload its 16-bit length can announce.
+constexpr int OTA_MAX_FRAME_SIZE = OTA_HEADER_SIZE + 65535;
 
 struct OTAResponse
 {
@@ -56,6 +58,11 @@ public:
     static constexpr double LINE_QUIET = 0.3;
     // Longest wait for that quiet; a device that keeps talking gets the request all the same.
     static constexpr double LINE_QUIET_MAX_WAIT = 2.0;
+    // After VERIFY's OK the line must stay quiet this long before APPLY: a frame that follows
+    // means the OK may have been a stale answer, and the device's own may be a refusal.
+    static constexpr double VERIFY_QUIET = 0.5;
+    // Bytes that are no frame start that wait again, for this long at most.
+    static constexpr double VERIFY_QUIET_MAX_WAIT = 2.0;
 
     // How one exchange looks for its answer: the wait after the request before the first look,
     // and the polling period after it. The time-outs are the same at every pace.
@@ -69,7 +76,7 @@ public:
     // Looks as soon as the request is written, then every millisecond. Only for a device that
     // answers each request with a single frame: a second frame to a chunk would be taken as the
     // next chunk's answer. The image still rests on VERIFY of its CRC-32, and the quiet line
-    // before VERIFY keeps a frame left from the chunks from deciding it.
+    // before VERIFY and after its OK keep a frame left from the chunks from deciding it.
     static constexpr Pace FAST_PACE{0.0, 0.001};
 
     explicit OTAManager(SerialManager &serial_manager);
@@ -79,13 +86,17 @@ public:
     // The whole upload; true when all four steps were carried out. Never throws.
     bool upload_firmware(const QByteArray &firmware);
 
-    // Asks a running (or the next) upload to stop at its next step: before INIT, before a CHUNK,
-    // before VERIFY or before APPLY. It then logs "ERROR: Upload cancelled" and returns false,
-    // and APPLY is never written. Safe from any thread or a signal handler; never undone.
+    // Stops a running (or the next) upload: every wait (INIT's, a chunk's, VERIFY's, the quiet
+    // line's) ends within 0.1 s, no request is written after it, and the upload logs "ERROR:
+    // Upload cancelled" and returns false; APPLY is never written after it. Safe from any thread
+    // or a signal handler; never undone.
     void cancel();
     // Whether this upload has written APPLY: from then on the device installs the image whatever
     // the caller does, and there is nothing left to call off.
     bool apply_written() const { return apply_written_; }
+    // The most received bytes this client has held at once (an exchange's buffer, the bytes kept
+    // after VERIFY's OK): never more than OTA_MAX_FRAME_SIZE, however much a device sends.
+    qsizetype largest_receive_buffer() const { return largest_buffer_; }
 
     // One exchange; none when nothing that parses as a frame (with a correct check byte) came.
     std::optional<OTAResponse> _send_command(quint8 cmd, const QByteArray &payload = {},
@@ -110,9 +121,19 @@ public:
 private:
     // Logs the cancellation when one was asked for.
     bool _stop_if_cancelled();
+    // Sleeps in short slices; false, at once, when cancelled meanwhile.
+    bool _sleep_unless_cancelled(double seconds) const;
     // Reads and drops whatever arrives until the line has been quiet for LINE_QUIET seconds.
     void _drain_until_quiet();
+    // One exchange; the bytes read after the response's frame go to *after.
+    std::optional<OTAResponse> _exchange(quint8 cmd, const QByteArray &payload, double timeout, QByteArray *after);
+    // After VERIFY's OK (with `after`, what came behind it in the same read): true once the line
+    // has been quiet for VERIFY_QUIET; false at a further frame, after VERIFY_QUIET_MAX_WAIT of
+    // bytes that are none, or when cancelled.
+    bool _quiet_after_verify(QByteArray after);
 
     std::atomic<bool> cancel_requested{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "cancel() is called from signal handlers");
     bool apply_written_ = false;
+    qsizetype largest_buffer_ = 0;
 };

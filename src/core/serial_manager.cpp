@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ QString system_error_text(int error_number)
 }
 
 // After a waitFor call: an empty poll's time-out is normal, any other error means the link failed.
+// Qt takes the text of a hang-up's empty read from whatever errno an earlier call left
+// ("Inappropriate ioctl for device"), so the handle is asked first: on a hung-up tty it fails
+// with the real cause.
 void check_port_error(QSerialPort &serial)
 {
     const QSerialPort::SerialPortError error = serial.error();
@@ -36,7 +40,9 @@ void check_port_error(QSerialPort &serial)
         serial.clearError();
         return;
     }
-    const QString text = serial.errorString();
+    int pending = 0;
+    const QString text =
+        ::ioctl(serial.handle(), TIOCINQ, &pending) < 0 ? system_error_text(errno) : serial.errorString();
     serial.clearError();
     throw SerialError(text);
 }
@@ -133,6 +139,7 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
     serial->setParity(QSerialPort::NoParity);
     serial->setStopBits(QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
+    serial->setReadBufferSize(READ_BUFFER_SIZE);
 
     if (!serial->open(QIODevice::ReadWrite)) {
         const QString text = serial->errorString();
@@ -194,15 +201,23 @@ void SerialManager::write(const QByteArray &data)
 {
     QSerialPort &serial = open_port("write");
     check_link(serial);
-    if (serial.write(data) != data.size()) {
-        const QString text = serial.errorString();
-        serial.clearError();
-        throw SerialError(text);
-    }
-    // write() only queues in Qt's buffer; hand everything to the OS before returning.
-    while (serial.bytesToWrite() > 0) {
-        serial.waitForBytesWritten(WRITE_WAIT_SLICE_MS);
-        check_port_error(serial);
+    // Straight to the handle rather than through QSerialPort's write buffer: its wait for written
+    // bytes reads as well, and once the bounded read buffer is full it returns at once without
+    // writing either, so a flooding device would keep a request from ever leaving.
+    const int handle = serial.handle();
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(handle, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n >= 0) {
+            done += n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            throw SerialError(system_error_text(errno));
+        // The line is full for now: wait until it takes more, looking at the link between waits.
+        pollfd writable{handle, POLLOUT, 0};
+        ::poll(&writable, 1, WRITE_WAIT_SLICE_MS);
         check_link(serial);
     }
 }
@@ -228,6 +243,9 @@ QByteArray SerialManager::read(qint64 count)
         take_in_pending(serial);
         if (serial.bytesAvailable() >= count)
             return serial.read(count);
+        // A full read buffer takes nothing more in until it is read: no use waiting.
+        if (serial.bytesAvailable() >= READ_BUFFER_SIZE)
+            return serial.read(serial.bytesAvailable());
         const qint64 remaining = READ_TIMEOUT_MS - timer.elapsed();
         if (remaining <= 0)
             return serial.read(serial.bytesAvailable());
@@ -242,12 +260,8 @@ void SerialManager::flush()
 {
     QSerialPort &serial = open_port("flush");
     check_link(serial);
-    while (serial.bytesToWrite() > 0) {
-        serial.waitForBytesWritten(WRITE_WAIT_SLICE_MS);
-        check_port_error(serial);
-        check_link(serial);
-    }
-    // QSerialPort::flush() does not wait for the line; tcdrain does.
+    // write() hands every byte to the system itself, so nothing waits in Qt's buffer; tcdrain
+    // waits until the line has sent them.
     while (::tcdrain(serial.handle()) < 0) {
         if (errno != EINTR)
             throw SerialError(system_error_text(errno));

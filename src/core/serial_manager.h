@@ -32,6 +32,10 @@ public:
     static constexpr int DEFAULT_BAUDRATE = 115200;
     // Longest wait of one read() for the bytes it asks for.
     static constexpr int READ_TIMEOUT_MS = 1000;
+    // The most the link takes in from the system at a time: bytes_waiting() never counts more, and
+    // the rest stays unread in the system until this much has been read. A device that floods
+    // then costs this much memory, not what it sends.
+    static constexpr qint64 READ_BUFFER_SIZE = 64 * 1024;
 
     SerialManager();
     ~SerialManager();
@@ -56,7 +60,8 @@ public:
     bool is_connected() const;
 
     // Byte-level operations on the open port. Each throws SerialError on an I/O failure, and at
-    // once, touching no port, when the link is closed.
+    // once, touching no port, when the link is closed. read() returns what it has at once when
+    // the read buffer is full, as nothing more comes in until it is read.
     void write(const QByteArray &data);
     qint64 bytes_waiting();
     QByteArray read(qint64 count);

@@ -81,6 +81,14 @@ QString connected(const QString &port, const QString &device_type, const QString
     return StatusTexts::tr("Connected to %1: %2, firmware %3").arg(port, device_type, version);
 }
 
+QString saved_leaving_unchanged(const QString &connected_text, const QStringList &labels)
+{
+    //: %1 is the connection's text ("Connected to ttyACM0: StationZelvo, firmware 2.4.1"), %2 the
+    //: form's labels of the settings the save did not send, without colons ("Password")
+    return StatusTexts::tr("%1 — saved to flash; left unchanged on the device: %2")
+        .arg(connected_text, labels.join(QStringLiteral(", ")));
+}
+
 QString open_failed(const QString &port, const QString &error_text)
 {
     switch (classify_open_failure(error_text)) {

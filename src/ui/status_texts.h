@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the window's status bar says, in the user's words: the connection's state, and after a
 // failed connect why it failed and what to do about it.
@@ -17,6 +18,9 @@ OpenFailure classify_open_failure(const QString &error_text);
 QString disconnected();
 // `version` may be empty when the device did not give one.
 QString connected(const QString &port, const QString &device_type, const QString &version);
+// A successful save that left settings unchanged on the device: `connected_text` (what
+// connected() said) with the labels of those settings, translated, in save order.
+QString saved_leaving_unchanged(const QString &connected_text, const QStringList &labels);
 QString open_failed(const QString &port, const QString &error_text);
 // `device_type` is the type the device reported, empty when it did not answer.
 QString unsupported_device(const QString &port, const QString &device_type);

@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QThread>
@@ -16,6 +18,7 @@
 #include "devices/station_zelvo.h"
 #include "hardware_test_tab.h"
 #include "ota_tab.h"
+#include "widgets/wrapping_label.h"
 
 namespace {
 
@@ -29,6 +32,24 @@ QString joined(const QStringList &list)
 }
 
 } // namespace
+
+// Keeps a Hardware Test tab's log just before the tab is deleted (a disconnect removes it).
+class WindowRig::TextKeeper : public QObject
+{
+public:
+    explicit TextKeeper(WindowRig &rig) : rig_(rig) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            rig_.keep_shown_texts();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    WindowRig &rig_;
+};
 
 WindowRig::WindowRig() = default;
 
@@ -154,6 +175,54 @@ void WindowRig::sample(std::function<void()> probe)
 void WindowRig::stop_sampling()
 {
     sampler_.reset();
+}
+
+void WindowRig::record_shown_texts()
+{
+    keeper_ = std::make_unique<TextKeeper>(*this);
+    recorder_ = std::make_unique<QTimer>();
+    QObject::connect(recorder_.get(), &QTimer::timeout, recorder_.get(), [this] { keep_shown_texts(); });
+    recorder_->start(0);
+}
+
+void WindowRig::keep_shown_texts()
+{
+    QStringList now{window.connection_status_label->text(), window.ota_tab->logs->toPlainText(),
+                    window.ota_tab->current_version_label->text(), window.ota_tab->status_label->text()};
+    if (StationZelvoWidget *station = form())
+        now.append(station->version_label->text());
+    const QList<HardwareTestTab *> test_tabs = window.findChildren<HardwareTestTab *>();
+    for (HardwareTestTab *tab : test_tabs) {
+        tab->installEventFilter(keeper_.get());
+        now.append(tab->log_text->toPlainText());
+    }
+    for (const QString &text : std::as_const(now)) {
+        if (!text.isEmpty() && !shown_texts.contains(text))
+            shown_texts.append(text);
+    }
+}
+
+QString WindowRig::output_holding(const QStringList &pieces)
+{
+    if (recorder_)
+        keep_shown_texts();
+    QList<std::pair<QString, QString>> outputs;
+    for (const QString &line : std::as_const(console.out))
+        outputs.append({QStringLiteral("standard output"), line});
+    for (const QString &line : std::as_const(console.err))
+        outputs.append({QStringLiteral("standard error"), line});
+    for (const ModalCloser::Box &box : std::as_const(closer.seen))
+        outputs.append({QStringLiteral("a box"), box.title + QLatin1Char('\n') + box.text});
+    for (const QString &text : std::as_const(shown_texts))
+        outputs.append({QStringLiteral("the window"), text});
+    outputs.append({QStringLiteral("the Debug tab"), debug_text()});
+    for (const auto &[where, text] : std::as_const(outputs)) {
+        for (const QString &piece : pieces) {
+            if (!piece.isEmpty() && text.contains(piece))
+                return QStringLiteral("%1 holds \"%2\": %3").arg(where, piece, text);
+        }
+    }
+    return {};
 }
 
 QString WindowRig::settles_after_fault(End end, const QStringList &boxes, std::function<bool()> pinged)

@@ -71,6 +71,16 @@ public:
     void sample(std::function<void()> probe);
     void stop_sampling();
 
+    // From now on keeps what the window shows besides its consoles, boxes and Debug tab (which
+    // are kept anyway): the status bar, the log panes and the version labels, at every pass of
+    // the event loop and before a Hardware Test tab goes.
+    void record_shown_texts();
+    QStringList shown_texts;
+    // Where an output of the window holds one of `pieces`: its standard output and error (the
+    // console lines), its boxes, status bar, log panes, labels and Debug tab. A sentence naming
+    // the output and the piece; empty when none holds any.
+    QString output_holding(const QStringList &pieces);
+
     // The end of a fault row. The watchdog has its say (its next ping, by default counted from
     // now, or the disconnect it caused), the window settles consistent with its link, it shows
     // exactly `boxes` and ends as `end` says. Empty when all that held, else what did not.
@@ -80,5 +90,10 @@ public:
     QString connects_healthy(const std::function<QString(SimulatedDevice &)> &while_connected = {});
 
 private:
+    class TextKeeper;
+    void keep_shown_texts();
+
     std::unique_ptr<QTimer> sampler_;
+    std::unique_ptr<QTimer> recorder_;
+    std::unique_ptr<TextKeeper> keeper_;
 };

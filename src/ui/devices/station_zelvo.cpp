@@ -332,8 +332,9 @@ void StationZelvoWidget::load_all_config()
         return;
     }
 
+    // Shown as the trace shows it: the value may be part of a password cut across answers.
     if (config.contains(QStringLiteral("version")))
-        version_label->setText(config.value(QStringLiteral("version")));
+        version_label->setText(config_manager->shown(config.value(QStringLiteral("version"))));
     // A key the dump lacks (its wait cut it short, or the cut item was dropped) leaves its control
     // as it was, and so does a password the device hides.
     for (const Setting &setting : settings_) {
@@ -361,11 +362,14 @@ void StationZelvoWidget::_save_config()
     // is modal, so the user cannot change them in between.
     std::vector<std::pair<const Setting *, QString>> outgoing;
     QStringList left_alone;
+    QStringList left_alone_labels;
     for (const Setting &setting : settings_) {
-        if (provided_.contains(setting.key) || _changed_by_user(setting))
+        if (provided_.contains(setting.key) || _changed_by_user(setting)) {
             outgoing.emplace_back(&setting, field_value(setting.field));
-        else
+        } else {
             left_alone.append(setting.key);
+            left_alone_labels.append(tr(setting.label));
+        }
     }
 
     // A ";" or a line break would end the command frame early and let the rest of the value run
@@ -412,9 +416,11 @@ void StationZelvoWidget::_save_config()
 
     // A button-less message box ignores close(); hide it so it is gone before the result shows.
     progress.hide();
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        // Told before the box, so the status bar says it while the box is open.
+        emit saved(left_alone_labels);
         QMessageBox::information(this, success_title(), tr("Configuration saved to flash successfully"));
-    else
+    } else
         QMessageBox::critical(this, error_title(), save_failed(failure));
 }
 

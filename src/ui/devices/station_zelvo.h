@@ -46,6 +46,9 @@ public:
 
 signals:
     void reboot_requested();
+    // A save to flash succeeded; `left_unchanged` holds the labels (translated, without colons,
+    // in save order) of the settings it did not send, as the last load did not give them.
+    void saved(const QStringList &left_unchanged);
 
 public slots:
     void _dhcp_changed(int state);
