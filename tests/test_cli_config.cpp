@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "cli_rig.h"
+#include "dump_reader.h"
 #include "exit_status.h"
 
 namespace {
@@ -47,6 +48,37 @@ QJsonObject good_settings()
             {"ip", "10.1.2.3"},       {"gateway", "10.1.2.1"},        {"netmask", "255.255.0.0"},
             {"port", "4000"},         {"broker", "mqtt.example.org"}, {"mqtt_client", "station-7"},
             {"mqtt_user", "operator"}};
+}
+
+// The simulated device's dump, but with its items separated by `separator`, and cut after the
+// first `keep` characters when keep >= 0.
+QByteArray dump_with(const QString &separator, const QString &password_base64, int keep = -1)
+{
+    const QStringList items{"version=1.2.3",
+                            "device=StationZelvo",
+                            "mode=MQTT",
+                            "transport=TCP",
+                            "dhcp=off",
+                            "ip=10.1.2.3",
+                            "gateway=10.1.2.1",
+                            "netmask=255.255.0.0",
+                            "port=4000",
+                            "broker=mqtt.example.org",
+                            "mqtt_client=station-7",
+                            "mqtt_user=operator",
+                            "mqtt_pass=" + password_base64,
+                            "config_end"};
+    QString text = items.join(separator) + ";";
+    if (keep >= 0)
+        text = text.left(keep);
+    return text.toUtf8() + "\r\n";
+}
+
+// Whether anything the tool wrote holds the password or its Base64.
+bool shows_secret(const CliRig &rig)
+{
+    const QString all = rig.out() + rig.err();
+    return all.contains(SECRET) || all.contains(secret_base64());
 }
 
 mode_t file_mode(const QString &path)
@@ -188,6 +220,128 @@ private slots:
         QCOMPARE(device["error"].toString(), QStringLiteral("mqtt_pass does not read back as written"));
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
         QVERIFY(!(rig.out() + rig.err()).contains(QStringLiteral("secret"))); // the old one either
+    }
+
+    void dumpParse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ConfigMap>("expected");
+        QTest::newRow("items separated by '; '")
+            << "mode=MQTT; port=4000; config_end;" << ConfigMap{{"mode", "MQTT"}, {"port", "4000"}};
+        QTest::newRow("items separated by ';\\r\\n'")
+            << "mode=MQTT;\r\nport=4000;\r\nconfig_end;" << ConfigMap{{"mode", "MQTT"}, {"port", "4000"}};
+        QTest::newRow("the password under a trimmed key is decoded")
+            << " mqtt_pass=" + secret_base64() + ";" << ConfigMap{{"mqtt_pass", SECRET}};
+        QTest::newRow("a key twice after trimming keeps its later value")
+            << "mqtt_pass=****;\r\nmqtt_pass=" + secret_base64() + "; mode=MOAS;mode=MQTT;"
+            << ConfigMap{{"mqtt_pass", SECRET}, {"mode", "MQTT"}};
+        QTest::newRow("config_end after a line break ends the dump")
+            << "mode=MQTT;\r\nconfig_end;\r\nport=1;" << ConfigMap{{"mode", "MQTT"}};
+        QTest::newRow("the unclosed last item is dropped")
+            << "mode=MQTT; mqtt_pass=c2Vj" << ConfigMap{{"mode", "MQTT"}};
+        QTest::newRow("values keep their own whitespace") << "mqtt_user= op ;" << ConfigMap{{"mqtt_user", " op "}};
+    }
+    void dumpParse()
+    {
+        QFETCH(QString, text);
+        QFETCH(ConfigMap, expected);
+        QCOMPARE(dump_reader::parse(text), expected);
+    }
+
+    void separators_keysTrimmed_passwordMaskedInEveryCommand_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QStringList>("command"); // the port and FILE are added
+        for (const QString &separator : {QStringLiteral("; "), QStringLiteral(";\r\n")}) {
+            const QByteArray name = separator == "; " ? "'; '" : "';\\r\\n'";
+            QTest::newRow(name + ", get") << separator << QStringList{"get"};
+            QTest::newRow(name + ", get --json") << separator << QStringList{"get", "--json"};
+            QTest::newRow(name + ", info") << separator << QStringList{"info"};
+            QTest::newRow(name + ", info --json") << separator << QStringList{"info", "--json"};
+            QTest::newRow(name + ", backup") << separator << QStringList{"backup", "FILE"};
+            QTest::newRow(name + ", set reads back") << separator << QStringList{"set", "mode=MQTT"};
+        }
+    }
+    void separators_keysTrimmed_passwordMaskedInEveryCommand()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QStringList, command);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("station.json");
+        command.replaceInStrings(QRegularExpression("^FILE$"), file);
+        CliRig rig;
+        answer_command(rig.device(), "config?", dump_with(separator, secret_base64()));
+        QCOMPARE(rig.run(command.mid(0, 1) + QStringList{"-p", rig.port()} + command.mid(1)), exit_status::OK);
+        QVERIFY2(!shows_secret(rig), qPrintable(rig.out() + rig.err()));
+        const QString verb = command.first();
+        if (verb == "get" || verb == "info") {
+            if (command.contains("--json")) {
+                const QJsonObject data = rig.json()["devices"].toArray().first()["data"].toObject();
+                const QJsonObject settings = verb == "info" ? data["settings"].toObject() : data;
+                QCOMPARE(settings["mode"].toString(), QStringLiteral("MQTT"));
+                QCOMPARE(settings["mqtt_pass"].toString(), QStringLiteral("****"));
+                QCOMPARE(settings.keys().filter(QRegularExpression("^\\s")), QStringList());
+            } else {
+                const QStringList lines = rig.out().split('\n', Qt::SkipEmptyParts);
+                QVERIFY(lines.contains("mode=MQTT"));
+                QVERIFY(lines.contains("mqtt_pass=****"));
+                QCOMPARE(lines.filter(QRegularExpression("^\\s")), QStringList());
+            }
+        }
+        if (verb == "backup") {
+            QFile saved(file);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            const QJsonObject settings = QJsonDocument::fromJson(saved.readAll())["settings"].toObject();
+            QCOMPARE(settings["mode"].toString(), QStringLiteral("MQTT"));
+            QCOMPARE(settings["mqtt_pass"].toString(), SECRET);
+            QCOMPARE(settings.size(), 11);
+        }
+    }
+
+    void cutDump_neverAComplete_data()
+    {
+        QTest::addColumn<int>("keep"); // characters of the dump that arrive
+        const int whole = int(dump_with(";", secret_base64()).size()) - 2;
+        const int password_at = int(dump_with(";", secret_base64()).indexOf("mqtt_pass="));
+        QTest::newRow("cut inside the password") << password_at + 14;
+        QTest::newRow("cut before the password") << password_at;
+        QTest::newRow("cut before the user name") << password_at - 20;
+        QTest::newRow("only config_end lost, the password whole") << whole - 11;
+    }
+    void cutDump_neverAComplete()
+    {
+        QFETCH(int, keep);
+        const QByteArray cut = dump_with(";", secret_base64(), keep);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("station.json");
+        CliRig rig;
+        answer_command(rig.device(), "config?", cut);
+        // Nothing complete to back up: no file at all, not one without a setting.
+        const bool password_whole = cut.contains(secret_base64().toUtf8() + ";");
+        QCOMPARE(rig.run({"backup", "-p", rig.port(), file}), password_whole ? exit_status::OK : exit_status::FAILED);
+        QCOMPARE(QFile::exists(file), password_whole);
+        if (!password_whole)
+            QCOMPARE(rig.err_lines().last(), rig.port() + ": error: the configuration dump was cut: nothing written");
+
+        for (const char *verb : {"get", "info"}) {
+            CliRig shown;
+            answer_command(shown.device(), "config?", cut);
+            QCOMPARE(shown.run({verb, "-p", shown.port()}), password_whole ? exit_status::OK : exit_status::FAILED);
+            // What arrived is printed all the same.
+            QVERIFY2(shown.out().split('\n').contains("mode=MQTT"), qPrintable(shown.out()));
+            if (!password_whole)
+                QCOMPARE(shown.err_lines().last(), shown.port() + ": warning: the configuration dump was cut");
+            QVERIFY(!shows_secret(shown));
+        }
+        CliRig json;
+        answer_command(json.device(), "config?", cut);
+        json.run({"info", "-p", json.port(), "--json"});
+        const QJsonObject device = json.json()["devices"].toArray().first().toObject();
+        QCOMPARE(device["ok"].toBool(), password_whole);
+        if (!password_whole) {
+            QCOMPARE(device["error"].toString(), QStringLiteral("the configuration dump was cut"));
+            QCOMPARE(device["data"]["settings"]["mode"].toString(), QStringLiteral("MQTT"));
+        }
     }
 
     void backupAndRestore_roundTrip_data()

@@ -7,6 +7,7 @@
 #include "cli_environment.h"
 #include "command_run.h"
 #include "device_link.h"
+#include "dump_reader.h"
 #include "setting_rules.h"
 #include "settings_writer.h"
 
@@ -38,17 +39,21 @@ QJsonObject to_json(const ConfigMap &values)
     return object;
 }
 
+const QString DUMP_CUT = QStringLiteral("the configuration dump was cut");
+
 // Opens the device and reads its dump, with the device type and version filled in from their
-// queries where it lacks them, and the password masked; the failure, or success.
-DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, ConfigMap *shown)
+// queries where it lacks them, and the password masked; the failure, or success. `cut` tells
+// whether the dump lacked a setting.
+DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, ConfigMap *shown, bool *cut)
 {
     DeviceResult result = link.open(context.target.port);
     if (!result.ok())
         return result;
-    const ConfigMap dump = link.config.get_all_config();
-    if (dump.isEmpty())
+    const dump_reader::Dump dump = link.read_dump();
+    if (!dump.answered())
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
-    *shown = shown_settings(dump);
+    *cut = !dump.complete();
+    *shown = shown_settings(dump.values);
     if (!shown->contains(setting_rules::DEVICE_KEY))
         shown->insert(setting_rules::DEVICE_KEY, link.device_type);
     if (!shown->contains(setting_rules::VERSION_KEY))
@@ -77,7 +82,8 @@ int info(CommandRun &run)
     return run.on_devices([](DeviceContext &context) {
         DeviceLink link(context.console());
         ConfigMap settings;
-        const DeviceResult result = open_and_read_shown(context, link, &settings);
+        bool cut = false;
+        const DeviceResult result = open_and_read_shown(context, link, &settings, &cut);
         if (!result.ok())
             return result;
         const QString device = settings.take(setting_rules::DEVICE_KEY);
@@ -86,9 +92,10 @@ int info(CommandRun &run)
         context.print(QStringLiteral("version=") + version);
         for (const QString &key : listed_keys(settings))
             context.print(key + QLatin1Char('=') + settings.value(key));
-        return DeviceResult::success(QJsonObject{{QStringLiteral("device"), device},
-                                                 {QStringLiteral("version"), version},
-                                                 {QStringLiteral("settings"), to_json(settings)}});
+        const QJsonObject data{{QStringLiteral("device"), device},
+                               {QStringLiteral("version"), version},
+                               {QStringLiteral("settings"), to_json(settings)}};
+        return cut ? DeviceResult::warned(DUMP_CUT, data) : DeviceResult::success(data);
     });
 }
 
@@ -103,17 +110,27 @@ int get(CommandRun &run)
     return run.on_devices([keys](DeviceContext &context) {
         DeviceLink link(context.console());
         ConfigMap shown;
-        const DeviceResult result = open_and_read_shown(context, link, &shown);
+        bool cut = false;
+        const DeviceResult result = open_and_read_shown(context, link, &shown, &cut);
         if (!result.ok())
             return result;
         const QStringList wanted = keys.isEmpty() ? listed_keys(shown) : keys;
         QJsonObject data;
+        QStringList absent;
         for (const QString &key : wanted) {
-            if (!shown.contains(key))
-                return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the dump has no %1").arg(key), data);
+            if (!shown.contains(key)) {
+                absent.append(key);
+                continue;
+            }
             context.print(key + QLatin1Char('=') + shown.value(key));
             data.insert(key, shown.value(key));
         }
+        // A cut dump explains any key it lacks.
+        if (cut)
+            return DeviceResult::warned(DUMP_CUT, data);
+        if (!absent.isEmpty())
+            return DeviceResult::failure(
+                exit_status::FAILED, QStringLiteral("the dump has no %1").arg(absent.join(QStringLiteral(", "))), data);
         return DeviceResult::success(data);
     });
 }
@@ -167,15 +184,17 @@ int backup(CommandRun &run)
         backup_file::Backup backup;
         backup.device = link.device_type;
         backup.firmware_version = link.config.get_version();
-        const ConfigMap dump = link.config.get_all_config();
-        if (dump.isEmpty())
+        const dump_reader::Dump read = link.read_dump();
+        if (!read.answered())
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
+        // A restore from a backup that lacks a setting would leave the device's own value in
+        // place, unseen: the password of the unit it replaces, say.
+        if (!read.complete())
+            return DeviceResult::failure(exit_status::FAILED, DUMP_CUT + QStringLiteral(": nothing written"));
+        const ConfigMap &dump = read.values;
         for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
-            if (rule.key == text_codec::PASSWORD_KEY)
-                continue;
-            if (!dump.contains(rule.key))
-                return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the dump has no %1").arg(rule.key));
-            backup.settings.insert(rule.key, dump.value(rule.key));
+            if (rule.key != text_codec::PASSWORD_KEY)
+                backup.settings.insert(rule.key, dump.value(rule.key));
         }
         const bool with_password = discloses_password(dump);
         if (with_password)

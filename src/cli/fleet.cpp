@@ -20,7 +20,9 @@ constexpr double MS_PER_SECOND = 1000.0;
 
 QString result_text(const DeviceResult &result)
 {
-    return result.ok() ? QStringLiteral("ok") : QStringLiteral("error: ") + result.error;
+    if (result.ok())
+        return QStringLiteral("ok");
+    return (result.warning ? QStringLiteral("warning: ") : QStringLiteral("error: ")) + result.error;
 }
 
 QString seconds_text(double seconds)
@@ -52,7 +54,7 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     context.end_status();
     outcome.seconds = double(clock.elapsed()) / MS_PER_SECOND;
     if (!outcome.result.ok())
-        output_.err_line(target.port + QStringLiteral(": error: ") + outcome.result.error);
+        output_.err_line(target.port + QStringLiteral(": ") + result_text(outcome.result));
     return outcome;
 }
 

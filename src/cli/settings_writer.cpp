@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "device_link.h"
+#include "dump_reader.h"
 #include "setting_rules.h"
 
 namespace {
@@ -55,7 +56,7 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
         data.insert(QStringLiteral("saved"), true);
     }
 
-    const ConfigMap dump = link.config.get_all_config();
+    const ConfigMap dump = link.read_dump().values;
     if (dump.isEmpty())
         return DeviceResult::failure(exit_status::FAILED,
                                      QStringLiteral("no configuration dump to read the settings back from"), data);
