@@ -19,8 +19,9 @@ enum Option : unsigned {
     WAIT = 1U << 5,
     FAST = 1U << 6,
     COUNT = 1U << 7,
+    VERBOSE = 1U << 8,
 };
-constexpr unsigned DEVICE_OPTIONS = PORT | ALL | JSON;
+constexpr unsigned DEVICE_OPTIONS = PORT | ALL | JSON | VERBOSE;
 // No upper bound on a command's arguments.
 constexpr int ANY = -1;
 // Column where an option's or command's description starts in the help.
@@ -43,6 +44,7 @@ const OptionEntry OPTIONS[] = {
      "The device's serial port, a system name (ttyACM0) or a device path; repeat it for several devices"},
     {ALL, {"all"}, "", "Every port on which a StationZelvo answers (what `ports --probe` marks)"},
     {JSON, {"json"}, "", "Print the result as one JSON document on standard output"},
+    {VERBOSE, {"verbose"}, "", "Also show the protocol client's debug lines (the save's response) on standard error"},
     {PROBE, {"probe"}, "", "Ask each port for its device type (0.5 s each, all at once) and mark the StationZelvo"},
     {NO_SAVE, {"no-save"}, "", "Write the settings but do not save them to flash"},
     {WAIT,
@@ -242,6 +244,7 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
     invocation.probe = is_set(PROBE, "probe");
     invocation.no_save = is_set(NO_SAVE, "no-save");
     invocation.fast = is_set(FAST, "fast");
+    invocation.verbose = is_set(VERBOSE, "verbose");
     if (is_set(WAIT, "wait")) {
         invocation.wait_seconds = positive_number(parser.value(QStringLiteral("wait")));
         if (!invocation.wait_seconds)

@@ -19,6 +19,7 @@ struct Invocation
     bool probe = false;
     bool no_save = false;
     bool fast = false;
+    bool verbose = false;
     std::optional<int> wait_seconds;
     int count = DEFAULT_PING_COUNT;
 };

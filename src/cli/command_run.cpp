@@ -31,6 +31,6 @@ int CommandRun::on_devices(const DeviceJob &job)
         for (const QString &port : invocation.ports)
             targets.append(DeviceTarget{port, find_port(ports, port)});
     }
-    Fleet fleet(environment, output, invocation.command, invocation.json);
+    Fleet fleet(environment, output, invocation.command, invocation.json, invocation.verbose);
     return fleet.run(targets, job);
 }

@@ -13,16 +13,19 @@
 #include "json_report.h"
 #include "output.h"
 #include "serial_manager.h"
+#include "terminal_text.h"
 
 namespace {
 
 constexpr double MS_PER_SECOND = 1000.0;
 
+// As a human-readable line shows it; the JSON has the error as it is.
 QString result_text(const DeviceResult &result)
 {
     if (result.ok())
         return QStringLiteral("ok");
-    return (result.warning ? QStringLiteral("warning: ") : QStringLiteral("error: ")) + result.error;
+    return (result.warning ? QStringLiteral("warning: ") : QStringLiteral("error: "))
+           + terminal_text::printable(result.error);
 }
 
 QString seconds_text(double seconds)
@@ -32,8 +35,8 @@ QString seconds_text(double seconds)
 
 } // namespace
 
-Fleet::Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json)
-    : environment_(environment), output_(output), command_(command), json_(json)
+Fleet::Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json, bool verbose)
+    : environment_(environment), output_(output), command_(command), json_(json), verbose_(verbose)
 {}
 
 Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, bool several)
@@ -42,7 +45,7 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     outcome.target = target;
     QElapsedTimer clock;
     clock.start();
-    DeviceContext context(outcome.target, environment_, output_, several, json_);
+    DeviceContext context(outcome.target, environment_, output_, several, json_, verbose_);
     try {
         outcome.result = job(context);
     } catch (const SerialError &error) {

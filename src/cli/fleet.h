@@ -21,7 +21,7 @@ using DeviceJob = std::function<DeviceResult(DeviceContext &context)>;
 class Fleet
 {
 public:
-    Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json);
+    Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json, bool verbose);
 
     // The program's exit status: the worst device's.
     int run(const QList<DeviceTarget> &targets, const DeviceJob &job);
@@ -42,4 +42,5 @@ private:
     Output &output_;
     const QString command_;
     const bool json_;
+    const bool verbose_;
 };

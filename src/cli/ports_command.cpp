@@ -9,6 +9,7 @@
 #include "command_run.h"
 #include "json_report.h"
 #include "port_probe.h"
+#include "terminal_text.h"
 
 namespace ports_command {
 
@@ -66,10 +67,11 @@ void print_table(Output &output, const QList<ProbeResult> &probes, bool probed)
     for (const ProbeResult &probe : probes) {
         const PortInfo &info = probe.info;
         QStringList row;
+        // The USB strings come from the device as much as its answer does.
         for (const QString &field : {info.name, info.description, info.manufacturer, usb_id(info), info.serial_number})
-            row.append(field.isEmpty() ? NONE : field);
+            row.append(field.isEmpty() ? NONE : terminal_text::printable(field));
         if (probed)
-            row.append(probe_text(probe));
+            row.append(terminal_text::printable(probe_text(probe)));
         rows.append(row);
     }
     QList<qsizetype> widths(rows.first().size(), 0);
