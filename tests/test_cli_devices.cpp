@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 #include "cli_rig.h"
 #include "exit_status.h"
@@ -292,6 +293,7 @@ private slots:
         QTest::newRow("no port") << QStringList{"info"} << "info needs a port";
         QTest::newRow("a port and --all") << QStringList{"info", "-p", "PORT", "--all"} << "not both";
         QTest::newRow("-p without a name") << QStringList{"info", "-p"} << "Missing value after '-p'";
+        QTest::newRow("-p with an empty name") << QStringList{"info", "-p", ""} << "-p needs a port name";
         QTest::newRow("get of an unknown key") << QStringList{"get", "-p", "PORT", "colour"} << "unknown key 'colour'";
         QTest::newRow("set without a value") << QStringList{"set", "-p", "PORT", "mode"} << "'mode' is not KEY=VALUE";
         QTest::newRow("set of a read-only key")
@@ -320,13 +322,59 @@ private slots:
         QCOMPARE(rig.requests_seen(), 0);
     }
 
+    void usageError_withJson_isStillADocument_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "PORT" stands for the device's port
+        QTest::addColumn<QJsonValue>("command");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a bad value") << QStringList{"set", "-p", "PORT", "port=70000", "--json"} << QJsonValue("set")
+                                     << "invalid port";
+        QTest::newRow("an unknown command")
+            << QStringList{"bogus", "--json"} << QJsonValue(QJsonValue::Null) << "unknown command 'bogus'";
+        QTest::newRow("no command") << QStringList{"--json"} << QJsonValue(QJsonValue::Null)
+                                    << "unknown option '--json'";
+        QTest::newRow("an empty port name")
+            << QStringList{"info", "-p", "", "--json"} << QJsonValue("info") << "-p needs a port name";
+        QTest::newRow("help of an unknown command")
+            << QStringList{"help", "bogus", "--json"} << QJsonValue("help") << "Unknown option 'json'";
+    }
     void usageError_withJson_isStillADocument()
     {
+        QFETCH(QStringList, arguments);
+        QFETCH(QJsonValue, command);
+        QFETCH(QString, error);
         CliRig rig;
-        QCOMPARE(rig.run({"set", "-p", rig.port(), "port=70000", "--json"}), exit_status::USAGE);
-        QCOMPARE(rig.json()["ok"].toBool(), false);
-        QCOMPARE(rig.json()["status"].toInt(), exit_status::USAGE);
-        QVERIFY(rig.json()["error"].toString().contains("invalid port"));
+        arguments.replaceInStrings(QRegularExpression("^PORT$"), rig.port());
+        QCOMPARE(rig.run(arguments), exit_status::USAGE);
+        const QString reason = rig.json()["error"].toString();
+        const QJsonObject expected{{"command", command},
+                                   {"devices", QJsonArray()},
+                                   {"error", reason},
+                                   {"ok", false},
+                                   {"status", exit_status::USAGE}};
+        QCOMPARE(rig.json(), expected);
+        QVERIFY2(reason.startsWith(error), qPrintable(rig.out()));
+        // The same reason as the one line on standard error.
+        QCOMPARE(rig.err_lines().size(), 1);
+        QVERIFY(rig.err_lines().first().startsWith("zelvo-cli: " + reason));
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void unexpectedFailure_oneErrorLine_exitsOne_validJson_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("listing the ports") << QStringList{"ports", "--json"};
+        QTest::newRow("finding the devices for --all") << QStringList{"info", "--all", "--json"};
+    }
+    void unexpectedFailure_oneErrorLine_exitsOne_validJson()
+    {
+        QFETCH(QStringList, arguments);
+        CliRig rig;
+        rig.environment.port_source = []() -> QList<PortInfo> { throw std::runtime_error("enumeration broke"); };
+        QCOMPARE(rig.run(arguments), exit_status::FAILED);
+        QCOMPARE(rig.err_lines(), QStringList{"zelvo-cli: unexpected failure: enumeration broke"});
+        QCOMPARE(rig.json()["status"].toInt(), exit_status::FAILED);
+        QCOMPARE(rig.json()["error"].toString(), QStringLiteral("unexpected failure: enumeration broke"));
     }
 
     void settingValues_data()

@@ -5,7 +5,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "cli_rig.h"
 #include "device_frames.h"
@@ -21,6 +24,8 @@ class TestCliExec : public QObject
 
 private:
     static constexpr int EXIT_TIMEOUT_MS = 30000;
+    // Enough for the program, not for a 3 GiB image.
+    static constexpr rlim_t ADDRESS_SPACE_LIMIT = rlim_t(1) << 30;
 
     struct Finished
     {
@@ -66,6 +71,13 @@ private slots:
                                         << "";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << exit_status::USAGE << ""
                                          << "zelvo-cli: unknown command 'frobnicate' (see 'zelvo-cli help')\n";
+        QTest::newRow("an empty port name is a usage error")
+            << QStringList{"info", "-p", ""} << exit_status::USAGE << ""
+            << "zelvo-cli: -p needs a port name, not an empty text (see 'zelvo-cli help info')\n";
+        QTest::newRow("an unknown command with --json: a document")
+            << QStringList{"bogus", "--json"} << exit_status::USAGE
+            << "{\"command\":null,\"devices\":[],\"error\":\"unknown command 'bogus'\",\"ok\":false,\"status\":2}\n"
+            << "zelvo-cli: unknown command 'bogus' (see 'zelvo-cli help')\n";
         QTest::newRow("a port that cannot be opened")
             << QStringList{"info", "-p", "/dev/zelvo-no-such-port"} << exit_status::NO_LINK << ""
             << "/dev/zelvo-no-such-port: error: cannot open the port: No such file or directory\n";
@@ -142,6 +154,80 @@ private slots:
             QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("error: cancelled before APPLY"));
         } else {
             QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        }
+    }
+
+    void closedStandardOutput_devicesStillFinish_exitStatusTheirs()
+    {
+        SimulatedDevice first;
+        SimulatedDevice second;
+        QVERIFY(first.start());
+        QVERIFY(second.start());
+        QTemporaryDir dir;
+        const QString image = dir.filePath("image.bin");
+        QVERIFY(write_file(image, image_with_version(5 * 1024, 2, 0, 0)));
+
+        // Standard output is a pipe whose reader has gone before the first line, as with `| head -1`
+        // once head has its line.
+        int pipe_ends[2];
+        QVERIFY(::pipe2(pipe_ends, O_CLOEXEC) == 0);
+        ::close(pipe_ends[0]);
+        QProcess process;
+        const int write_end = pipe_ends[1];
+        process.setChildProcessModifier([write_end] { ::dup2(write_end, STDOUT_FILENO); });
+        process.start(binary(), {"flash", "-p", first.port_path(), "-p", second.port_path(), image, "--fast"});
+        QVERIFY(process.waitForFinished(EXIT_TIMEOUT_MS));
+        ::close(write_end);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exit_status::OK);
+        QVERIFY(first.applied());
+        QVERIFY(second.applied());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(first.port_path() + ": Firmware applied, device rebooting..."), qPrintable(err));
+        QVERIFY2(err.contains(second.port_path() + ": Firmware applied, device rebooting..."), qPrintable(err));
+    }
+
+    void imageTooLargeForMemory_exitsOneWithItsLine_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("plain") << false;
+        QTest::newRow("--json") << true;
+    }
+    void imageTooLargeForMemory_exitsOneWithItsLine()
+    {
+        QFETCH(bool, json);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer needs far more address space than the limit leaves");
+#endif
+        QTemporaryDir dir;
+        // A sparse file, under the 4 GiB limit but larger than the process may allocate.
+        const QString image = dir.filePath("large.bin");
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(3) << 30));
+        file.close();
+
+        QProcess process;
+        process.setChildProcessModifier([] {
+            const rlimit limit{ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        QStringList arguments{"flash", "-p", "/dev/zelvo-no-such-port", image};
+        if (json)
+            arguments.append("--json");
+        process.start(binary(), arguments);
+        QVERIFY(process.waitForFinished(EXIT_TIMEOUT_MS));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exit_status::FAILED);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(err, "zelvo-cli: " + image + ": the image does not fit in memory\n");
+        const QByteArray out = process.readAllStandardOutput();
+        if (json) {
+            const QJsonObject document = QJsonDocument::fromJson(out).object();
+            QCOMPARE(document["status"].toInt(), exit_status::FAILED);
+            QCOMPARE(document["error"].toString(), image + ": the image does not fit in memory");
+        } else {
+            QCOMPARE(out, QByteArray());
         }
     }
 

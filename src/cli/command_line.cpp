@@ -166,6 +166,7 @@ Parsed usage(const QString &error, const QString &command = {})
     parsed.invocation.command = command;
     const QString hint = command.isEmpty() ? QStringLiteral("help") : QStringLiteral("help ") + command;
     parsed.text = QStringLiteral("%1: %2 (see '%1 %3')").arg(QLatin1String(PROGRAM), error, hint);
+    parsed.reason = error;
     return parsed;
 }
 
@@ -195,6 +196,9 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
     if (command.max_arguments != ANY && count > command.max_arguments)
         return QStringLiteral("too many arguments: %1").arg(invocation.arguments.mid(command.max_arguments).join(' '));
     if (command.options & PORT) {
+        // An empty name would open /dev itself.
+        if (invocation.ports.contains(QString()))
+            return QStringLiteral("-p needs a port name, not an empty text");
         if (invocation.ports.isEmpty() && !invocation.all)
             return QStringLiteral("%1 needs a port: -p NAME or --all").arg(QLatin1String(command.name));
         if (!invocation.ports.isEmpty() && invocation.all)
@@ -222,11 +226,13 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
         return text_result(Action::Help, help(name));
     if (name == QLatin1String("help")) {
         const QStringList topics = parser.positionalArguments();
-        if (topics.size() > 1)
-            return usage(QStringLiteral("help takes one command"));
-        const QString text = help(topics.value(0));
-        return text.isEmpty() ? usage(QStringLiteral("unknown command '%1'").arg(topics.first()))
-                              : text_result(Action::Help, text);
+        const QString text = topics.size() > 1 ? QString() : help(topics.value(0));
+        if (!text.isEmpty())
+            return text_result(Action::Help, text);
+        Parsed refused = usage(topics.size() > 1 ? QStringLiteral("help takes one command")
+                                                 : QStringLiteral("unknown command '%1'").arg(topics.first()));
+        refused.invocation.command = name;
+        return refused;
     }
 
     Parsed parsed;
@@ -265,9 +271,7 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
     return parsed;
 }
 
-} // namespace
-
-Parsed parse(const QStringList &arguments)
+Parsed parse_arguments(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return usage(QStringLiteral("no command given"));
@@ -281,8 +285,15 @@ Parsed parse(const QStringList &arguments)
         return usage(first.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option '%1'").arg(first)
                                                         : QStringLiteral("unknown command '%1'").arg(first));
     }
-    Parsed parsed = parse_command(*command, arguments.mid(1));
-    // A usage error still answers in JSON when JSON was asked for.
+    return parse_command(*command, arguments.mid(1));
+}
+
+} // namespace
+
+Parsed parse(const QStringList &arguments)
+{
+    Parsed parsed = parse_arguments(arguments);
+    // A usage error still answers in JSON when JSON was asked for, whatever else is wrong.
     if (parsed.action == Action::Usage && arguments.contains(QStringLiteral("--json")))
         parsed.invocation.json = true;
     return parsed;

@@ -41,6 +41,8 @@ struct Parsed
     Action action = Action::Usage;
     Invocation invocation;
     QString text;
+    // Usage: the error alone, without the program's name and the hint.
+    QString reason;
 };
 
 // The arguments without the program's name.

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include <new>
 #include <optional>
 
 #include "cli_environment.h"
@@ -123,7 +124,12 @@ int run(CommandRun &run)
 {
     const QString path = run.invocation.arguments.first();
     // The same checks as the window: a regular, bounded, non-empty file.
-    const firmware_file::Loaded loaded = firmware_file::load(path);
+    firmware_file::Loaded loaded;
+    try {
+        loaded = firmware_file::load(path);
+    } catch (const std::bad_alloc &) {
+        return run.refuse(exit_status::FAILED, QStringLiteral("%1: the image does not fit in memory").arg(path));
+    }
     if (!loaded.ok())
         return run.refuse(exit_status::FAILED, QStringLiteral("%1: %2").arg(path, loaded.error));
 

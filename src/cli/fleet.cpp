@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cli_environment.h"
@@ -51,8 +52,13 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     } catch (const SerialError &error) {
         // The device vanished from the bus (or the link failed) in the middle of an exchange.
         outcome.result = DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost: ") + error.text());
+    } catch (const std::bad_alloc &) {
+        outcome.result = DeviceResult::failure(exit_status::FAILED, QStringLiteral("out of memory"));
     } catch (const std::exception &error) {
         outcome.result = DeviceResult::failure(exit_status::FAILED, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        // Nothing may escape a device's thread: that would abort every other device's work.
+        outcome.result = DeviceResult::failure(exit_status::FAILED, QStringLiteral("unexpected failure"));
     }
     context.end_status();
     outcome.seconds = double(clock.elapsed()) / MS_PER_SECOND;

@@ -2,6 +2,7 @@
 // process's own surroundings (its streams, the system's ports, SIGINT) lives in the library.
 #include <QCoreApplication>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -17,11 +18,17 @@
 
 namespace {
 
+// Once a write fails (the reader, `head` say, has gone), the stream is done with: the devices'
+// work goes on, and the exit status stays theirs.
 Output::Writer stream_writer(FILE *stream)
 {
-    return [stream](const QByteArray &bytes) {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-        std::fflush(stream);
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    return [stream, closed](const QByteArray &bytes) {
+        if (*closed)
+            return;
+        const size_t size = size_t(bytes.size());
+        if (std::fwrite(bytes.constData(), 1, size, stream) != size || std::fflush(stream) != 0)
+            *closed = true;
     };
 }
 
@@ -52,6 +59,8 @@ int main(int argc, char **argv)
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    // A closed standard output is a failed write, never the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QLatin1String(command_line::PROGRAM));

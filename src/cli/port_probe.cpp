@@ -32,6 +32,9 @@ ProbeResult probe(const PortInfo &info)
         result.device_type = link.config.get_device();
     } catch (const SerialError &error) {
         result.failure = QStringLiteral("link lost: ") + error.text();
+    } catch (...) {
+        // Nothing may escape a probe's thread.
+        result.failure = QStringLiteral("unexpected failure");
     }
     return result;
 }
