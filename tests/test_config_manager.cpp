@@ -100,6 +100,7 @@ private slots:
     void password_maskedInTraceOnly();
     void passwordCutAcrossExchanges_staysMaskedInTrace_data();
     void passwordCutAcrossExchanges_staysMaskedInTrace();
+    void lateDumpCutInPassword_shownAndSaveLineMaskBoth();
     void consoleSink_takesLinesOffStandardOutput();
     void dump_fromDevice();
     void dump_silentDeviceGivesEmptyMap();
@@ -479,6 +480,28 @@ void TestConfigManager::passwordCutAcrossExchanges_staysMaskedInTrace()
     for (const Trace &t : std::as_const(traces))
         shown.append(t.direction + ' ' + t.text);
     QCOMPARE(shown, traced);
+}
+
+void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
+{
+    // The dump is cut inside the password by its wait; its rest comes as the save's answer.
+    ConfigManager &client = connected_client();
+    const QByteArray head = "version=1.2.3;mqtt_user=op;mqtt_pass=UXg3IX";
+    const QByteArray rest = "ZLIzJ6Vw==;config_end;\r\n";
+    device->script({{{0, head, false}, {400, rest, false}}, reply::silence()});
+    ConsoleCapture capture;
+
+    const ConfigMap dump = client.get_all_config();
+    QCOMPARE(dump.value("mqtt_user"), QString("op"));
+    QVERIFY(!client.save_config());
+
+    QCOMPARE(capture.out, QStringList{"DEBUG save_config: response = '****;config_end;'"});
+    // The texts returned stay as read; shown() masks what the trace hid, in each part.
+    QCOMPARE(client.shown(QString::fromLatin1(head)), QString("version=1.2.3;mqtt_user=op;mqtt_pass=****"));
+    QCOMPARE(client.shown("ZLIzJ6Vw==;config_end;"), QString("****;config_end;"));
+    QCOMPARE(client.shown("UXg3IXZLIzJ6Vw=="), QString("****"));
+    QCOMPARE(client.shown("op"), QString("op"));
+    QCOMPARE(traces.last(), (Trace{"rx", "****;config_end;"}));
 }
 
 void TestConfigManager::consoleSink_takesLinesOffStandardOutput()

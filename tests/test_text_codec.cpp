@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "password_masker.h"
+#include "read_history.h"
 #include "text_codec.h"
 
 namespace {
@@ -61,6 +62,9 @@ private slots:
     void masker_followsStreamAcrossTexts();
     void masker_dumpCutAtEveryByte_neverShowsPassword_data();
     void masker_dumpCutAtEveryByte_neverShowsPassword();
+    void readHistory_showsWhatTheMaskerHid_data();
+    void readHistory_showsWhatTheMaskerHid();
+    void readHistory_dumpCutAtEveryByte_valuesNeverShowPassword();
     void queryValue_data();
     void queryValue();
     void parseConfigDump_data();
@@ -185,6 +189,94 @@ void TestTextCodec::masker_dumpCutAtEveryByte_neverShowsPassword()
             const QString text = traced({first, second});
             QVERIFY2(leak_in(text, runs).isEmpty(),
                      qPrintable(QStringLiteral("cuts at %1 and %2: %3").arg(first).arg(second).arg(text)));
+        }
+    }
+}
+
+void TestTextCodec::readHistory_showsWhatTheMaskerHid_data()
+{
+    // The texts as the client read them, one masker over all; then one text an output quotes.
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QStringList cut{"mqtt_user=op;mqtt_pass=UXg3", "IXZL;config_end;"};
+    QTest::newRow("cut dump, its first part") << cut << "mqtt_user=op;mqtt_pass=UXg3"
+                                              << "mqtt_user=op;mqtt_pass=****";
+    QTest::newRow("cut dump, the rest as the next answer") << cut << "IXZL;config_end;"
+                                                           << "****;config_end;";
+    QTest::newRow("cut dump, the value's head alone") << cut << "UXg3"
+                                                      << "****";
+    QTest::newRow("cut dump, the value joined across the answers") << cut << "UXg3IXZL"
+                                                                   << "****";
+    QTest::newRow("cut dump, what was read in the clear") << cut << "op"
+                                                          << "op";
+    const QStringList tail{"mqtt_user=op;mqtt_pass=UXg3", "IXZL=RA;config_end;"};
+    QTest::newRow("value of a key made of the password's tail") << tail << "RA"
+                                                                << "****";
+    QTest::newRow("key made of the password's tail") << tail << "IXZL"
+                                                     << "****";
+    QTest::newRow("the item after the tail") << tail << "config_end"
+                                             << "config_end";
+    QTest::newRow("read in the clear and hidden: the rendition that hides more wins")
+        << QStringList{"mqtt_user=RA;", "mqtt_pass=UX", "g3=RA;", "pong;"} << "RA"
+        << "****";
+    QTest::newRow("pieces joined otherwise than read: long runs hidden anywhere")
+        << QStringList{"mqtt_pass=UXg3I", "XZLIzJ6Vw==;"} << "UXg3I XZLIzJ6Vw=="
+        << "**** ****";
+    QTest::newRow("a short run is hidden only where it was read") << QStringList{"mqtt_pass=ab;"} << "cab"
+                                                                  << "cab";
+    QTest::newRow("empty value after a marker cut across answers") << QStringList{"mqtt_pass", "=;x=1;"} << "=;x"
+                                                                   << "=****;x";
+    QTest::newRow("never read: its own mqtt_pass= masked") << QStringList{"pong;"} << "a;mqtt_pass=abc;b"
+                                                           << "a;mqtt_pass=****;b";
+    QTest::newRow("nothing of the password") << cut << "config_end;"
+                                             << "config_end;";
+    QTest::newRow("empty text") << cut << ""
+                                << "";
+}
+
+void TestTextCodec::readHistory_showsWhatTheMaskerHid()
+{
+    QFETCH(QStringList, read);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    PasswordMasker masker;
+    ReadHistory history;
+    for (const QString &answer : std::as_const(read)) {
+        QList<PasswordMasker::Run> runs;
+        masker.mask(answer, &runs);
+        history.add(answer, runs);
+    }
+    QCOMPARE(history.shown(text), shown);
+}
+
+void TestTextCodec::readHistory_dumpCutAtEveryByte_valuesNeverShowPassword()
+{
+    // Every item of every burst, parsed as a dump would be, and every burst whole: none shows a
+    // run of the password, wherever the dump was cut.
+    const QStringList runs = runs_of_password();
+    for (qsizetype cut = 1; cut < DUMP.size(); ++cut) {
+        PasswordMasker masker;
+        ReadHistory history;
+        QStringList outputs;
+        for (const QByteArray &burst : {DUMP.left(cut), DUMP.mid(cut)}) {
+            const QString answer = text_codec::decode_answer(burst);
+            QList<PasswordMasker::Run> hidden;
+            masker.mask(answer, &hidden);
+            history.add(answer, hidden);
+            outputs.append(answer);
+            for (const QString &item : answer.split(u';')) {
+                const qsizetype equals = item.indexOf(u'=');
+                outputs.append(item);
+                if (equals >= 0)
+                    outputs << item.left(equals) << item.mid(equals + 1);
+            }
+        }
+        outputs.append(PASSWORD_BASE64);
+        for (const QString &output : std::as_const(outputs)) {
+            const QString shown = history.shown(output);
+            QVERIFY2(leak_in(shown, runs).isEmpty(),
+                     qPrintable(QStringLiteral("cut at %1: \"%2\" shown as \"%3\"").arg(cut).arg(output, shown)));
         }
     }
 }

@@ -121,7 +121,7 @@ bool ConfigManager::ping()
 bool ConfigManager::save_config()
 {
     const QString response = _send_command(QStringLiteral("save"), SAVE_TIMEOUT);
-    _line(QStringLiteral("DEBUG save_config: response = '") + response + QLatin1Char('\''));
+    _line(QStringLiteral("DEBUG save_config: response = '") + shown(response) + QLatin1Char('\''));
     return response == QLatin1String("saved;");
 }
 
@@ -214,6 +214,11 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
     return {};
 }
 
+QString ConfigManager::shown(const QString &device_text) const
+{
+    return read_history.shown(device_text);
+}
+
 QString ConfigManager::_query(const QString &key)
 {
     return text_codec::query_value(key, _send_command(key + QLatin1Char('?')));
@@ -248,7 +253,9 @@ QString ConfigManager::_read_answer(qint64 count)
 {
     const QString answer = text_codec::decode_answer(serial.read(count));
     // Masked before the callback is asked for, so the masker sees the whole stream.
-    const QString traced = rx_masker.mask(answer);
+    QList<PasswordMasker::Run> hidden;
+    const QString traced = rx_masker.mask(answer, &hidden);
+    read_history.add(answer, hidden);
     if (debug_callback)
         debug_callback(RX, traced);
     return answer;

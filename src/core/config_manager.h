@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "password_masker.h"
+#include "read_history.h"
 #include "text_codec.h"
 
 class SerialManager;
@@ -71,6 +72,13 @@ public:
     // or the empty text when not connected or nothing came within timeout seconds.
     QString _send_command(const QString &command, double timeout = DEFAULT_TIMEOUT);
 
+    // A device text as an output may show it: an answer this client read, or any part of one (a
+    // query's value, a dump's key or value, a diagnostic's answer). Every run of the password that
+    // the trace's masker hid in what was read is "****" here too, so a password cut across two
+    // answers is masked in the part of each; a "mqtt_pass=" the text holds by itself is masked as
+    // well. The texts the operations return stay as read: mask where they are output.
+    QString shown(const QString &device_text) const;
+
     SerialManager &serial;
     DebugCallback debug_callback;
     // The stripped text the last get_all_config() parsed, empty when nothing came: for a caller
@@ -91,4 +99,6 @@ private:
     // Follows every received text, traced or not, so a password cut across answers stays masked
     // while the trace callback comes and goes.
     PasswordMasker rx_masker;
+    // What rx_masker saw lately and what it hid, for shown().
+    ReadHistory read_history;
 };

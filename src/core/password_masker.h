@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Masks the MQTT password in a stream of texts, for the trace. A dump cut by its fixed wait can
@@ -9,8 +10,17 @@
 class PasswordMasker
 {
 public:
-    // The text with its password runs masked; the state moves on past it.
-    QString mask(const QString &text);
+    // Characters of a text that one "****" stands for. An empty value hides nothing but is
+    // still shown as "****": its run has length 0.
+    struct Run
+    {
+        qsizetype start = 0;
+        qsizetype length = 0;
+    };
+
+    // The text with its password runs masked; the state moves on past it. With `runs`, the runs
+    // hidden in this text, in its own positions and in order.
+    QString mask(const QString &text, QList<Run> *runs = nullptr);
 
 private:
     bool in_value_ = false;
