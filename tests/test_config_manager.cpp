@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 #include "config_manager.h"
 #include "console_capture.h"
@@ -101,6 +102,9 @@ private slots:
     void passwordCutAcrossExchanges_staysMaskedInTrace_data();
     void passwordCutAcrossExchanges_staysMaskedInTrace();
     void lateDumpCutInPassword_shownAndSaveLineMaskBoth();
+    void cancel_endsWaitUnanswered_data();
+    void cancel_endsWaitUnanswered();
+    void cancelled_writesNothingMore();
     void consoleSink_takesLinesOffStandardOutput();
     void dump_fromDevice();
     void dump_silentDeviceGivesEmptyMap();
@@ -502,6 +506,77 @@ void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
     QCOMPARE(client.shown("UXg3IXZLIzJ6Vw=="), QString("****"));
     QCOMPARE(client.shown("op"), QString("op"));
     QCOMPARE(traces.last(), (Trace{"rx", "****;config_end;"}));
+}
+
+void TestConfigManager::cancel_endsWaitUnanswered_data()
+{
+    // Each wait is far longer than the cancel's 0.3 s; the result is what came before it.
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("exchange") << "exchange" << reply::silence() << "";
+    QTest::newRow("exchange, answer due after the cancel") << "exchange" << reply::bytes("ok;", 1500) << "";
+    QTest::newRow("diagnostic acknowledgement") << "diag" << reply::silence() << " | ";
+    QTest::newRow("diagnostic completion") << "diag" << reply::bytes("running;") << "running; | ";
+    QTest::newRow("diagnostic completion, a burst before the cancel")
+        << "diag" << reply::then(reply::bytes("running;"), reply::bytes("busy;"), 50) << "running; | busy;";
+}
+
+void TestConfigManager::cancel_endsWaitUnanswered()
+{
+    QFETCH(QString, op);
+    QFETCH(Reply, answer);
+    QFETCH(QString, result);
+    static constexpr int CANCEL_AFTER_MS = 300;
+    // Far below every wait here (10 s, 2 s, 20 s), and generous for a loaded machine.
+    constexpr int ENDS_WITHIN_MS = 1000;
+
+    ConfigManager &client = connected_client();
+    device->script({answer});
+    QElapsedTimer clock;
+    clock.start();
+    std::thread canceller([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_AFTER_MS));
+        client.cancel();
+    });
+    QString got;
+    if (op == "exchange") {
+        got = client._send_command("mode?", 10.0);
+    } else {
+        const auto [initial, final_answer] = client.run_diagnostic("walk", 20.0);
+        got = initial + " | " + final_answer;
+    }
+    const qint64 elapsed = clock.elapsed();
+    canceller.join();
+
+    QCOMPARE(got, result);
+    QVERIFY(client.is_cancelled());
+    QVERIFY2(elapsed < CANCEL_AFTER_MS + ENDS_WITHIN_MS, qPrintable(QString::number(elapsed)));
+}
+
+void TestConfigManager::cancelled_writesNothingMore()
+{
+    ConfigManager &client = connected_client();
+    QVERIFY(client.ping());
+    // The dump's fixed wait ends unanswered too, though the device answered at once.
+    std::thread canceller([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.cancel();
+    });
+    QVERIFY(client.get_all_config().isEmpty());
+    canceller.join();
+    QVERIFY(device->wait_for_requests(2, 1000));
+    const auto traced = traces.size();
+
+    QVERIFY(!client.ping());
+    QVERIFY(!client.set_ip("10.0.0.1"));
+    QVERIFY(!client.save_config());
+    QVERIFY(client.get_all_config().isEmpty());
+    QCOMPARE(client.run_diagnostic("walk"), (std::pair<QString, QString>()));
+    QCOMPARE(client.get_version(), QString());
+    QThread::msleep(100);
+    QCOMPARE(device->commands(), (QStringList{"ping?", "config?"}));
+    QCOMPARE(traces.size(), traced);
 }
 
 void TestConfigManager::consoleSink_takesLinesOffStandardOutput()

@@ -31,6 +31,9 @@ double elapsed_seconds(const QElapsedTimer &timer)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// Longest sleep between two looks at a cancellation.
+constexpr double CANCEL_SLICE = 0.01;
+
 } // namespace
 
 ConfigManager::ConfigManager(SerialManager &serial_manager, DebugCallback callback)
@@ -138,14 +141,15 @@ bool ConfigManager::reboot_device()
 ConfigMap ConfigManager::get_all_config()
 {
     last_dump.clear();
-    if (!serial.is_connected())
+    if (!serial.is_connected() || is_cancelled())
         return {};
 
     const QString frame = frame_for(QStringLiteral("config?"));
     _write_frame(frame);
 
     // The device sends the whole dump at once; one fixed wait, no polling.
-    QThread::msleep(to_ms(DUMP_WAIT));
+    if (!_sleep_unless_cancelled(DUMP_WAIT))
+        return {};
     const qint64 waiting = serial.bytes_waiting();
     if (waiting == 0)
         return {};
@@ -156,7 +160,7 @@ ConfigMap ConfigManager::get_all_config()
 std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenario, double timeout,
                                                           UiCallback ui_callback)
 {
-    if (!serial.is_connected())
+    if (!serial.is_connected() || is_cancelled())
         return {};
 
     const QString frame = frame_for(QStringLiteral("diag=") + scenario);
@@ -166,7 +170,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
     timer.start();
 
     QString initial;
-    while (elapsed_seconds(timer) < DIAG_ACK_TIMEOUT) {
+    while (elapsed_seconds(timer) < DIAG_ACK_TIMEOUT && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             initial = _read_answer(waiting);
@@ -179,7 +183,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
 
     // The acknowledgement's wait counts against the caller's timeout too.
     QString final_answer;
-    while (elapsed_seconds(timer) < timeout) {
+    while (elapsed_seconds(timer) < timeout && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             final_answer = _read_answer(waiting);
@@ -188,7 +192,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
         }
         if (ui_callback)
             ui_callback();
-        QThread::msleep(to_ms(DIAG_POLL_INTERVAL));
+        _sleep_unless_cancelled(DIAG_POLL_INTERVAL);
     }
     return {initial, final_answer};
 }
@@ -199,19 +203,43 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
         _line(QStringLiteral("Error: Not connected"));
         return {};
     }
+    if (is_cancelled())
+        return {};
 
     const QString frame = frame_for(command);
     _write_frame(frame);
 
     QElapsedTimer timer;
     timer.start();
-    while (elapsed_seconds(timer) < timeout) {
+    while (elapsed_seconds(timer) < timeout && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0)
             return _read_answer(waiting);
         QThread::msleep(to_ms(POLL_INTERVAL));
     }
     return {};
+}
+
+void ConfigManager::cancel()
+{
+    cancelled_ = true;
+}
+
+bool ConfigManager::is_cancelled() const
+{
+    return cancelled_;
+}
+
+bool ConfigManager::_sleep_unless_cancelled(double seconds) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (double left = seconds; left > 0; left = seconds - elapsed_seconds(timer)) {
+        if (is_cancelled())
+            return false;
+        QThread::usleep(static_cast<unsigned long>(qMin(left, CANCEL_SLICE) * 1e6));
+    }
+    return !is_cancelled();
 }
 
 QString ConfigManager::shown(const QString &device_text) const
@@ -237,6 +265,9 @@ bool ConfigManager::_set(const QString &key, const QString &value)
 
 void ConfigManager::_write_frame(const QString &frame)
 {
+    // Looked at once more, right before the write, for a cancel that came meanwhile.
+    if (is_cancelled())
+        return;
     serial.write((frame + QLatin1Char(LINE_END)).toUtf8());
     // A sent frame is always whole, so its own text is enough to find the password in it.
     if (debug_callback)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -79,6 +80,12 @@ public:
     // well. The texts the operations return stay as read: mask where they are output.
     QString shown(const QString &device_text) const;
 
+    // Ends every wait of this client within 0.1 s as unanswered (the empty text, false, the empty
+    // map, a diagnostic's answers as received so far) and from then on writes nothing more to the
+    // link. Safe from any thread or a signal handler; never undone.
+    void cancel();
+    bool is_cancelled() const;
+
     SerialManager &serial;
     DebugCallback debug_callback;
     // The stripped text the last get_all_config() parsed, empty when nothing came: for a caller
@@ -95,10 +102,14 @@ private:
     void _line(const QString &line) const;
     // Reads the count bytes just reported waiting, decodes, strips and traces them.
     QString _read_answer(qint64 count);
+    // Sleeps in short slices; false, at once, when cancelled meanwhile.
+    bool _sleep_unless_cancelled(double seconds) const;
 
     // Follows every received text, traced or not, so a password cut across answers stays masked
     // while the trace callback comes and goes.
     PasswordMasker rx_masker;
     // What rx_masker saw lately and what it hid, for shown().
     ReadHistory read_history;
+    std::atomic<bool> cancelled_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "cancel() is called from signal handlers");
 };
