@@ -102,6 +102,9 @@ private slots:
     void passwordCutAcrossExchanges_staysMaskedInTrace_data();
     void passwordCutAcrossExchanges_staysMaskedInTrace();
     void lateDumpCutInPassword_shownAndSaveLineMaskBoth();
+    void drain_dropsLeftoversUntilQuiet();
+    void drain_talkingDevice_endsAtMaxWait();
+    void drain_passwordCutAcrossTheDrop_staysMasked();
     void cancel_endsWaitUnanswered_data();
     void cancel_endsWaitUnanswered();
     void cancelled_writesNothingMore();
@@ -508,6 +511,70 @@ void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
     QCOMPARE(traces.last(), (Trace{"rx", "****;config_end;"}));
 }
 
+namespace {
+
+// Sends `piece` unasked every gap_ms, the first after one gap, for duration_ms, from its own thread.
+class Chatter
+{
+public:
+    Chatter(SimulatedDevice &device, QByteArray piece, int gap_ms, int duration_ms)
+        : thread_([&device, piece, gap_ms, duration_ms] {
+              for (int at = gap_ms; at <= duration_ms; at += gap_ms) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+                  device.inject(piece);
+              }
+          })
+    {}
+    ~Chatter() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
+
+void TestConfigManager::drain_dropsLeftoversUntilQuiet()
+{
+    ConfigManager &client = connected_client();
+    // An interrupted run's leftovers: one waiting, one still on its way.
+    device->inject("running;");
+    QTRY_VERIFY(link->bytes_waiting() > 0);
+    {
+        Chatter late(*device, "ok;", 150, 150);
+        QElapsedTimer clock;
+        clock.start();
+        client.drain_until_quiet(0.3, 2.0);
+        QVERIFY2(clock.elapsed() >= 150 + 300 - 20, qPrintable(QString::number(clock.elapsed())));
+    }
+    QVERIFY(traces.isEmpty());
+    QVERIFY(device->requests().isEmpty());
+    QCOMPARE(client._send_command("ping?"), QString("pong;"));
+}
+
+void TestConfigManager::drain_talkingDevice_endsAtMaxWait()
+{
+    ConfigManager &client = connected_client();
+    Chatter chatter(*device, "x", 30, 1500);
+    QElapsedTimer clock;
+    clock.start();
+    client.drain_until_quiet(0.1, 0.5);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 490 && elapsed < 1400, qPrintable(QString::number(elapsed)));
+}
+
+void TestConfigManager::drain_passwordCutAcrossTheDrop_staysMasked()
+{
+    ConfigManager &client = connected_client();
+    device->inject("mqtt_user=u;mqtt_pass=UXg3");
+    QTRY_VERIFY(link->bytes_waiting() > 0);
+    client.drain_until_quiet(0.1, 1.0);
+    device->script({reply::bytes("IXZL;config_end;\r\n")});
+    QCOMPARE(client._send_command("ping?"), QString("IXZL;config_end;"));
+    QCOMPARE(traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", "****;config_end;"}}));
+    QCOMPARE(client.shown("IXZL"), QString("****"));
+    QCOMPARE(client.shown("mqtt_user=u;mqtt_pass=UXg3"), QString("mqtt_user=u;mqtt_pass=****"));
+}
+
 void TestConfigManager::cancel_endsWaitUnanswered_data()
 {
     // Each wait is far longer than the cancel's 0.3 s; the result is what came before it.
@@ -516,6 +583,7 @@ void TestConfigManager::cancel_endsWaitUnanswered_data()
     QTest::addColumn<QString>("result");
     QTest::newRow("exchange") << "exchange" << reply::silence() << "";
     QTest::newRow("exchange, answer due after the cancel") << "exchange" << reply::bytes("ok;", 1500) << "";
+    QTest::newRow("drain of a quiet line") << "drain" << reply::silence() << "";
     QTest::newRow("diagnostic acknowledgement") << "diag" << reply::silence() << " | ";
     QTest::newRow("diagnostic completion") << "diag" << reply::bytes("running;") << "running; | ";
     QTest::newRow("diagnostic completion, a burst before the cancel")
@@ -542,6 +610,8 @@ void TestConfigManager::cancel_endsWaitUnanswered()
     QString got;
     if (op == "exchange") {
         got = client._send_command("mode?", 10.0);
+    } else if (op == "drain") {
+        client.drain_until_quiet(10.0, 20.0);
     } else {
         const auto [initial, final_answer] = client.run_diagnostic("walk", 20.0);
         got = initial + " | " + final_answer;

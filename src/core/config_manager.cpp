@@ -220,6 +220,26 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
     return {};
 }
 
+void ConfigManager::drain_until_quiet(double quiet_seconds, double max_wait_seconds)
+{
+    QElapsedTimer total;
+    QElapsedTimer quiet;
+    total.start();
+    quiet.start();
+    while (serial.is_connected() && elapsed_seconds(total) < max_wait_seconds) {
+        const qint64 waiting = serial.bytes_waiting();
+        if (waiting > 0) {
+            // Decoded like an answer, so the masker's state moves on as if it had been one.
+            _mask_received(text_codec::decode_utf8_lenient(serial.read(waiting)));
+            quiet.restart();
+        } else if (elapsed_seconds(quiet) >= quiet_seconds) {
+            return;
+        }
+        if (!_sleep_unless_cancelled(POLL_INTERVAL))
+            return;
+    }
+}
+
 void ConfigManager::cancel()
 {
     cancelled_ = true;
@@ -228,6 +248,14 @@ void ConfigManager::cancel()
 bool ConfigManager::is_cancelled() const
 {
     return cancelled_;
+}
+
+QString ConfigManager::_mask_received(const QString &text)
+{
+    QList<PasswordMasker::Run> hidden;
+    QString masked = rx_masker.mask(text, &hidden);
+    read_history.add(text, hidden);
+    return masked;
 }
 
 bool ConfigManager::_sleep_unless_cancelled(double seconds) const
@@ -284,9 +312,7 @@ QString ConfigManager::_read_answer(qint64 count)
 {
     const QString answer = text_codec::decode_answer(serial.read(count));
     // Masked before the callback is asked for, so the masker sees the whole stream.
-    QList<PasswordMasker::Run> hidden;
-    const QString traced = rx_masker.mask(answer, &hidden);
-    read_history.add(answer, hidden);
+    const QString traced = _mask_received(answer);
     if (debug_callback)
         debug_callback(RX, traced);
     return answer;

@@ -80,6 +80,12 @@ public:
     // well. The texts the operations return stay as read: mask where they are output.
     QString shown(const QString &device_text) const;
 
+    // Reads and drops what arrives until the line has been quiet for quiet_seconds, for
+    // max_wait_seconds at most: a run that starts on a line an earlier run left talking, or a
+    // request after an unanswered one, then gets its own answer. Nothing is traced, but what is
+    // dropped passes through the stream masker, so a password cut across the drop stays masked.
+    void drain_until_quiet(double quiet_seconds, double max_wait_seconds);
+
     // Ends every wait of this client within 0.1 s as unanswered (the empty text, false, the empty
     // map, a diagnostic's answers as received so far) and from then on writes nothing more to the
     // link. Safe from any thread or a signal handler; never undone.
@@ -102,6 +108,8 @@ private:
     void _line(const QString &line) const;
     // Reads the count bytes just reported waiting, decodes, strips and traces them.
     QString _read_answer(qint64 count);
+    // The masker's view of a received text, recorded for shown(); returns the traced form.
+    QString _mask_received(const QString &text);
     // Sleeps in short slices; false, at once, when cancelled meanwhile.
     bool _sleep_unless_cancelled(double seconds) const;
 
