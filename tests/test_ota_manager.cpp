@@ -7,8 +7,10 @@
 #include "simulated_device.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -162,6 +164,8 @@ private slots:
     void staleOkBeforeInit_doesNotStartChunksEarly();
     void chunkCallback_onceAfterEveryChunkExchange_data();
     void chunkCallback_onceAfterEveryChunkExchange();
+    void cancel_endsEveryWaitAtOnce_data();
+    void cancel_endsEveryWaitAtOnce();
     void cancel_stopsBeforeNextStepWithoutApply_data();
     void cancel_stopsBeforeNextStepWithoutApply();
 };
@@ -633,6 +637,66 @@ void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange()
     QVERIFY(rig.progress.isEmpty());
     if (!last_chunk_answered)
         QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: CHUNK failed at offset 2048"));
+}
+
+void TestOtaManager::cancel_endsEveryWaitAtOnce_data()
+{
+    // The wait is entered with the occurrence-th request of this code (-1: none, the quiet line
+    // before INIT); the cancel comes 200 ms into it, far from the wait's own end.
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QList<int>>("codes");
+    QTest::newRow("INIT's 15 s") << int(OTA_CMD_INIT) << 0 << QList<int>{OTA_CMD_INIT};
+    QTest::newRow("a chunk's 2 s") << int(OTA_CMD_CHUNK) << 1 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK};
+    QTest::newRow("VERIFY's 5 s") << int(OTA_CMD_VERIFY) << 0
+                                  << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
+    QTest::newRow("the quiet line before INIT, device talking") << -1 << 0 << QList<int>{};
+}
+
+void TestOtaManager::cancel_endsEveryWaitAtOnce()
+{
+    QFETCH(int, cmd);
+    QFETCH(int, occurrence);
+    QFETCH(QList<int>, codes);
+    constexpr int CANCEL_INTO_WAIT_MS = 200;
+    // Far below the shortest wait here (a chunk's 2 s), and generous for a loaded machine.
+    constexpr qint64 ENDS_WITHIN_MS = 1000;
+
+    Rig rig;
+    QVERIFY(rig.start());
+    if (cmd >= 0)
+        rig.answer(quint8(cmd), occurrence, reply::silence());
+    std::atomic<bool> chatting{cmd < 0};
+    std::thread chatter([&] {
+        while (chatting) {
+            rig.device.inject("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> cancelled_at{-1};
+    std::thread canceller([&] {
+        while (cmd >= 0 && rig.codes().count(cmd) <= occurrence && clock.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_INTO_WAIT_MS));
+        cancelled_at = clock.elapsed();
+        rig.ota.cancel();
+    });
+
+    const bool ok = rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE));
+    const qint64 ended_at = clock.elapsed();
+    canceller.join();
+    chatting = false;
+    chatter.join();
+
+    QVERIFY(!ok);
+    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Upload cancelled"));
+    QVERIFY2(ended_at - cancelled_at < ENDS_WITHIN_MS,
+             qPrintable(QStringLiteral("ended %1 ms after the cancel").arg(ended_at - cancelled_at)));
+    QTest::qWait(100);
+    QCOMPARE(rig.codes(), codes);
+    QVERIFY(!rig.device.applied());
 }
 
 void TestOtaManager::cancel_stopsBeforeNextStepWithoutApply_data()

@@ -16,12 +16,8 @@ constexpr int BITS_PER_BYTE = 8;
 constexpr qint64 MAX_FIRMWARE_SIZE = std::numeric_limits<quint32>::max();
 constexpr int MAX_PAYLOAD_SIZE = std::numeric_limits<quint16>::max();
 
-void sleep_seconds(double seconds)
-{
-    const auto ms = static_cast<unsigned long>(seconds * 1000.0);
-    if (ms > 0)
-        QThread::msleep(ms);
-}
+// Longest sleep between two looks at a cancellation.
+constexpr qint64 CANCEL_SLICE_US = 10'000;
 
 void append_u16(QByteArray &out, quint16 value)
 {
@@ -52,6 +48,19 @@ void OTAManager::cancel()
     cancel_requested = true;
 }
 
+bool OTAManager::_sleep_unless_cancelled(double seconds) const
+{
+    const auto total_us = static_cast<qint64>(seconds * 1e6);
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 left = total_us; left > 0; left = total_us - clock.nsecsElapsed() / 1000) {
+        if (cancel_requested)
+            return false;
+        QThread::usleep(static_cast<unsigned long>(qMin(left, CANCEL_SLICE_US)));
+    }
+    return !cancel_requested;
+}
+
 bool OTAManager::_stop_if_cancelled()
 {
     if (!cancel_requested)
@@ -77,7 +86,7 @@ void OTAManager::_drain_until_quiet()
         } else if (quiet.elapsed() >= quiet_ms) {
             return;
         }
-        sleep_seconds(POLL_INTERVAL);
+        _sleep_unless_cancelled(POLL_INTERVAL);
     }
 }
 
@@ -148,7 +157,7 @@ std::optional<OTAResponse> OTAManager::_parse_response(const QByteArray &buffer)
 std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArray &payload, double timeout)
 {
     // The user may have disconnected while a callback pumped the event loop.
-    if (!serial.is_connected())
+    if (!serial.is_connected() || cancel_requested)
         return std::nullopt;
 
     serial.write(_build_message(cmd, payload));
@@ -157,10 +166,10 @@ std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArra
     QByteArray buffer;
     QElapsedTimer clock;
     clock.start();
-    sleep_seconds(pace.settle_delay);
+    _sleep_unless_cancelled(pace.settle_delay);
 
     const qint64 timeout_ms = static_cast<qint64>(timeout * 1000.0);
-    while (clock.elapsed() < timeout_ms) {
+    while (clock.elapsed() < timeout_ms && !cancel_requested) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             buffer.append(serial.read(waiting));
@@ -169,7 +178,7 @@ std::optional<OTAResponse> OTAManager::_send_command(quint8 cmd, const QByteArra
                     return response;
             }
         }
-        sleep_seconds(pace.poll_interval);
+        _sleep_unless_cancelled(pace.poll_interval);
     }
     return std::nullopt;
 }
@@ -202,6 +211,8 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         if (_stop_if_cancelled())
             return false;
         const auto init = _send_command(OTA_CMD_INIT, init_payload, INIT_TIMEOUT);
+        if (_stop_if_cancelled())
+            return false;
         if (!init || init->cmd != OTA_RESP_OK) {
             _log(QStringLiteral("ERROR: INIT failed"));
             return false;
@@ -225,6 +236,8 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
                 progress_callback(static_cast<quint8>(chunk->payload.at(0)));
             if (chunk_callback)
                 chunk_callback();
+            if (_stop_if_cancelled())
+                return false;
             if (!chunk) {
                 _log(QStringLiteral("ERROR: CHUNK failed at offset %1").arg(offset));
                 return false;
@@ -239,6 +252,8 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         if (_stop_if_cancelled())
             return false;
         const auto verify = _send_command(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT);
+        if (_stop_if_cancelled())
+            return false;
         if (!verify || verify->cmd != OTA_RESP_OK) {
             _log(QStringLiteral("ERROR: Verification failed"));
             return false;
@@ -252,7 +267,8 @@ bool OTAManager::upload_firmware(const QByteArray &firmware)
         apply_written_ = true;
         serial.write(_build_message(OTA_CMD_APPLY));
         serial.flush();
-        sleep_seconds(APPLY_DELAY);
+        // Nothing is left to call off; a cancel only shortens the wait.
+        _sleep_unless_cancelled(APPLY_DELAY);
         _log(QStringLiteral("Firmware applied, device rebooting..."));
         return true;
     } catch (const SerialError &e) {

@@ -79,9 +79,10 @@ public:
     // The whole upload; true when all four steps were carried out. Never throws.
     bool upload_firmware(const QByteArray &firmware);
 
-    // Asks a running (or the next) upload to stop at its next step: before INIT, before a CHUNK,
-    // before VERIFY or before APPLY. It then logs "ERROR: Upload cancelled" and returns false,
-    // and APPLY is never written. Safe from any thread or a signal handler; never undone.
+    // Stops a running (or the next) upload: every wait (INIT's, a chunk's, VERIFY's, the quiet
+    // line's) ends within 0.1 s, no request is written after it, and the upload logs "ERROR:
+    // Upload cancelled" and returns false; APPLY is never written after it. Safe from any thread
+    // or a signal handler; never undone.
     void cancel();
     // Whether this upload has written APPLY: from then on the device installs the image whatever
     // the caller does, and there is nothing left to call off.
@@ -110,9 +111,12 @@ public:
 private:
     // Logs the cancellation when one was asked for.
     bool _stop_if_cancelled();
+    // Sleeps in short slices; false, at once, when cancelled meanwhile.
+    bool _sleep_unless_cancelled(double seconds) const;
     // Reads and drops whatever arrives until the line has been quiet for LINE_QUIET seconds.
     void _drain_until_quiet();
 
     std::atomic<bool> cancel_requested{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "cancel() is called from signal handlers");
     bool apply_written_ = false;
 };
