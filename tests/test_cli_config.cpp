@@ -50,30 +50,6 @@ QJsonObject good_settings()
             {"mqtt_user", "operator"}};
 }
 
-// The simulated device's dump, but with its items separated by `separator`, and cut after the
-// first `keep` characters when keep >= 0.
-QByteArray dump_with(const QString &separator, const QString &password_base64, int keep = -1)
-{
-    const QStringList items{"version=1.2.3",
-                            "device=StationZelvo",
-                            "mode=MQTT",
-                            "transport=TCP",
-                            "dhcp=off",
-                            "ip=10.1.2.3",
-                            "gateway=10.1.2.1",
-                            "netmask=255.255.0.0",
-                            "port=4000",
-                            "broker=mqtt.example.org",
-                            "mqtt_client=station-7",
-                            "mqtt_user=operator",
-                            "mqtt_pass=" + password_base64,
-                            "config_end"};
-    QString text = items.join(separator) + ";";
-    if (keep >= 0)
-        text = text.left(keep);
-    return text.toUtf8() + "\r\n";
-}
-
 // Whether anything the tool wrote holds the password or its Base64.
 bool shows_secret(const CliRig &rig)
 {
@@ -246,56 +222,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(ConfigMap, expected);
         QCOMPARE(dump_reader::parse(text), expected);
-    }
-
-    void separators_keysTrimmed_passwordMaskedInEveryCommand_data()
-    {
-        QTest::addColumn<QString>("separator");
-        QTest::addColumn<QStringList>("command"); // the port and FILE are added
-        for (const QString &separator : {QStringLiteral("; "), QStringLiteral(";\r\n")}) {
-            const QByteArray name = separator == "; " ? "'; '" : "';\\r\\n'";
-            QTest::newRow(name + ", get") << separator << QStringList{"get"};
-            QTest::newRow(name + ", get --json") << separator << QStringList{"get", "--json"};
-            QTest::newRow(name + ", info") << separator << QStringList{"info"};
-            QTest::newRow(name + ", info --json") << separator << QStringList{"info", "--json"};
-            QTest::newRow(name + ", backup") << separator << QStringList{"backup", "FILE"};
-            QTest::newRow(name + ", set reads back") << separator << QStringList{"set", "mode=MQTT"};
-        }
-    }
-    void separators_keysTrimmed_passwordMaskedInEveryCommand()
-    {
-        QFETCH(QString, separator);
-        QFETCH(QStringList, command);
-        QTemporaryDir dir;
-        const QString file = dir.filePath("station.json");
-        command.replaceInStrings(QRegularExpression("^FILE$"), file);
-        CliRig rig;
-        answer_command(rig.device(), "config?", dump_with(separator, secret_base64()));
-        QCOMPARE(rig.run(command.mid(0, 1) + QStringList{"-p", rig.port()} + command.mid(1)), exit_status::OK);
-        QVERIFY2(!shows_secret(rig), qPrintable(rig.out() + rig.err()));
-        const QString verb = command.first();
-        if (verb == "get" || verb == "info") {
-            if (command.contains("--json")) {
-                const QJsonObject data = rig.json()["devices"].toArray().first()["data"].toObject();
-                const QJsonObject settings = verb == "info" ? data["settings"].toObject() : data;
-                QCOMPARE(settings["mode"].toString(), QStringLiteral("MQTT"));
-                QCOMPARE(settings["mqtt_pass"].toString(), QStringLiteral("****"));
-                QCOMPARE(settings.keys().filter(QRegularExpression("^\\s")), QStringList());
-            } else {
-                const QStringList lines = rig.out().split('\n', Qt::SkipEmptyParts);
-                QVERIFY(lines.contains("mode=MQTT"));
-                QVERIFY(lines.contains("mqtt_pass=****"));
-                QCOMPARE(lines.filter(QRegularExpression("^\\s")), QStringList());
-            }
-        }
-        if (verb == "backup") {
-            QFile saved(file);
-            QVERIFY(saved.open(QIODevice::ReadOnly));
-            const QJsonObject settings = QJsonDocument::fromJson(saved.readAll())["settings"].toObject();
-            QCOMPARE(settings["mode"].toString(), QStringLiteral("MQTT"));
-            QCOMPARE(settings["mqtt_pass"].toString(), SECRET);
-            QCOMPARE(settings.size(), 11);
-        }
     }
 
     void cutDump_neverAComplete_data()

@@ -1,4 +1,7 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -72,6 +75,35 @@ private slots:
         none.device().set_device_type("OtherBox");
         QCOMPARE(none.run({"info", "--all"}), exit_status::FAILED);
         QCOMPARE(none.err_lines().last(), QStringLiteral("zelvo-cli: no StationZelvo answered on any port"));
+    }
+
+    void samePortTwice_runsOnceUnderTheFirstName_data()
+    {
+        QTest::addColumn<QString>("second"); // how the second -p names the device: "same", "link", "bare"
+        QTest::newRow("the same name twice") << "same";
+        QTest::newRow("a path and a link to it") << "link";
+        QTest::newRow("a path and its system name") << "bare";
+    }
+    void samePortTwice_runsOnceUnderTheFirstName()
+    {
+        QFETCH(QString, second);
+        CliRig rig;
+        rig.device().set_dump_password_masked(false);
+        QTemporaryDir dir;
+        QString other = rig.port();
+        if (second == "link") {
+            other = dir.filePath("station-link");
+            QVERIFY(QFile::link(rig.port(), other));
+        }
+        if (second == "bare")
+            other = rig.port().mid(QStringLiteral("/dev/").size());
+        const QString file = dir.filePath("station.json");
+        QCOMPARE(rig.run({"backup", "-p", rig.port(), "-p", other, file}), exit_status::OK);
+        QCOMPARE(rig.err_lines(), QStringList{other + ": same device as " + rig.port() + ", skipped"});
+        QCOMPARE(rig.device().commands().count("device?"), 1);
+        // One device: FILE is the backup itself, not a folder of them.
+        QVERIFY(QFileInfo(file).isFile());
+        QVERIFY(rig.out().contains("configuration saved to " + file));
     }
 
     void openAndCheck_failures_data()

@@ -58,7 +58,8 @@ int run_cli(const QStringList &arguments, CliEnvironment &environment)
     // The last resort: whatever escapes a command is still one error line and, with --json, a
     // document, never an abort.
     try {
-        return dispatch(parsed, run);
+        const int status = dispatch(parsed, run);
+        return environment.interrupts.fired() ? exit_status::INTERRUPTED : status;
     } catch (const std::bad_alloc &) {
         return run.refuse(exit_status::FAILED, QStringLiteral("out of memory"));
     } catch (const std::exception &error) {

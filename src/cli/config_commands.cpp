@@ -53,20 +53,20 @@ DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, Confi
     if (!dump.answered())
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
     *cut = !dump.complete();
-    *shown = shown_settings(dump.values);
+    *shown = shown_settings(link, dump.values);
     if (!shown->contains(setting_rules::DEVICE_KEY))
-        shown->insert(setting_rules::DEVICE_KEY, link.device_type);
+        shown->insert(setting_rules::DEVICE_KEY, link.shown(link.device_type));
     if (!shown->contains(setting_rules::VERSION_KEY))
-        shown->insert(setting_rules::VERSION_KEY, link.config.get_version());
+        shown->insert(setting_rules::VERSION_KEY, link.shown(link.config.get_version()));
     return DeviceResult::success();
 }
 
 // Where a device's backup lives: the file itself for one device; with several, a file in
 // that folder named after the device's USB serial number, or its port where it has none.
-QString backup_path(const CommandRun &run, const DeviceTarget &target)
+QString backup_path(CommandRun &run, const DeviceTarget &target)
 {
     const QString file = run.invocation.arguments.first();
-    if (run.invocation.ports.size() <= 1 && !run.invocation.all)
+    if (!run.several_devices())
         return file;
     QString name = target.info.serial_number.isEmpty() ? target.port : target.info.serial_number;
     if (name.startsWith(QStringLiteral("/dev/")))
@@ -80,7 +80,7 @@ QString backup_path(const CommandRun &run, const DeviceTarget &target)
 int info(CommandRun &run)
 {
     return run.on_devices([](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         ConfigMap settings;
         bool cut = false;
         const DeviceResult result = open_and_read_shown(context, link, &settings, &cut);
@@ -108,7 +108,7 @@ int get(CommandRun &run)
             return run.refuse(exit_status::USAGE, QStringLiteral("unknown key '%1'").arg(key));
     }
     return run.on_devices([keys](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         ConfigMap shown;
         bool cut = false;
         const DeviceResult result = open_and_read_shown(context, link, &shown, &cut);
@@ -157,7 +157,7 @@ int set(CommandRun &run)
     }
     const bool save = !run.invocation.no_save;
     return run.on_devices([settings, save](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;
@@ -172,12 +172,11 @@ int set(CommandRun &run)
 
 int backup(CommandRun &run)
 {
-    const bool several = run.invocation.ports.size() > 1 || run.invocation.all;
-    if (several && !QDir().mkpath(run.invocation.arguments.first()))
+    if (run.several_devices() && !QDir().mkpath(run.invocation.arguments.first()))
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
     return run.on_devices([&run](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;
@@ -207,9 +206,10 @@ int backup(CommandRun &run)
         if (!error.isEmpty())
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("cannot write %1: %2").arg(path, error));
         context.print(QStringLiteral("configuration saved to ") + path);
-        return DeviceResult::success(QJsonObject{{QStringLiteral("file"), path},
-                                                 {QStringLiteral("firmware_version"), backup.firmware_version},
-                                                 {QStringLiteral("password_included"), with_password}});
+        return DeviceResult::success(
+            QJsonObject{{QStringLiteral("file"), path},
+                        {QStringLiteral("firmware_version"), link.shown(backup.firmware_version)},
+                        {QStringLiteral("password_included"), with_password}});
     });
 }
 
@@ -227,7 +227,7 @@ int restore(CommandRun &run)
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("%1: refused, %2").arg(path, parsed.error));
 
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;

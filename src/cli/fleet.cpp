@@ -61,6 +61,9 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
         outcome.result = DeviceResult::failure(exit_status::FAILED, QStringLiteral("unexpected failure"));
     }
     context.end_status();
+    // A cancelled exchange looks like an unanswered one; the reason is the interrupt.
+    if (!outcome.result.ok() && !outcome.result.by_interrupt && environment_.interrupts.fired())
+        outcome.result = DeviceResult::interrupted(QStringLiteral("interrupted"), outcome.result.data);
     outcome.seconds = double(clock.elapsed()) / MS_PER_SECOND;
     if (!outcome.result.ok())
         output_.err_line(target.port + QStringLiteral(": ") + result_text(outcome.result));
@@ -84,6 +87,8 @@ int Fleet::run(const QList<DeviceTarget> &targets, const DeviceJob &job)
     int worst = exit_status::OK;
     for (const Outcome &outcome : outcomes)
         worst = std::max(worst, outcome.result.status);
+    if (environment_.interrupts.fired())
+        worst = exit_status::INTERRUPTED;
     if (json_)
         output_.out_line(QString::fromUtf8(document(outcomes, worst)));
     else if (several)

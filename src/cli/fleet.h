@@ -23,7 +23,7 @@ class Fleet
 public:
     Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json, bool verbose);
 
-    // The program's exit status: the worst device's.
+    // The program's exit status: the worst device's, or INTERRUPTED after Ctrl-C.
     int run(const QList<DeviceTarget> &targets, const DeviceJob &job);
 
 private:

@@ -32,19 +32,26 @@ Output::Writer stream_writer(FILE *stream)
     };
 }
 
-// SIGINT is taken by a thread of its own, outside any signal handler, so it may lock and cancel
-// uploads. When no flash is running the program dies of the signal as usual.
+// Ends the program by SIGINT itself, as the shell expects of a program the user interrupted
+// (a loop over devices in a script then stops too).
+void die_of_interrupt(const sigset_t &interrupt)
+{
+    std::signal(SIGINT, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    std::raise(SIGINT);
+}
+
+// SIGINT is taken by a thread of its own, outside any signal handler, so it may lock and cancel.
+// The first one cancels everything under way and the program reports; a second one ends it at
+// once.
 void forward_interrupts(const std::shared_ptr<CliEnvironment> &environment, sigset_t interrupt)
 {
     // The thread keeps the environment alive: it waits until the process ends.
     std::thread([environment, interrupt] {
         int signal_number = 0;
         while (sigwait(&interrupt, &signal_number) == 0) {
-            if (environment->interrupts.fire())
-                continue;
-            std::signal(SIGINT, SIG_DFL);
-            pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-            std::raise(SIGINT);
+            if (!environment->interrupts.fire())
+                die_of_interrupt(interrupt);
         }
     }).detach();
 }
@@ -72,5 +79,8 @@ int main(int argc, char **argv)
     environment->write_err = stream_writer(stderr);
     environment->err_is_terminal = ::isatty(STDERR_FILENO) == 1;
     forward_interrupts(environment, interrupt);
-    return run_cli(QCoreApplication::arguments().mid(1), *environment);
+    const int status = run_cli(QCoreApplication::arguments().mid(1), *environment);
+    if (environment->interrupts.fired())
+        die_of_interrupt(interrupt);
+    return status;
 }

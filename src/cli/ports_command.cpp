@@ -95,22 +95,22 @@ int run(CommandRun &run)
     const bool probed = run.invocation.probe;
     QList<ProbeResult> probes;
     if (probed) {
-        probes = probe_ports(ports);
+        probes = probe_ports(ports, run.environment.interrupts);
     } else {
         for (const PortInfo &info : ports)
             probes.append(ProbeResult{info, false, {}, {}});
     }
+    const int status = run.environment.interrupts.fired() ? exit_status::INTERRUPTED : exit_status::OK;
     if (run.invocation.json) {
         QJsonArray devices;
         for (const ProbeResult &probe : probes)
             devices.append(
                 json_report::device_entry(probe.info.name, DeviceResult::success(port_data(probe, probed)), 0));
-        run.output.out_line(
-            QString::fromUtf8(json_report::document(run.invocation.command, exit_status::OK, {}, devices)));
+        run.output.out_line(QString::fromUtf8(json_report::document(run.invocation.command, status, {}, devices)));
     } else {
         print_table(run.output, probes, probed);
     }
-    return exit_status::OK;
+    return status;
 }
 
 } // namespace ports_command
