@@ -57,7 +57,8 @@ void prepare(const QString &fault, SimulatedDevice &device)
         const qsizetype cut = text.indexOf("mqtt_pass=") + 16;
         answer_command(device, "config?", Reply{{0, text.left(cut), false}, {450, text.mid(cut), false}});
     } else if (fault == "a ';' lost before the password")
-        answer_command(device, "config?", reply::bytes(QByteArray(dump).replace("operator;mqtt_pass", "operatormqtt_pass")));
+        answer_command(device, "config?",
+                       reply::bytes(QByteArray(dump).replace("operator;mqtt_pass", "operatormqtt_pass")));
     else if (fault == "late pong")
         device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
             return request.command == "ping?" ? reply::delayed(model(), 350) : model();
@@ -69,12 +70,10 @@ void prepare(const QString &fault, SimulatedDevice &device)
 // A backup of what dump_with() describes, the password included.
 QByteArray backup_of_the_dump()
 {
-    const QJsonObject settings{{"mode", "MQTT"},          {"transport", "TCP"},
-                               {"dhcp", "off"},           {"ip", "10.1.2.3"},
-                               {"gateway", "10.1.2.1"},   {"netmask", "255.255.0.0"},
-                               {"port", "4000"},          {"broker", "mqtt.example.org"},
-                               {"mqtt_client", "station-7"}, {"mqtt_user", "operator"},
-                               {"mqtt_pass", SECRET}};
+    const QJsonObject settings{{"mode", "MQTT"},          {"transport", "TCP"},           {"dhcp", "off"},
+                               {"ip", "10.1.2.3"},        {"gateway", "10.1.2.1"},        {"netmask", "255.255.0.0"},
+                               {"port", "4000"},          {"broker", "mqtt.example.org"}, {"mqtt_client", "station-7"},
+                               {"mqtt_user", "operator"}, {"mqtt_pass", SECRET}};
     return QJsonDocument(QJsonObject{{"format_version", 1},
                                      {"device", "StationZelvo"},
                                      {"firmware_version", "1.2.3"},
@@ -103,7 +102,8 @@ private slots:
         };
         for (const QString separator : {"separator '; '", "separator ';\\r\\n'"}) {
             row(separator, {"get", "-p", "PORT"}, exit_status::OK, {"\nmode=MQTT\n", "\nmqtt_pass=****\n"});
-            row(separator, {"get", "-p", "PORT", "--json"}, exit_status::OK, {"\"mode\":\"MQTT\"", "\"mqtt_pass\":\"****\""});
+            row(separator, {"get", "-p", "PORT", "--json"}, exit_status::OK,
+                {"\"mode\":\"MQTT\"", "\"mqtt_pass\":\"****\""});
             row(separator, {"info", "-p", "PORT"}, exit_status::OK, {"\nmode=MQTT\n", "\nmqtt_pass=****\n"});
             row(separator, {"info", "-p", "PORT", "--json"}, exit_status::OK, {"\"mqtt_pass\":\"****\""});
             row(separator, {"backup", "-p", "PORT", "FILE"}, exit_status::OK, {"configuration saved to "});

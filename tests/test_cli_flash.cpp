@@ -1,11 +1,14 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "cli_rig.h"
 #include "device_frames.h"
@@ -170,6 +173,29 @@ private slots:
         const QString path = image_file("v2.1.0.bin", image_with_version(1500, 2, 1, 0));
         QCOMPARE(rig.run({"flash", "-p", rig.port(), path, "--fast", "--wait", wait}), status);
         QVERIFY2((rig.out() + rig.err()).contains(message), qPrintable(rig.out() + rig.err()));
+    }
+
+    void flash_wait_interrupted_endsAtOnce()
+    {
+        CliRig rig;
+        rig.device().set_reboot_silence_ms(-1);
+        const QString path = image_file("v2.1.0.bin", image_with_version(1500, 2, 1, 0));
+        CliEnvironment &environment = rig.environment;
+        // Ctrl-C a second into the wait for a device that never comes back (APPLY is its 7th request).
+        std::thread interrupter([&rig, &environment] {
+            if (rig.device().wait_for_requests(7, 10000))
+                QThread::msleep(1500);
+            environment.interrupts.fire();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const int status = rig.run({"flash", "-p", rig.port(), path, "--fast", "--wait", "60"});
+        interrupter.join();
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QVERIFY(rig.device().applied());
+        QCOMPARE(rig.err_lines().last(), rig.port() + ": error: interrupted while waiting for the device to come back");
+        // Far from the 60 s asked for.
+        QVERIFY(clock.elapsed() < 30000);
     }
 
     void flash_wait_findsTheDeviceByItsSerialNumberUnderANewName()

@@ -87,13 +87,15 @@ const CommandSpec COMMANDS[] = {
      "the window saves them, and a value that does not read back is an error.\n"},
     {"backup", "FILE", "Save the configuration as JSON (with several ports FILE is a folder)", DEVICE_OPTIONS, 1, 1,
      "The file is created with mode 0600. It holds the password only when the device\n"
-     "discloses it. With several ports each device's file is FILE/SERIAL.json, after\n"
-     "its USB serial number, or after its port name where it has none.\n"},
+     "discloses it. A dump that lacks a setting is cut: nothing is written. With several\n"
+     "ports each device's file is FILE/SERIAL.json, after its USB serial number, or\n"
+     "after its port name where it has none.\n"},
     {"restore", "FILE", "Write a backup's settings, save them to flash and read them back", DEVICE_OPTIONS, 1, 1,
      "A file that is not a valid backup is refused before anything is sent. A backup\n"
      "without a password leaves the device's password as it is.\n"},
     {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST, 1, 1,
-     "Ctrl-C cancels the upload before APPLY.\n"},
+     "With --wait the device must go away and come back running the image's header\n"
+     "version. Ctrl-C cancels the upload before APPLY.\n"},
     {"test", "walk|step", "Run a relay diagnostic (walk: up to 20 s, step: up to 12 s)", DEVICE_OPTIONS, 1, 1, ""},
     {"ping", "", "Ping the device and report the latency", DEVICE_OPTIONS | COUNT, 0, 0,
      "Reports the minimum, median and 99th percentile; an unanswered ping is an error.\n"},
@@ -316,6 +318,8 @@ QString help(const QString &command_name)
                     "\nWith several -p (or --all) a command runs on every device at once and ends with a summary.\n"
                     "Exit status: 0 success, 1 the device refused or an operation failed, 2 usage error,\n"
                     "3 the port could not be opened or the link was lost (with several devices, the worst).\n"
+                    "Ctrl-C cancels every device's work at once, prints the summary, then ends the program\n"
+                    "by SIGINT (status 130 in a shell); a second Ctrl-C ends it at once.\n"
                     "Run '%1 help COMMAND' for a command's options.\n")
                     .arg(program);
         return text;
