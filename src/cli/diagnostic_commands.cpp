@@ -86,7 +86,9 @@ int ping(CommandRun &run)
         if (!result.ok())
             return result;
         std::vector<double> answered_ms;
-        for (int i = 0; i < count; ++i) {
+        // After Ctrl-C no further ping goes out; the report counts the ones that did.
+        int sent = 0;
+        for (; sent < count && !link.config.is_cancelled(); ++sent) {
             QElapsedTimer clock;
             clock.start();
             if (link.config.ping())
@@ -96,20 +98,19 @@ int ping(CommandRun &run)
         }
         const latency_stats::Summary summary = latency_stats::summarize(answered_ms);
         const int answered = int(answered_ms.size());
-        const QJsonObject data{{QStringLiteral("sent"), count},
+        const QJsonObject data{{QStringLiteral("sent"), sent},
                                {QStringLiteral("answered"), answered},
                                {QStringLiteral("min_ms"), summary.min_ms},
                                {QStringLiteral("median_ms"), summary.median_ms},
                                {QStringLiteral("p99_ms"), summary.p99_ms}};
-        QString line = QStringLiteral("%1 pings, %2 answered").arg(count).arg(answered);
+        QString line = QStringLiteral("%1 pings, %2 answered").arg(sent).arg(answered);
         if (answered > 0)
             line += QStringLiteral(": min %1, median %2, 99th percentile %3")
                         .arg(ms_text(summary.min_ms), ms_text(summary.median_ms), ms_text(summary.p99_ms));
         context.print(line);
         if (answered < count)
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1 of %2 pings unanswered").arg(count - answered).arg(count),
-                                         data);
+            return DeviceResult::failure(
+                exit_status::FAILED, QStringLiteral("%1 of %2 pings unanswered").arg(sent - answered).arg(sent), data);
         return DeviceResult::success(data);
     });
 }
