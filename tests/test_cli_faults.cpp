@@ -55,7 +55,7 @@ void prepare(const QString &fault, SimulatedDevice &device)
         // The rest comes after the dump's fixed wait, during the version query.
         const QByteArray text = settings_only(dump);
         const qsizetype cut = text.indexOf("mqtt_pass=") + 16;
-        answer_command(device, "config?", Reply{{0, text.left(cut), false}, {450, text.mid(cut), false}});
+        answer_command(device, "config?", Reply{{0, text.left(cut), false}, {700, text.mid(cut), false}});
     } else if (fault == "a ';' lost before the password")
         answer_command(device, "config?",
                        reply::bytes(QByteArray(dump).replace("operator;mqtt_pass", "operatormqtt_pass")));
