@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "cli_rig.h"
+#include "dump_reader.h"
 #include "exit_status.h"
 
 namespace {
@@ -47,6 +48,13 @@ QJsonObject good_settings()
             {"ip", "10.1.2.3"},       {"gateway", "10.1.2.1"},        {"netmask", "255.255.0.0"},
             {"port", "4000"},         {"broker", "mqtt.example.org"}, {"mqtt_client", "station-7"},
             {"mqtt_user", "operator"}};
+}
+
+// Whether anything the tool wrote holds the password or its Base64.
+bool shows_secret(const CliRig &rig)
+{
+    const QString all = rig.out() + rig.err();
+    return all.contains(SECRET) || all.contains(secret_base64());
 }
 
 mode_t file_mode(const QString &path)
@@ -188,6 +196,78 @@ private slots:
         QCOMPARE(device["error"].toString(), QStringLiteral("mqtt_pass does not read back as written"));
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
         QVERIFY(!(rig.out() + rig.err()).contains(QStringLiteral("secret"))); // the old one either
+    }
+
+    void dumpParse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ConfigMap>("expected");
+        QTest::newRow("items separated by '; '")
+            << "mode=MQTT; port=4000; config_end;" << ConfigMap{{"mode", "MQTT"}, {"port", "4000"}};
+        QTest::newRow("items separated by ';\\r\\n'")
+            << "mode=MQTT;\r\nport=4000;\r\nconfig_end;" << ConfigMap{{"mode", "MQTT"}, {"port", "4000"}};
+        QTest::newRow("the password under a trimmed key is decoded")
+            << " mqtt_pass=" + secret_base64() + ";" << ConfigMap{{"mqtt_pass", SECRET}};
+        QTest::newRow("a key twice after trimming keeps its later value")
+            << "mqtt_pass=****;\r\nmqtt_pass=" + secret_base64() + "; mode=MOAS;mode=MQTT;"
+            << ConfigMap{{"mqtt_pass", SECRET}, {"mode", "MQTT"}};
+        QTest::newRow("config_end after a line break ends the dump")
+            << "mode=MQTT;\r\nconfig_end;\r\nport=1;" << ConfigMap{{"mode", "MQTT"}};
+        QTest::newRow("the unclosed last item is dropped")
+            << "mode=MQTT; mqtt_pass=c2Vj" << ConfigMap{{"mode", "MQTT"}};
+        QTest::newRow("values keep their own whitespace") << "mqtt_user= op ;" << ConfigMap{{"mqtt_user", " op "}};
+    }
+    void dumpParse()
+    {
+        QFETCH(QString, text);
+        QFETCH(ConfigMap, expected);
+        QCOMPARE(dump_reader::parse(text), expected);
+    }
+
+    void cutDump_neverAComplete_data()
+    {
+        QTest::addColumn<int>("keep"); // characters of the dump that arrive
+        const int whole = int(dump_with(";", secret_base64()).size()) - 2;
+        const int password_at = int(dump_with(";", secret_base64()).indexOf("mqtt_pass="));
+        QTest::newRow("cut inside the password") << password_at + 14;
+        QTest::newRow("cut before the password") << password_at;
+        QTest::newRow("cut before the user name") << password_at - 20;
+        QTest::newRow("only config_end lost, the password whole") << whole - 11;
+    }
+    void cutDump_neverAComplete()
+    {
+        QFETCH(int, keep);
+        const QByteArray cut = dump_with(";", secret_base64(), keep);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("station.json");
+        CliRig rig;
+        answer_command(rig.device(), "config?", cut);
+        // Nothing complete to back up: no file at all, not one without a setting.
+        const bool password_whole = cut.contains(secret_base64().toUtf8() + ";");
+        QCOMPARE(rig.run({"backup", "-p", rig.port(), file}), password_whole ? exit_status::OK : exit_status::FAILED);
+        QCOMPARE(QFile::exists(file), password_whole);
+        if (!password_whole)
+            QCOMPARE(rig.err_lines().last(), rig.port() + ": error: the configuration dump was cut: nothing written");
+
+        for (const char *verb : {"get", "info"}) {
+            CliRig shown;
+            answer_command(shown.device(), "config?", cut);
+            QCOMPARE(shown.run({verb, "-p", shown.port()}), password_whole ? exit_status::OK : exit_status::FAILED);
+            // What arrived is printed all the same.
+            QVERIFY2(shown.out().split('\n').contains("mode=MQTT"), qPrintable(shown.out()));
+            if (!password_whole)
+                QCOMPARE(shown.err_lines().last(), shown.port() + ": warning: the configuration dump was cut");
+            QVERIFY(!shows_secret(shown));
+        }
+        CliRig json;
+        answer_command(json.device(), "config?", cut);
+        json.run({"info", "-p", json.port(), "--json"});
+        const QJsonObject device = json.json()["devices"].toArray().first().toObject();
+        QCOMPARE(device["ok"].toBool(), password_whole);
+        if (!password_whole) {
+            QCOMPARE(device["error"].toString(), QStringLiteral("the configuration dump was cut"));
+            QCOMPARE(device["data"]["settings"]["mode"].toString(), QStringLiteral("MQTT"));
+        }
     }
 
     void backupAndRestore_roundTrip_data()

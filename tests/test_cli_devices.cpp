@@ -1,12 +1,17 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 #include "cli_rig.h"
 #include "exit_status.h"
 #include "serial_manager.h"
 #include "setting_rules.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -72,6 +77,35 @@ private slots:
         QCOMPARE(none.err_lines().last(), QStringLiteral("zelvo-cli: no StationZelvo answered on any port"));
     }
 
+    void samePortTwice_runsOnceUnderTheFirstName_data()
+    {
+        QTest::addColumn<QString>("second"); // how the second -p names the device: "same", "link", "bare"
+        QTest::newRow("the same name twice") << "same";
+        QTest::newRow("a path and a link to it") << "link";
+        QTest::newRow("a path and its system name") << "bare";
+    }
+    void samePortTwice_runsOnceUnderTheFirstName()
+    {
+        QFETCH(QString, second);
+        CliRig rig;
+        rig.device().set_dump_password_masked(false);
+        QTemporaryDir dir;
+        QString other = rig.port();
+        if (second == "link") {
+            other = dir.filePath("station-link");
+            QVERIFY(QFile::link(rig.port(), other));
+        }
+        if (second == "bare")
+            other = rig.port().mid(QStringLiteral("/dev/").size());
+        const QString file = dir.filePath("station.json");
+        QCOMPARE(rig.run({"backup", "-p", rig.port(), "-p", other, file}), exit_status::OK);
+        QCOMPARE(rig.err_lines(), QStringList{other + ": same device as " + rig.port() + ", skipped"});
+        QCOMPARE(rig.device().commands().count("device?"), 1);
+        // One device: FILE is the backup itself, not a folder of them.
+        QVERIFY(QFileInfo(file).isFile());
+        QVERIFY(rig.out().contains("configuration saved to " + file));
+    }
+
     void openAndCheck_failures_data()
     {
         QTest::addColumn<QString>("situation");
@@ -131,15 +165,101 @@ private slots:
         QCOMPARE(rig.err_lines().filter(": error: ").size(), 2);
     }
 
-    void jsonOutput_holdsNoConsoleLines()
+    void jsonOutput_holdsNoConsoleLines_debugLinesOnlyWhenVerbose_data()
     {
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("quiet by default") << false;
+        QTest::newRow("--verbose") << true;
+    }
+    void jsonOutput_holdsNoConsoleLines_debugLinesOnlyWhenVerbose()
+    {
+        QFETCH(bool, verbose);
         CliRig rig;
-        QCOMPARE(rig.run({"set", "-p", rig.port(), "mode=MQTT", "--json"}), exit_status::OK);
-        // The save's console line goes to standard error; standard output is the document alone.
-        QVERIFY(rig.err().contains(rig.port() + ": DEBUG save_config: response = 'saved;'"));
+        QStringList arguments{"set", "-p", rig.port(), "mode=MQTT", "--json"};
+        if (verbose)
+            arguments.append("--verbose");
+        QCOMPARE(rig.run(arguments), exit_status::OK);
+        // The save's console line goes to standard error, and only when asked for; standard
+        // output is the document alone.
+        QCOMPARE(rig.err().contains(rig.port() + ": DEBUG save_config: response = 'saved;'"), verbose);
+        QCOMPARE(rig.err().contains("DEBUG"), verbose);
         QCOMPARE(rig.out().count('\n'), 1);
         QCOMPARE(rig.json()["ok"].toBool(), true);
         QCOMPARE(first_device(rig.json())["data"].toObject()["verified"].toBool(), true);
+    }
+
+    void printable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain text and a tab") << "mode=MQTT\tok"
+                                              << "mode=MQTT\tok";
+        QTest::newRow("letters beyond ASCII") << "Grüße"
+                                              << "Grüße";
+        QTest::newRow("an ESC sequence and BEL") << "\x1b[2J\a"
+                                                 << "\\x1B[2J\\x07";
+        QTest::newRow("line breaks") << "a\r\nb\n"
+                                     << "a\\r\\nb\\n";
+        QTest::newRow("a backslash") << "a\\x1B"
+                                     << "a\\\\x1B";
+        QTest::newRow("NUL and DEL") << QString::fromLatin1("a\0b\x7f", 4) << "a\\x00b\\x7F";
+        QTest::newRow("C1 controls") << QString(QChar(0x9B)) + QChar(0x85) + QChar(0xA0)
+                                     << QStringLiteral("\\x9B\\x85") + QChar(0xA0);
+    }
+    void printable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(terminal_text::printable(text), shown);
+    }
+
+    void deviceText_controlsShownEscaped_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "PORT" stands for the device's port
+        QTest::addColumn<QString>("command");       // the text command answered in the model's place
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("shown"); // what standard output and error show of it
+        QTest::newRow("a test's start answered with ESC, BEL and a forged line")
+            << QStringList{"test", "-p", "PORT", "walk"} << "diag=walk" << QByteArray("\x1b[2J\x07no;\r\nPORT: ok\r\n")
+            << "(answered '\\x1B[2J\\x07no;\\r\\nPORT: ok')";
+        QTest::newRow("a dump value with an ESC sequence, a backslash, DEL and a C1 control")
+            << QStringList{"get", "-p", "PORT", "mqtt_user"} << "config?"
+            << QByteArray("mode=MOAS;mqtt_user=\x1b[31mr\\d\x7f\xc2\x9b;config_end;\r\n")
+            << "mqtt_user=\\x1B[31mr\\\\d\\x7F\\x9B";
+        QTest::newRow("a dump key with a control character")
+            << QStringList{"get", "-p", "PORT"} << "config?" << QByteArray("mode=MOAS;\x1b[1mx=1;config_end;\r\n")
+            << "\\x1B[1mx=1";
+        QTest::newRow("ports --probe: a device type with an ESC sequence")
+            << QStringList{"ports", "--probe"} << "device?" << QByteArray("device=\x1b[2JBox;\r\n") << "\\x1B[2JBox";
+    }
+    void deviceText_controlsShownEscaped()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, shown);
+        CliRig rig;
+        arguments.replaceInStrings(QRegularExpression("^PORT$"), rig.port());
+        rig.device().set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            return request.kind == Request::Text && request.command == command ? reply::bytes(answer) : model();
+        });
+        rig.run(arguments);
+        const QString all = rig.out() + rig.err();
+        QVERIFY2(all.contains(shown), qPrintable(all));
+        for (const QChar control : {QChar(0x1B), QChar(0x07), QChar('\r'), QChar(0x7F), QChar(0x9B)})
+            QVERIFY2(!all.contains(control), qPrintable(all));
+        // Every line the tool wrote is one it meant to write: none forged by the device.
+        QVERIFY(!all.contains(QRegularExpression("^" + QRegularExpression::escape(rig.port()) + ": ok$",
+                                                 QRegularExpression::MultilineOption)));
+    }
+
+    void deviceText_inJson_staysJsonEscaped()
+    {
+        CliRig rig;
+        rig.device().set_config("mqtt_user", "\x1b[31mred\\");
+        QCOMPARE(rig.run({"get", "-p", rig.port(), "mqtt_user", "--json"}), exit_status::OK);
+        QVERIFY2(rig.out().contains("\\u001b[31mred\\\\"), qPrintable(rig.out()));
+        QCOMPARE(first_device(rig.json())["data"].toObject()["mqtt_user"].toString(), QStringLiteral("\x1b[31mred\\"));
     }
 
     void ping_reportsLatency_andUnansweredPings()
@@ -205,6 +325,7 @@ private slots:
         QTest::newRow("no port") << QStringList{"info"} << "info needs a port";
         QTest::newRow("a port and --all") << QStringList{"info", "-p", "PORT", "--all"} << "not both";
         QTest::newRow("-p without a name") << QStringList{"info", "-p"} << "Missing value after '-p'";
+        QTest::newRow("-p with an empty name") << QStringList{"info", "-p", ""} << "-p needs a port name";
         QTest::newRow("get of an unknown key") << QStringList{"get", "-p", "PORT", "colour"} << "unknown key 'colour'";
         QTest::newRow("set without a value") << QStringList{"set", "-p", "PORT", "mode"} << "'mode' is not KEY=VALUE";
         QTest::newRow("set of a read-only key")
@@ -233,13 +354,59 @@ private slots:
         QCOMPARE(rig.requests_seen(), 0);
     }
 
+    void usageError_withJson_isStillADocument_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "PORT" stands for the device's port
+        QTest::addColumn<QJsonValue>("command");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a bad value") << QStringList{"set", "-p", "PORT", "port=70000", "--json"} << QJsonValue("set")
+                                     << "invalid port";
+        QTest::newRow("an unknown command")
+            << QStringList{"bogus", "--json"} << QJsonValue(QJsonValue::Null) << "unknown command 'bogus'";
+        QTest::newRow("no command") << QStringList{"--json"} << QJsonValue(QJsonValue::Null)
+                                    << "unknown option '--json'";
+        QTest::newRow("an empty port name")
+            << QStringList{"info", "-p", "", "--json"} << QJsonValue("info") << "-p needs a port name";
+        QTest::newRow("help of an unknown command")
+            << QStringList{"help", "bogus", "--json"} << QJsonValue("help") << "Unknown option 'json'";
+    }
     void usageError_withJson_isStillADocument()
     {
+        QFETCH(QStringList, arguments);
+        QFETCH(QJsonValue, command);
+        QFETCH(QString, error);
         CliRig rig;
-        QCOMPARE(rig.run({"set", "-p", rig.port(), "port=70000", "--json"}), exit_status::USAGE);
-        QCOMPARE(rig.json()["ok"].toBool(), false);
-        QCOMPARE(rig.json()["status"].toInt(), exit_status::USAGE);
-        QVERIFY(rig.json()["error"].toString().contains("invalid port"));
+        arguments.replaceInStrings(QRegularExpression("^PORT$"), rig.port());
+        QCOMPARE(rig.run(arguments), exit_status::USAGE);
+        const QString reason = rig.json()["error"].toString();
+        const QJsonObject expected{{"command", command},
+                                   {"devices", QJsonArray()},
+                                   {"error", reason},
+                                   {"ok", false},
+                                   {"status", exit_status::USAGE}};
+        QCOMPARE(rig.json(), expected);
+        QVERIFY2(reason.startsWith(error), qPrintable(rig.out()));
+        // The same reason as the one line on standard error.
+        QCOMPARE(rig.err_lines().size(), 1);
+        QVERIFY(rig.err_lines().first().startsWith("zelvo-cli: " + reason));
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void unexpectedFailure_oneErrorLine_exitsOne_validJson_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("listing the ports") << QStringList{"ports", "--json"};
+        QTest::newRow("finding the devices for --all") << QStringList{"info", "--all", "--json"};
+    }
+    void unexpectedFailure_oneErrorLine_exitsOne_validJson()
+    {
+        QFETCH(QStringList, arguments);
+        CliRig rig;
+        rig.environment.port_source = []() -> QList<PortInfo> { throw std::runtime_error("enumeration broke"); };
+        QCOMPARE(rig.run(arguments), exit_status::FAILED);
+        QCOMPARE(rig.err_lines(), QStringList{"zelvo-cli: unexpected failure: enumeration broke"});
+        QCOMPARE(rig.json()["status"].toInt(), exit_status::FAILED);
+        QCOMPARE(rig.json()["error"].toString(), QStringLiteral("unexpected failure: enumeration broke"));
     }
 
     void settingValues_data()

@@ -1,11 +1,14 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "cli_rig.h"
 #include "device_frames.h"
@@ -99,10 +102,10 @@ private slots:
             environment.interrupts.fire();
             return model();
         });
-        QCOMPARE(rig.run({"flash", "-p", rig.port(), path, "--fast"}), exit_status::FAILED);
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), path, "--fast"}), exit_status::INTERRUPTED);
         QCOMPARE(frame_codes(rig.device()), QList<int>({df::CMD_INIT, df::CMD_CHUNK, df::CMD_CHUNK}));
         QCOMPARE(rig.err_lines().last(), rig.port() + ": error: cancelled before APPLY");
-        // Outside a flash an interrupt is the caller's to end the program with.
+        // A second interrupt is the caller's to end the program with at once.
         QVERIFY(!rig.environment.interrupts.fire());
     }
 
@@ -128,22 +131,27 @@ private slots:
     void flash_wait_data()
     {
         QTest::addColumn<int>("reboot_ms");
-        QTest::addColumn<QString>("answer_after_apply"); // to "version?", in the model's place
+        QTest::addColumn<QString>("answer_after_apply"); // to "version?" after APPLY
+        QTest::addColumn<bool>("in_model_place");        // also while the model is silent
         QTest::addColumn<QString>("wait");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("comes back running the image's version")
-            << 1200 << QString() << "10" << exit_status::OK << "came back running 2.1.0";
-        QTest::newRow("comes back running another version")
-            << 300 << "version=1.2.3;"
-            << "10" << exit_status::FAILED << "came back running 1.2.3, not the image's 2.1.0";
+            << 1200 << QString() << false << "10" << exit_status::OK << "came back running 2.1.0";
+        QTest::newRow("goes away, comes back running another version")
+            << 1200 << "version=1.2.3;" << false << "10" << exit_status::FAILED
+            << "came back running 1.2.3, not the image's 2.1.0";
+        QTest::newRow("still answers with its old version right after APPLY")
+            << 300 << "version=1.2.3;" << true << "2" << exit_status::FAILED
+            << "error: the device never went away after APPLY (still running 1.2.3)";
         QTest::newRow("never comes back")
-            << -1 << QString() << "2" << exit_status::NO_LINK << "did not come back within 2 s";
+            << -1 << QString() << false << "2" << exit_status::NO_LINK << "did not come back within 2 s";
     }
     void flash_wait()
     {
         QFETCH(int, reboot_ms);
         QFETCH(QString, answer_after_apply);
+        QFETCH(bool, in_model_place);
         QFETCH(QString, wait);
         QFETCH(int, status);
         QFETCH(QString, message);
@@ -153,9 +161,13 @@ private slots:
             auto applied = std::make_shared<bool>(false);
             rig.device().set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
                 *applied = *applied || is_frame(request, df::CMD_APPLY);
-                if (*applied && request.kind == Request::Text && request.command == "version?")
+                if (!*applied || request.kind != Request::Text || request.command != "version?")
+                    return model();
+                if (in_model_place)
                     return reply::bytes(answer_after_apply.toUtf8() + "\r\n");
-                return model();
+                // The model stays silent while it reboots; then this version answers.
+                const Reply own = model();
+                return own.isEmpty() ? own : reply::bytes(answer_after_apply.toUtf8() + "\r\n");
             });
         }
         const QString path = image_file("v2.1.0.bin", image_with_version(1500, 2, 1, 0));
@@ -163,16 +175,46 @@ private slots:
         QVERIFY2((rig.out() + rig.err()).contains(message), qPrintable(rig.out() + rig.err()));
     }
 
+    void flash_wait_interrupted_endsAtOnce()
+    {
+        CliRig rig;
+        rig.device().set_reboot_silence_ms(-1);
+        const QString path = image_file("v2.1.0.bin", image_with_version(1500, 2, 1, 0));
+        CliEnvironment &environment = rig.environment;
+        // Ctrl-C a second into the wait for a device that never comes back (APPLY is its 7th request).
+        std::thread interrupter([&rig, &environment] {
+            if (rig.device().wait_for_requests(7, 10000))
+                QThread::msleep(1500);
+            environment.interrupts.fire();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const int status = rig.run({"flash", "-p", rig.port(), path, "--fast", "--wait", "60"});
+        interrupter.join();
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QVERIFY(rig.device().applied());
+        QCOMPARE(rig.err_lines().last(), rig.port() + ": error: interrupted while waiting for the device to come back");
+        // Far from the 60 s asked for.
+        QVERIFY(clock.elapsed() < 30000);
+    }
+
     void flash_wait_findsTheDeviceByItsSerialNumberUnderANewName()
     {
-        // Device 1 is device 0 after a re-enumeration: another port, the same serial number.
+        // Device 1 is device 0 after a re-enumeration: another port, the same serial number. At
+        // APPLY the old port vanishes; the next look finds the new one.
         CliRig rig(2);
+        const QList<PortInfo> before{CliRig::port_info(rig.port(0), "ZELVO-SIM-A")};
+        const QList<PortInfo> after{CliRig::port_info(rig.port(1), "ZELVO-SIM-A")};
         const QString renamed = rig.port(1);
         rig.device(1).set_version("2.1.0");
-        rig.set_ports({CliRig::port_info(rig.port(0), "ZELVO-SIM-A")});
-        rig.device(0).set_hook([&rig, renamed](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        auto looks_since_apply = std::make_shared<std::atomic<int>>(-1);
+        rig.environment.port_source = [=] {
+            const int looks = *looks_since_apply < 0 ? -1 : (*looks_since_apply)++;
+            return looks < 0 ? before : looks == 0 ? QList<PortInfo>() : after;
+        };
+        rig.device(0).set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
             if (is_frame(request, df::CMD_APPLY))
-                rig.set_ports({CliRig::port_info(renamed, "ZELVO-SIM-A")});
+                *looks_since_apply = 0;
             return model();
         });
         const QString path = image_file("v2.1.0.bin", image_with_version(1500, 2, 1, 0));

@@ -28,6 +28,7 @@
 #include "bench_stats.h"
 #include "cli_rig.h"
 #include "device_frames.h"
+#include "device_link.h"
 #include "ota_manager.h"
 #include "process_stats.h"
 #include "simulated_device.h"
@@ -42,9 +43,10 @@ using bench_stats::median;
 constexpr int BIG_IMAGE = 256 * 1024;
 constexpr int FLEET_IMAGE = 64 * 1024;
 constexpr int FLEET_SIZE = 8;
-// The fast upload's fixed waits: the quiet line before INIT and before VERIFY and after VERIFY's
-// OK, and the wait after APPLY.
-constexpr double FAST_FIXED_S = 2 * OTAManager::LINE_QUIET + OTAManager::VERIFY_QUIET + OTAManager::APPLY_DELAY;
+// The fast upload's fixed waits: the tool's quiet start on opening the port, the quiet line before
+// INIT and before VERIFY and after VERIFY's OK, and the wait after APPLY.
+constexpr double FAST_FIXED_S = DeviceLink::START_QUIET + 2 * OTAManager::LINE_QUIET + OTAManager::VERIFY_QUIET
+                                + OTAManager::APPLY_DELAY;
 
 constexpr double TARGET_FAST_S = 3.0;
 constexpr double TARGET_FLEET_RATIO = 1.1;
@@ -254,7 +256,7 @@ int main(int argc, char **argv)
                .arg(FAST_FIXED_S, 0, 'f', 1);
     row(out, QString("`zelvo-cli flash --fast`, 256 KiB image, median of %1").arg(runs),
         QString("%1 s (floor %2 s: the device's own answers to the 258 requests, %3 s, and the fixed %4 s of quiet "
-                "line and APPLY wait); CPU %5 % of one core%6")
+                "lines and APPLY wait); CPU %5 % of one core%6")
             .arg(fast.wall_s, 0, 'f', 2)
             .arg(fast_floor, 0, 'f', 2)
             .arg(floor_exchanges, 0, 'f', 3)

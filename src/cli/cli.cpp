@@ -1,5 +1,8 @@
 #include "cli.h"
 
+#include <exception>
+#include <new>
+
 #include "cli_environment.h"
 #include "command_line.h"
 #include "command_run.h"
@@ -23,12 +26,8 @@ const Handler HANDLERS[] = {
     {"flash", flash_command::run}, {"test", diagnostic_commands::test}, {"ping", diagnostic_commands::ping},
 };
 
-} // namespace
-
-int run_cli(const QStringList &arguments, CliEnvironment &environment)
+int dispatch(const command_line::Parsed &parsed, CommandRun &run)
 {
-    const command_line::Parsed parsed = command_line::parse(arguments);
-    CommandRun run(parsed.invocation, environment);
     switch (parsed.action) {
     case command_line::Action::Help:
     case command_line::Action::Version:
@@ -38,7 +37,7 @@ int run_cli(const QStringList &arguments, CliEnvironment &environment)
         run.output.err_line(parsed.text);
         if (parsed.invocation.json)
             run.output.out_line(QString::fromUtf8(
-                json_report::document(parsed.invocation.command, exit_status::USAGE, parsed.text, {})));
+                json_report::document(parsed.invocation.command, exit_status::USAGE, parsed.reason, {})));
         return exit_status::USAGE;
     case command_line::Action::Run:
         break;
@@ -48,4 +47,25 @@ int run_cli(const QStringList &arguments, CliEnvironment &environment)
             return handler.run(run);
     }
     return run.refuse(exit_status::USAGE, QStringLiteral("unknown command '%1'").arg(parsed.invocation.command));
+}
+
+} // namespace
+
+int run_cli(const QStringList &arguments, CliEnvironment &environment)
+{
+    const command_line::Parsed parsed = command_line::parse(arguments);
+    CommandRun run(parsed.invocation, environment);
+    // The last resort: whatever escapes a command is still one error line and, with --json, a
+    // document, never an abort.
+    try {
+        const int status = dispatch(parsed, run);
+        return environment.interrupts.fired() ? exit_status::INTERRUPTED : status;
+    } catch (const std::bad_alloc &) {
+        return run.refuse(exit_status::FAILED, QStringLiteral("out of memory"));
+    } catch (const std::exception &error) {
+        return run.refuse(exit_status::FAILED,
+                          QStringLiteral("unexpected failure: ") + QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return run.refuse(exit_status::FAILED, QStringLiteral("unexpected failure"));
+    }
 }

@@ -19,8 +19,9 @@ enum Option : unsigned {
     WAIT = 1U << 5,
     FAST = 1U << 6,
     COUNT = 1U << 7,
+    VERBOSE = 1U << 8,
 };
-constexpr unsigned DEVICE_OPTIONS = PORT | ALL | JSON;
+constexpr unsigned DEVICE_OPTIONS = PORT | ALL | JSON | VERBOSE;
 // No upper bound on a command's arguments.
 constexpr int ANY = -1;
 // Column where an option's or command's description starts in the help.
@@ -43,6 +44,7 @@ const OptionEntry OPTIONS[] = {
      "The device's serial port, a system name (ttyACM0) or a device path; repeat it for several devices"},
     {ALL, {"all"}, "", "Every port on which a StationZelvo answers (what `ports --probe` marks)"},
     {JSON, {"json"}, "", "Print the result as one JSON document on standard output"},
+    {VERBOSE, {"verbose"}, "", "Also show the protocol client's debug lines (the save's response) on standard error"},
     {PROBE, {"probe"}, "", "Ask each port for its device type (0.5 s each, all at once) and mark the StationZelvo"},
     {NO_SAVE, {"no-save"}, "", "Write the settings but do not save them to flash"},
     {WAIT,
@@ -85,13 +87,15 @@ const CommandSpec COMMANDS[] = {
      "the window saves them, and a value that does not read back is an error.\n"},
     {"backup", "FILE", "Save the configuration as JSON (with several ports FILE is a folder)", DEVICE_OPTIONS, 1, 1,
      "The file is created with mode 0600. It holds the password only when the device\n"
-     "discloses it. With several ports each device's file is FILE/SERIAL.json, after\n"
-     "its USB serial number, or after its port name where it has none.\n"},
+     "discloses it. A dump that lacks a setting is cut: nothing is written. With several\n"
+     "ports each device's file is FILE/SERIAL.json, after its USB serial number, or\n"
+     "after its port name where it has none.\n"},
     {"restore", "FILE", "Write a backup's settings, save them to flash and read them back", DEVICE_OPTIONS, 1, 1,
      "A file that is not a valid backup is refused before anything is sent. A backup\n"
      "without a password leaves the device's password as it is.\n"},
     {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST, 1, 1,
-     "Ctrl-C cancels the upload before APPLY.\n"},
+     "With --wait the device must go away and come back running the image's header\n"
+     "version. Ctrl-C cancels the upload before APPLY.\n"},
     {"test", "walk|step", "Run a relay diagnostic (walk: up to 20 s, step: up to 12 s)", DEVICE_OPTIONS, 1, 1, ""},
     {"ping", "", "Ping the device and report the latency", DEVICE_OPTIONS | COUNT, 0, 0,
      "Reports the minimum, median and 99th percentile; an unanswered ping is an error.\n"},
@@ -164,6 +168,7 @@ Parsed usage(const QString &error, const QString &command = {})
     parsed.invocation.command = command;
     const QString hint = command.isEmpty() ? QStringLiteral("help") : QStringLiteral("help ") + command;
     parsed.text = QStringLiteral("%1: %2 (see '%1 %3')").arg(QLatin1String(PROGRAM), error, hint);
+    parsed.reason = error;
     return parsed;
 }
 
@@ -193,6 +198,9 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
     if (command.max_arguments != ANY && count > command.max_arguments)
         return QStringLiteral("too many arguments: %1").arg(invocation.arguments.mid(command.max_arguments).join(' '));
     if (command.options & PORT) {
+        // An empty name would open /dev itself.
+        if (invocation.ports.contains(QString()))
+            return QStringLiteral("-p needs a port name, not an empty text");
         if (invocation.ports.isEmpty() && !invocation.all)
             return QStringLiteral("%1 needs a port: -p NAME or --all").arg(QLatin1String(command.name));
         if (!invocation.ports.isEmpty() && invocation.all)
@@ -220,11 +228,13 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
         return text_result(Action::Help, help(name));
     if (name == QLatin1String("help")) {
         const QStringList topics = parser.positionalArguments();
-        if (topics.size() > 1)
-            return usage(QStringLiteral("help takes one command"));
-        const QString text = help(topics.value(0));
-        return text.isEmpty() ? usage(QStringLiteral("unknown command '%1'").arg(topics.first()))
-                              : text_result(Action::Help, text);
+        const QString text = topics.size() > 1 ? QString() : help(topics.value(0));
+        if (!text.isEmpty())
+            return text_result(Action::Help, text);
+        Parsed refused = usage(topics.size() > 1 ? QStringLiteral("help takes one command")
+                                                 : QStringLiteral("unknown command '%1'").arg(topics.first()));
+        refused.invocation.command = name;
+        return refused;
     }
 
     Parsed parsed;
@@ -242,6 +252,7 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
     invocation.probe = is_set(PROBE, "probe");
     invocation.no_save = is_set(NO_SAVE, "no-save");
     invocation.fast = is_set(FAST, "fast");
+    invocation.verbose = is_set(VERBOSE, "verbose");
     if (is_set(WAIT, "wait")) {
         invocation.wait_seconds = positive_number(parser.value(QStringLiteral("wait")));
         if (!invocation.wait_seconds)
@@ -262,9 +273,7 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
     return parsed;
 }
 
-} // namespace
-
-Parsed parse(const QStringList &arguments)
+Parsed parse_arguments(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return usage(QStringLiteral("no command given"));
@@ -278,8 +287,15 @@ Parsed parse(const QStringList &arguments)
         return usage(first.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option '%1'").arg(first)
                                                         : QStringLiteral("unknown command '%1'").arg(first));
     }
-    Parsed parsed = parse_command(*command, arguments.mid(1));
-    // A usage error still answers in JSON when JSON was asked for.
+    return parse_command(*command, arguments.mid(1));
+}
+
+} // namespace
+
+Parsed parse(const QStringList &arguments)
+{
+    Parsed parsed = parse_arguments(arguments);
+    // A usage error still answers in JSON when JSON was asked for, whatever else is wrong.
     if (parsed.action == Action::Usage && arguments.contains(QStringLiteral("--json")))
         parsed.invocation.json = true;
     return parsed;
@@ -302,6 +318,8 @@ QString help(const QString &command_name)
                     "\nWith several -p (or --all) a command runs on every device at once and ends with a summary.\n"
                     "Exit status: 0 success, 1 the device refused or an operation failed, 2 usage error,\n"
                     "3 the port could not be opened or the link was lost (with several devices, the worst).\n"
+                    "Ctrl-C cancels every device's work at once, prints the summary, then ends the program\n"
+                    "by SIGINT (status 130 in a shell); a second Ctrl-C ends it at once.\n"
                     "Run '%1 help COMMAND' for a command's options.\n")
                     .arg(program);
         return text;

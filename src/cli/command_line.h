@@ -19,6 +19,7 @@ struct Invocation
     bool probe = false;
     bool no_save = false;
     bool fast = false;
+    bool verbose = false;
     std::optional<int> wait_seconds;
     int count = DEFAULT_PING_COUNT;
 };
@@ -40,6 +41,8 @@ struct Parsed
     Action action = Action::Usage;
     Invocation invocation;
     QString text;
+    // Usage: the error alone, without the program's name and the hint.
+    QString reason;
 };
 
 // The arguments without the program's name.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 #include "command_line.h"
 #include "fleet.h"
@@ -20,7 +22,16 @@ public:
     // Runs the job on every device that -p or --all names, all at once, and reports.
     int on_devices(const DeviceJob &job);
 
+    // The -p names with each device once, under the first name given (a name twice, or a path
+    // and a link to it, are one device); the first call names each one skipped on standard error.
+    const QStringList &device_ports();
+    // Whether the command runs on more than one device (--all, or several distinct -p).
+    bool several_devices();
+
     const Invocation &invocation;
     CliEnvironment &environment;
     Output output;
+
+private:
+    std::optional<QStringList> device_ports_;
 };

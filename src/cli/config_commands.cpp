@@ -7,6 +7,7 @@
 #include "cli_environment.h"
 #include "command_run.h"
 #include "device_link.h"
+#include "dump_reader.h"
 #include "setting_rules.h"
 #include "settings_writer.h"
 
@@ -38,30 +39,34 @@ QJsonObject to_json(const ConfigMap &values)
     return object;
 }
 
+const QString DUMP_CUT = QStringLiteral("the configuration dump was cut");
+
 // Opens the device and reads its dump, with the device type and version filled in from their
-// queries where it lacks them, and the password masked; the failure, or success.
-DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, ConfigMap *shown)
+// queries where it lacks them, and the password masked; the failure, or success. `cut` tells
+// whether the dump lacked a setting.
+DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, ConfigMap *shown, bool *cut)
 {
     DeviceResult result = link.open(context.target.port);
     if (!result.ok())
         return result;
-    const ConfigMap dump = link.config.get_all_config();
-    if (dump.isEmpty())
+    const dump_reader::Dump dump = link.read_dump();
+    if (!dump.answered())
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
-    *shown = shown_settings(dump);
+    *cut = !dump.complete();
+    *shown = shown_settings(link, dump.values);
     if (!shown->contains(setting_rules::DEVICE_KEY))
-        shown->insert(setting_rules::DEVICE_KEY, link.device_type);
+        shown->insert(setting_rules::DEVICE_KEY, link.shown(link.device_type));
     if (!shown->contains(setting_rules::VERSION_KEY))
-        shown->insert(setting_rules::VERSION_KEY, link.config.get_version());
+        shown->insert(setting_rules::VERSION_KEY, link.shown(link.config.get_version()));
     return DeviceResult::success();
 }
 
 // Where a device's backup lives: the file itself for one device; with several, a file in
 // that folder named after the device's USB serial number, or its port where it has none.
-QString backup_path(const CommandRun &run, const DeviceTarget &target)
+QString backup_path(CommandRun &run, const DeviceTarget &target)
 {
     const QString file = run.invocation.arguments.first();
-    if (run.invocation.ports.size() <= 1 && !run.invocation.all)
+    if (!run.several_devices())
         return file;
     QString name = target.info.serial_number.isEmpty() ? target.port : target.info.serial_number;
     if (name.startsWith(QStringLiteral("/dev/")))
@@ -75,9 +80,10 @@ QString backup_path(const CommandRun &run, const DeviceTarget &target)
 int info(CommandRun &run)
 {
     return run.on_devices([](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         ConfigMap settings;
-        const DeviceResult result = open_and_read_shown(context, link, &settings);
+        bool cut = false;
+        const DeviceResult result = open_and_read_shown(context, link, &settings, &cut);
         if (!result.ok())
             return result;
         const QString device = settings.take(setting_rules::DEVICE_KEY);
@@ -86,9 +92,10 @@ int info(CommandRun &run)
         context.print(QStringLiteral("version=") + version);
         for (const QString &key : listed_keys(settings))
             context.print(key + QLatin1Char('=') + settings.value(key));
-        return DeviceResult::success(QJsonObject{{QStringLiteral("device"), device},
-                                                 {QStringLiteral("version"), version},
-                                                 {QStringLiteral("settings"), to_json(settings)}});
+        const QJsonObject data{{QStringLiteral("device"), device},
+                               {QStringLiteral("version"), version},
+                               {QStringLiteral("settings"), to_json(settings)}};
+        return cut ? DeviceResult::warned(DUMP_CUT, data) : DeviceResult::success(data);
     });
 }
 
@@ -101,19 +108,29 @@ int get(CommandRun &run)
             return run.refuse(exit_status::USAGE, QStringLiteral("unknown key '%1'").arg(key));
     }
     return run.on_devices([keys](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         ConfigMap shown;
-        const DeviceResult result = open_and_read_shown(context, link, &shown);
+        bool cut = false;
+        const DeviceResult result = open_and_read_shown(context, link, &shown, &cut);
         if (!result.ok())
             return result;
         const QStringList wanted = keys.isEmpty() ? listed_keys(shown) : keys;
         QJsonObject data;
+        QStringList absent;
         for (const QString &key : wanted) {
-            if (!shown.contains(key))
-                return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the dump has no %1").arg(key), data);
+            if (!shown.contains(key)) {
+                absent.append(key);
+                continue;
+            }
             context.print(key + QLatin1Char('=') + shown.value(key));
             data.insert(key, shown.value(key));
         }
+        // A cut dump explains any key it lacks.
+        if (cut)
+            return DeviceResult::warned(DUMP_CUT, data);
+        if (!absent.isEmpty())
+            return DeviceResult::failure(
+                exit_status::FAILED, QStringLiteral("the dump has no %1").arg(absent.join(QStringLiteral(", "))), data);
         return DeviceResult::success(data);
     });
 }
@@ -140,7 +157,7 @@ int set(CommandRun &run)
     }
     const bool save = !run.invocation.no_save;
     return run.on_devices([settings, save](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;
@@ -155,27 +172,28 @@ int set(CommandRun &run)
 
 int backup(CommandRun &run)
 {
-    const bool several = run.invocation.ports.size() > 1 || run.invocation.all;
-    if (several && !QDir().mkpath(run.invocation.arguments.first()))
+    if (run.several_devices() && !QDir().mkpath(run.invocation.arguments.first()))
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
     return run.on_devices([&run](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;
         backup_file::Backup backup;
         backup.device = link.device_type;
         backup.firmware_version = link.config.get_version();
-        const ConfigMap dump = link.config.get_all_config();
-        if (dump.isEmpty())
+        const dump_reader::Dump read = link.read_dump();
+        if (!read.answered())
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
+        // A restore from a backup that lacks a setting would leave the device's own value in
+        // place, unseen: the password of the unit it replaces, say.
+        if (!read.complete())
+            return DeviceResult::failure(exit_status::FAILED, DUMP_CUT + QStringLiteral(": nothing written"));
+        const ConfigMap &dump = read.values;
         for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
-            if (rule.key == text_codec::PASSWORD_KEY)
-                continue;
-            if (!dump.contains(rule.key))
-                return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the dump has no %1").arg(rule.key));
-            backup.settings.insert(rule.key, dump.value(rule.key));
+            if (rule.key != text_codec::PASSWORD_KEY)
+                backup.settings.insert(rule.key, dump.value(rule.key));
         }
         const bool with_password = discloses_password(dump);
         if (with_password)
@@ -188,9 +206,10 @@ int backup(CommandRun &run)
         if (!error.isEmpty())
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("cannot write %1: %2").arg(path, error));
         context.print(QStringLiteral("configuration saved to ") + path);
-        return DeviceResult::success(QJsonObject{{QStringLiteral("file"), path},
-                                                 {QStringLiteral("firmware_version"), backup.firmware_version},
-                                                 {QStringLiteral("password_included"), with_password}});
+        return DeviceResult::success(
+            QJsonObject{{QStringLiteral("file"), path},
+                        {QStringLiteral("firmware_version"), link.shown(backup.firmware_version)},
+                        {QStringLiteral("password_included"), with_password}});
     });
 }
 
@@ -208,7 +227,7 @@ int restore(CommandRun &run)
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("%1: refused, %2").arg(path, parsed.error));
 
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;

@@ -2,27 +2,40 @@
 
 #include "cli_environment.h"
 #include "output.h"
+#include "terminal_text.h"
+
+namespace {
+
+// The core's lines for a developer (the save's response); a script's standard error stays quiet.
+const QString DEBUG_PREFIX = QStringLiteral("DEBUG ");
+
+} // namespace
 
 DeviceContext::DeviceContext(const DeviceTarget &device, CliEnvironment &env, Output &output, bool several_devices,
-                             bool json_output)
-    : target(device), environment(env), several(several_devices), json(json_output), output_(output)
+                             bool json_output, bool verbose_output)
+    : target(device), environment(env), several(several_devices), json(json_output), verbose(verbose_output),
+      output_(output)
 {}
 
 void DeviceContext::print(const QString &line) const
 {
     if (json)
         return;
-    output_.out_line(several ? target.port + QStringLiteral(": ") + line : line);
+    const QString shown = terminal_text::printable(line);
+    output_.out_line(several ? target.port + QStringLiteral(": ") + shown : shown);
 }
 
 void DeviceContext::note(const QString &line) const
 {
-    output_.err_line(target.port + QStringLiteral(": ") + line);
+    output_.err_line(target.port + QStringLiteral(": ") + terminal_text::printable(line));
 }
 
 ConsoleSink DeviceContext::console() const
 {
-    return [this](const QString &line) { note(line); };
+    return [this](const QString &line) {
+        if (verbose || !line.startsWith(DEBUG_PREFIX))
+            note(line);
+    };
 }
 
 bool DeviceContext::shows_status() const

@@ -21,14 +21,16 @@ struct DeviceTarget
 class DeviceContext
 {
 public:
-    DeviceContext(const DeviceTarget &target, CliEnvironment &environment, Output &output, bool several, bool json);
+    DeviceContext(const DeviceTarget &target, CliEnvironment &environment, Output &output, bool several, bool json,
+                  bool verbose);
 
     // A result line on standard output, prefixed by the port when several devices run; not
-    // with --json.
+    // with --json. Shown as terminal_text::printable.
     void print(const QString &line) const;
-    // A line on standard error, always prefixed by the port.
+    // A line on standard error, always prefixed by the port; printable too.
     void note(const QString &line) const;
-    // For the link and the clients: their console lines as notes.
+    // For the link and the clients: their console lines as notes, the "DEBUG " ones only with
+    // --verbose.
     ConsoleSink console() const;
     // A status line in place (progress bar, counter): only for one device on a terminal.
     bool shows_status() const;
@@ -39,6 +41,7 @@ public:
     CliEnvironment &environment;
     const bool several;
     const bool json;
+    const bool verbose;
 
 private:
     Output &output_;

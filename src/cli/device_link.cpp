@@ -2,10 +2,12 @@
 
 #include "device_type.h"
 
-DeviceLink::DeviceLink(const ConsoleSink &console)
+DeviceLink::DeviceLink(const ConsoleSink &console, InterruptHub *interrupts)
 {
     serial.console = console;
     config.console = console;
+    if (interrupts)
+        cancellable_.emplace(*interrupts, [this] { config.cancel(); });
 }
 
 QString open_failure_text(const SerialManager &serial)
@@ -24,6 +26,7 @@ DeviceResult DeviceLink::open_port(const QString &port)
     serial.console = console;
     if (!opened)
         return DeviceResult::failure(exit_status::NO_LINK, open_failure_text(serial));
+    config.drain_until_quiet(START_QUIET, START_QUIET_MAX_WAIT);
     return DeviceResult::success();
 }
 
@@ -37,7 +40,7 @@ DeviceResult DeviceLink::open(const QString &port)
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the device type query"));
     if (device_type != SUPPORTED_DEVICE_TYPE)
         return DeviceResult::failure(exit_status::FAILED,
-                                     QStringLiteral("not a StationZelvo: the device is '%1'").arg(device_type));
+                                     QStringLiteral("not a StationZelvo: the device is '%1'").arg(shown(device_type)));
     return DeviceResult::success();
 }
 

@@ -6,25 +6,41 @@
 #include "config_manager.h"
 #include "console.h"
 #include "device_result.h"
+#include "dump_reader.h"
+#include "interrupt_hub.h"
 #include "serial_manager.h"
 
 // One device's link and configuration client, both writing their console lines to the sink
-// they are given. Lives in the device's thread: the port is created, used and closed there.
+// they are given, the client cancelled by the hub's interrupt. Lives in the device's thread:
+// the port is created, used and closed there.
 class DeviceLink
 {
 public:
-    explicit DeviceLink(const ConsoleSink &console);
+    // Each run starts from a quiet line: bytes an earlier run left on their way (an interrupted
+    // test's "ok;", a late dump) would otherwise be taken as this run's answers.
+    static constexpr double START_QUIET = 0.1;
+    static constexpr double START_QUIET_MAX_WAIT = 1.0;
+
+    DeviceLink(const ConsoleSink &console, InterruptHub *interrupts);
 
     // Opens the port and checks that a StationZelvo answers; the failure, or success.
     DeviceResult open(const QString &port);
-    // Opens the port only; the failure, or success.
+    // Opens the port only, and waits for the line to be quiet; the failure, or success.
     DeviceResult open_port(const QString &port);
+    // The device's configuration dump, read by the tool's rules (keys trimmed).
+    dump_reader::Dump read_dump() { return dump_reader::read(config); }
+    // A device text (an answer, or a part of one) as an output may show it: the password masked
+    // wherever the client's reading hid it.
+    QString shown(const QString &device_text) const { return config.shown(device_text); }
     // Why the open link no longer works (the device gone from the bus), or none.
     std::optional<QString> lost();
 
     SerialManager serial;
     ConfigManager config{serial};
     QString device_type;
+
+private:
+    std::optional<InterruptHub::Registered> cancellable_;
 };
 
 // The reason line for an open that failed.

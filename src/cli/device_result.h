@@ -12,12 +12,24 @@ struct DeviceResult
     int status = exit_status::OK;
     QString error;
     QJsonObject data;
+    // A failure whose output was still printed (a cut dump): its line says "warning", not "error".
+    bool warning = false;
+    // Ended by the interrupt, and says so in its own words.
+    bool by_interrupt = false;
 
     bool ok() const { return status == exit_status::OK; }
 
-    static DeviceResult success(QJsonObject data = {}) { return {exit_status::OK, {}, std::move(data)}; }
+    static DeviceResult success(QJsonObject data = {}) { return {exit_status::OK, {}, std::move(data), false, false}; }
     static DeviceResult failure(int status, const QString &error, QJsonObject data = {})
     {
-        return {status, error, std::move(data)};
+        return {status, error, std::move(data), false, false};
+    }
+    static DeviceResult warned(const QString &warning, QJsonObject data = {})
+    {
+        return {exit_status::FAILED, warning, std::move(data), true, false};
+    }
+    static DeviceResult interrupted(const QString &error, QJsonObject data = {})
+    {
+        return {exit_status::FAILED, error, std::move(data), false, true};
     }
 };

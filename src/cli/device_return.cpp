@@ -4,11 +4,14 @@
 #include <QThread>
 
 #include "device_link.h"
+#include "interrupt_hub.h"
 
 namespace {
 
 // Pause between two rounds of looking; a silent port already costs the query's 0.5 s.
-constexpr unsigned long ROUND_PAUSE_MS = 250;
+constexpr qint64 ROUND_PAUSE_MS = 250;
+// Slices of that pause, so an interrupt is seen within 0.1 s.
+constexpr unsigned long PAUSE_SLICE_MS = 50;
 constexpr qint64 MS_PER_SECOND = 1000;
 
 QStringList candidates(const DeviceTarget &target, const PortSource &source)
@@ -25,14 +28,15 @@ QStringList candidates(const DeviceTarget &target, const PortSource &source)
     return names;
 }
 
-// The version the device on this port reports, or empty (not there, silent, or gone again).
-QString version_on(const QString &port)
+// The version the device on this port reports, masked for output, or empty (not there, silent,
+// or gone again).
+QString version_on(const QString &port, InterruptHub &interrupts)
 {
-    DeviceLink link({});
-    if (!link.open_port(port).ok())
-        return {};
+    DeviceLink link({}, &interrupts);
     try {
-        return link.config.get_version();
+        if (!link.open_port(port).ok())
+            return {};
+        return link.shown(link.config.get_version());
     } catch (const SerialError &) {
         return {};
     }
@@ -41,18 +45,36 @@ QString version_on(const QString &port)
 } // namespace
 
 DeviceReturn wait_for_return(const DeviceTarget &target, const PortSource &source, int seconds,
-                             const std::function<bool()> &stop)
+                             InterruptHub &interrupts)
 {
+    DeviceReturn result;
     QElapsedTimer clock;
     clock.start();
     const qint64 limit_ms = qint64(seconds) * MS_PER_SECOND;
-    while (clock.elapsed() < limit_ms && !(stop && stop())) {
+    while (clock.elapsed() < limit_ms && !interrupts.fired()) {
+        QString answered_port;
+        QString version;
         for (const QString &port : candidates(target, source)) {
-            const QString version = version_on(port);
-            if (!version.isEmpty())
-                return DeviceReturn{true, port, version};
+            version = version_on(port, interrupts);
+            if (!version.isEmpty()) {
+                answered_port = port;
+                break;
+            }
         }
-        QThread::msleep(ROUND_PAUSE_MS);
+        if (version.isEmpty()) {
+            result.went_away = true;
+        } else if (result.went_away) {
+            result.came_back = true;
+            result.port = answered_port;
+            result.version = version;
+            return result;
+        } else {
+            result.still_running = version;
+        }
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < ROUND_PAUSE_MS && clock.elapsed() < limit_ms && !interrupts.fired())
+            QThread::msleep(PAUSE_SLICE_MS);
     }
-    return {};
+    return result;
 }

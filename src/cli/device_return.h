@@ -1,21 +1,28 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 #include "device_context.h"
 #include "port_info.h"
 
-// Where and with which firmware a device answered again after its reboot.
+class InterruptHub;
+
+// What became of a device after its APPLY.
 struct DeviceReturn
 {
+    // It was seen gone (its port vanished, or its queries went unanswered) and answered again.
     bool came_back = false;
     QString port;
     QString version;
+    // Whether it was seen gone at all, and if not, the version it kept answering with.
+    bool went_away = false;
+    QString still_running;
 };
 
-// Waits up to `seconds` for the device to answer the version query again. A device with a USB
-// serial number is looked for by that number, under whatever name it re-enumerated as; one
-// without is looked for on the same port. Gives up early when `stop` says so.
+// Waits up to `seconds` for the device to go away (it reboots into the new image) and come
+// back: a version answered before the device was seen gone is its old firmware still running,
+// not a return. A device with a USB serial number is looked for by that number, under whatever
+// name it re-enumerated as; one without is looked for on the same port. Ends early, within
+// 0.1 s, at the hub's interrupt.
 DeviceReturn wait_for_return(const DeviceTarget &target, const PortSource &source, int seconds,
-                             const std::function<bool()> &stop);
+                             InterruptHub &interrupts);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "cli_environment.h"
 #include "command_run.h"
 #include "device_link.h"
 #include "diagnostics.h"
@@ -18,10 +19,14 @@ const QString STARTED = QStringLiteral("running;");
 const QString FINISHED = QStringLiteral("ok;");
 constexpr qint64 MS_PER_SECOND = 1000;
 constexpr double NS_PER_MS = 1e6;
+// After an unanswered ping the line must be quiet this long before the next one goes out: a
+// late pong would otherwise be counted as the next ping's answer.
+constexpr double PING_QUIET = 0.3;
+constexpr double PING_QUIET_MAX_WAIT = 2.0;
 
-QString quoted_answer(const QString &answer)
+QString quoted_answer(const DeviceLink &link, const QString &answer)
 {
-    return answer.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("answered '%1'").arg(answer);
+    return answer.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("answered '%1'").arg(link.shown(answer));
 }
 
 QString ms_text(double ms)
@@ -35,7 +40,7 @@ int test(CommandRun &run)
 {
     const Diagnostic diagnostic = *find_diagnostic(run.invocation.arguments.first());
     return run.on_devices([diagnostic](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;
@@ -58,13 +63,14 @@ int test(CommandRun &run)
         if (initial != STARTED)
             return DeviceResult::failure(
                 exit_status::FAILED,
-                QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(initial)), data);
+                QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(link, initial)),
+                data);
         if (final_answer != FINISHED)
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("the %1 test did not complete within %2 s (%3)")
                                              .arg(name)
                                              .arg(diagnostic.timeout)
-                                             .arg(quoted_answer(final_answer)),
+                                             .arg(quoted_answer(link, final_answer)),
                                          data);
         context.print(QStringLiteral("%1 test passed in %2 s").arg(name).arg(seconds, 0, 'f', 1));
         return DeviceResult::success(data);
@@ -75,33 +81,36 @@ int ping(CommandRun &run)
 {
     const int count = run.invocation.count;
     return run.on_devices([count](DeviceContext &context) {
-        DeviceLink link(context.console());
+        DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
             return result;
         std::vector<double> answered_ms;
-        for (int i = 0; i < count; ++i) {
+        // After Ctrl-C no further ping goes out; the report counts the ones that did.
+        int sent = 0;
+        for (; sent < count && !link.config.is_cancelled(); ++sent) {
             QElapsedTimer clock;
             clock.start();
             if (link.config.ping())
                 answered_ms.push_back(double(clock.nsecsElapsed()) / NS_PER_MS);
+            else
+                link.config.drain_until_quiet(PING_QUIET, PING_QUIET_MAX_WAIT);
         }
         const latency_stats::Summary summary = latency_stats::summarize(answered_ms);
         const int answered = int(answered_ms.size());
-        const QJsonObject data{{QStringLiteral("sent"), count},
+        const QJsonObject data{{QStringLiteral("sent"), sent},
                                {QStringLiteral("answered"), answered},
                                {QStringLiteral("min_ms"), summary.min_ms},
                                {QStringLiteral("median_ms"), summary.median_ms},
                                {QStringLiteral("p99_ms"), summary.p99_ms}};
-        QString line = QStringLiteral("%1 pings, %2 answered").arg(count).arg(answered);
+        QString line = QStringLiteral("%1 pings, %2 answered").arg(sent).arg(answered);
         if (answered > 0)
             line += QStringLiteral(": min %1, median %2, 99th percentile %3")
                         .arg(ms_text(summary.min_ms), ms_text(summary.median_ms), ms_text(summary.p99_ms));
         context.print(line);
         if (answered < count)
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1 of %2 pings unanswered").arg(count - answered).arg(count),
-                                         data);
+            return DeviceResult::failure(
+                exit_status::FAILED, QStringLiteral("%1 of %2 pings unanswered").arg(sent - answered).arg(sent), data);
         return DeviceResult::success(data);
     });
 }

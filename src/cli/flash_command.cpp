@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include <new>
 #include <optional>
 
 #include "cli_environment.h"
@@ -51,12 +52,17 @@ DeviceResult await_return(DeviceContext &context, const Plan &plan, QJsonObject 
 {
     context.note(QStringLiteral("waiting up to %1 s for the device to come back").arg(*plan.wait_seconds));
     InterruptHub &interrupts = context.environment.interrupts;
-    const DeviceReturn back = wait_for_return(context.target, context.environment.port_source, *plan.wait_seconds,
-                                              [&interrupts] { return interrupts.fired(); });
+    const DeviceReturn back =
+        wait_for_return(context.target, context.environment.port_source, *plan.wait_seconds, interrupts);
     if (!back.came_back) {
         if (interrupts.fired())
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("interrupted while waiting for the device to come back"), data);
+            return DeviceResult::interrupted(QStringLiteral("interrupted while waiting for the device to come back"),
+                                             data);
+        if (!back.went_away)
+            return DeviceResult::failure(
+                exit_status::FAILED,
+                QStringLiteral("the device never went away after APPLY (still running %1)").arg(back.still_running),
+                data);
         return DeviceResult::failure(exit_status::NO_LINK,
                                      QStringLiteral("the device did not come back within %1 s").arg(*plan.wait_seconds),
                                      data);
@@ -75,12 +81,12 @@ DeviceResult await_return(DeviceContext &context, const Plan &plan, QJsonObject 
 
 DeviceResult flash_device(DeviceContext &context, const Plan &plan)
 {
-    DeviceLink link(context.console());
+    DeviceLink link(context.console(), &context.environment.interrupts);
     DeviceResult opened = link.open(context.target.port);
     if (!opened.ok())
         return opened;
     QJsonObject data = plan.image_data;
-    data.insert(QStringLiteral("version_before"), link.config.get_version());
+    data.insert(QStringLiteral("version_before"), link.shown(link.config.get_version()));
     data.insert(QStringLiteral("applied"), false);
 
     OTAManager upload(link.serial);
@@ -95,13 +101,13 @@ DeviceResult flash_device(DeviceContext &context, const Plan &plan)
                          });
     bool uploaded = false;
     {
-        const InterruptHub::Registered cancellable(context.environment.interrupts, upload);
+        const InterruptHub::Registered cancellable(context.environment.interrupts, [&upload] { upload.cancel(); });
         uploaded = upload.upload_firmware(plan.image);
     }
     context.end_status();
     if (!uploaded) {
         if (context.environment.interrupts.fired())
-            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("cancelled before APPLY"), data);
+            return DeviceResult::interrupted(QStringLiteral("cancelled before APPLY"), data);
         if (const std::optional<QString> lost = link.lost())
             return DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost during the upload: ") + *lost,
                                          data);
@@ -123,7 +129,12 @@ int run(CommandRun &run)
 {
     const QString path = run.invocation.arguments.first();
     // The same checks as the window: a regular, bounded, non-empty file.
-    const firmware_file::Loaded loaded = firmware_file::load(path);
+    firmware_file::Loaded loaded;
+    try {
+        loaded = firmware_file::load(path);
+    } catch (const std::bad_alloc &) {
+        return run.refuse(exit_status::FAILED, QStringLiteral("%1: the image does not fit in memory").arg(path));
+    }
     if (!loaded.ok())
         return run.refuse(exit_status::FAILED, QStringLiteral("%1: %2").arg(path, loaded.error));
 
@@ -149,8 +160,6 @@ int run(CommandRun &run)
                                 .arg(plan.image.size())
                                 .arg(crc_text(crc), header_text(header)));
 
-    // From here an interrupt cancels the uploads before APPLY instead of ending the program.
-    const InterruptHub::Armed armed(run.environment.interrupts);
     return run.on_devices([&plan](DeviceContext &context) { return flash_device(context, plan); });
 }
 

@@ -7,20 +7,26 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cli_environment.h"
 #include "json_report.h"
 #include "output.h"
 #include "serial_manager.h"
+#include "terminal_text.h"
 
 namespace {
 
 constexpr double MS_PER_SECOND = 1000.0;
 
+// As a human-readable line shows it; the JSON has the error as it is.
 QString result_text(const DeviceResult &result)
 {
-    return result.ok() ? QStringLiteral("ok") : QStringLiteral("error: ") + result.error;
+    if (result.ok())
+        return QStringLiteral("ok");
+    return (result.warning ? QStringLiteral("warning: ") : QStringLiteral("error: "))
+           + terminal_text::printable(result.error);
 }
 
 QString seconds_text(double seconds)
@@ -30,8 +36,8 @@ QString seconds_text(double seconds)
 
 } // namespace
 
-Fleet::Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json)
-    : environment_(environment), output_(output), command_(command), json_(json)
+Fleet::Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json, bool verbose)
+    : environment_(environment), output_(output), command_(command), json_(json), verbose_(verbose)
 {}
 
 Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, bool several)
@@ -40,19 +46,27 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     outcome.target = target;
     QElapsedTimer clock;
     clock.start();
-    DeviceContext context(outcome.target, environment_, output_, several, json_);
+    DeviceContext context(outcome.target, environment_, output_, several, json_, verbose_);
     try {
         outcome.result = job(context);
     } catch (const SerialError &error) {
         // The device vanished from the bus (or the link failed) in the middle of an exchange.
         outcome.result = DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost: ") + error.text());
+    } catch (const std::bad_alloc &) {
+        outcome.result = DeviceResult::failure(exit_status::FAILED, QStringLiteral("out of memory"));
     } catch (const std::exception &error) {
         outcome.result = DeviceResult::failure(exit_status::FAILED, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        // Nothing may escape a device's thread: that would abort every other device's work.
+        outcome.result = DeviceResult::failure(exit_status::FAILED, QStringLiteral("unexpected failure"));
     }
     context.end_status();
+    // A cancelled exchange looks like an unanswered one; the reason is the interrupt.
+    if (!outcome.result.ok() && !outcome.result.by_interrupt && environment_.interrupts.fired())
+        outcome.result = DeviceResult::interrupted(QStringLiteral("interrupted"), outcome.result.data);
     outcome.seconds = double(clock.elapsed()) / MS_PER_SECOND;
     if (!outcome.result.ok())
-        output_.err_line(target.port + QStringLiteral(": error: ") + outcome.result.error);
+        output_.err_line(target.port + QStringLiteral(": ") + result_text(outcome.result));
     return outcome;
 }
 
@@ -73,6 +87,8 @@ int Fleet::run(const QList<DeviceTarget> &targets, const DeviceJob &job)
     int worst = exit_status::OK;
     for (const Outcome &outcome : outcomes)
         worst = std::max(worst, outcome.result.status);
+    if (environment_.interrupts.fired())
+        worst = exit_status::INTERRUPTED;
     if (json_)
         output_.out_line(QString::fromUtf8(document(outcomes, worst)));
     else if (several)

@@ -21,9 +21,9 @@ using DeviceJob = std::function<DeviceResult(DeviceContext &context)>;
 class Fleet
 {
 public:
-    Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json);
+    Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json, bool verbose);
 
-    // The program's exit status: the worst device's.
+    // The program's exit status: the worst device's, or INTERRUPTED after Ctrl-C.
     int run(const QList<DeviceTarget> &targets, const DeviceJob &job);
 
 private:
@@ -42,4 +42,5 @@ private:
     Output &output_;
     const QString command_;
     const bool json_;
+    const bool verbose_;
 };

@@ -1,43 +1,27 @@
 #include "interrupt_hub.h"
 
-#include <algorithm>
-
-#include "ota_manager.h"
-
-InterruptHub::Armed::Armed(InterruptHub &hub) : hub_(hub)
+InterruptHub::Registered::Registered(InterruptHub &hub, std::function<void()> cancel) : hub_(hub)
 {
     const std::lock_guard<std::mutex> lock(hub_.mutex_);
-    ++hub_.armed_;
-}
-
-InterruptHub::Armed::~Armed()
-{
-    const std::lock_guard<std::mutex> lock(hub_.mutex_);
-    --hub_.armed_;
-}
-
-InterruptHub::Registered::Registered(InterruptHub &hub, OTAManager &upload) : hub_(hub), upload_(upload)
-{
-    const std::lock_guard<std::mutex> lock(hub_.mutex_);
-    hub_.uploads_.push_back(&upload_);
+    entry_ = hub_.cancels_.insert(hub_.cancels_.end(), std::move(cancel));
     if (hub_.fired_)
-        upload_.cancel();
+        (*entry_)();
 }
 
 InterruptHub::Registered::~Registered()
 {
     const std::lock_guard<std::mutex> lock(hub_.mutex_);
-    hub_.uploads_.erase(std::remove(hub_.uploads_.begin(), hub_.uploads_.end(), &upload_), hub_.uploads_.end());
+    hub_.cancels_.erase(entry_);
 }
 
 bool InterruptHub::fire()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (armed_ == 0)
+    if (fired_)
         return false;
     fired_ = true;
-    for (OTAManager *upload : uploads_)
-        upload->cancel();
+    for (const std::function<void()> &cancel : cancels_)
+        cancel();
     return true;
 }
 

@@ -1,50 +1,39 @@
 #pragma once
 
+#include <functional>
+#include <list>
 #include <mutex>
-#include <vector>
 
-class OTAManager;
-
-// Where an interrupt (Ctrl-C) goes. While a flash runs, it cancels every upload before its
-// APPLY instead of ending the program; at any other time the program ends as usual.
+// Where an interrupt (Ctrl-C) goes. The first one cancels everything under way: every
+// protocol client and upload that registered ends its wait within 0.1 s as unanswered and
+// writes nothing more, no APPLY included. The commands then report as usual (the summary, the
+// JSON document) and the program ends by the signal. A second one ends the program at once.
 class InterruptHub
 {
 public:
-    // While one lives, fire() cancels uploads and the program goes on to report them.
-    class Armed
-    {
-    public:
-        explicit Armed(InterruptHub &hub);
-        ~Armed();
-        Armed(const Armed &) = delete;
-        Armed &operator=(const Armed &) = delete;
-
-    private:
-        InterruptHub &hub_;
-    };
-
-    // An upload that fire() cancels while it lives; cancelled at once if the interrupt came.
+    // Something fire() cancels while it lives (a protocol client, an upload); cancelled at once
+    // when the interrupt came before it.
     class Registered
     {
     public:
-        Registered(InterruptHub &hub, OTAManager &upload);
+        Registered(InterruptHub &hub, std::function<void()> cancel);
         ~Registered();
         Registered(const Registered &) = delete;
         Registered &operator=(const Registered &) = delete;
 
     private:
         InterruptHub &hub_;
-        OTAManager &upload_;
+        std::list<std::function<void()>>::iterator entry_;
     };
 
-    // The interrupt. False when nothing is armed: the caller then ends the program itself.
+    // The interrupt: cancels everything registered, and everything registered later. True the
+    // first time; false for every further one, when the caller ends the program at once.
     bool fire();
-    // Whether an interrupt came while armed.
+    // Whether an interrupt came.
     bool fired() const;
 
 private:
     mutable std::mutex mutex_;
-    int armed_ = 0;
     bool fired_ = false;
-    std::vector<OTAManager *> uploads_;
+    std::list<std::function<void()>> cancels_;
 };

@@ -28,7 +28,8 @@ QJsonObject device_entry(const QString &port, const DeviceResult &result, double
 QByteArray document(const QString &command, int status, const QString &error, const QJsonArray &devices)
 {
     QJsonObject root;
-    root.insert(QStringLiteral("command"), command);
+    // A command line that names no known command has none.
+    root.insert(QStringLiteral("command"), text_or_null(command));
     root.insert(QStringLiteral("ok"), status == exit_status::OK);
     root.insert(QStringLiteral("status"), status);
     root.insert(QStringLiteral("error"), text_or_null(error));

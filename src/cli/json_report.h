@@ -13,7 +13,7 @@
 namespace json_report {
 
 QJsonObject device_entry(const QString &port, const DeviceResult &result, double seconds);
-// `error` empty gives null.
+// `command` or `error` empty gives null.
 QByteArray document(const QString &command, int status, const QString &error, const QJsonArray &devices);
 
 } // namespace json_report

@@ -2,6 +2,7 @@
 // process's own surroundings (its streams, the system's ports, SIGINT) lives in the library.
 #include <QCoreApplication>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -17,27 +18,40 @@
 
 namespace {
 
+// Once a write fails (the reader, `head` say, has gone), the stream is done with: the devices'
+// work goes on, and the exit status stays theirs.
 Output::Writer stream_writer(FILE *stream)
 {
-    return [stream](const QByteArray &bytes) {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-        std::fflush(stream);
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    return [stream, closed](const QByteArray &bytes) {
+        if (*closed)
+            return;
+        const size_t size = size_t(bytes.size());
+        if (std::fwrite(bytes.constData(), 1, size, stream) != size || std::fflush(stream) != 0)
+            *closed = true;
     };
 }
 
-// SIGINT is taken by a thread of its own, outside any signal handler, so it may lock and cancel
-// uploads. When no flash is running the program dies of the signal as usual.
+// Ends the program by SIGINT itself, as the shell expects of a program the user interrupted
+// (a loop over devices in a script then stops too).
+void die_of_interrupt(const sigset_t &interrupt)
+{
+    std::signal(SIGINT, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    std::raise(SIGINT);
+}
+
+// SIGINT is taken by a thread of its own, outside any signal handler, so it may lock and cancel.
+// The first one cancels everything under way and the program reports; a second one ends it at
+// once.
 void forward_interrupts(const std::shared_ptr<CliEnvironment> &environment, sigset_t interrupt)
 {
     // The thread keeps the environment alive: it waits until the process ends.
     std::thread([environment, interrupt] {
         int signal_number = 0;
         while (sigwait(&interrupt, &signal_number) == 0) {
-            if (environment->interrupts.fire())
-                continue;
-            std::signal(SIGINT, SIG_DFL);
-            pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-            std::raise(SIGINT);
+            if (!environment->interrupts.fire())
+                die_of_interrupt(interrupt);
         }
     }).detach();
 }
@@ -52,6 +66,8 @@ int main(int argc, char **argv)
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    // A closed standard output is a failed write, never the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QLatin1String(command_line::PROGRAM));
@@ -63,5 +79,8 @@ int main(int argc, char **argv)
     environment->write_err = stream_writer(stderr);
     environment->err_is_terminal = ::isatty(STDERR_FILENO) == 1;
     forward_interrupts(environment, interrupt);
-    return run_cli(QCoreApplication::arguments().mid(1), *environment);
+    const int status = run_cli(QCoreApplication::arguments().mid(1), *environment);
+    if (environment->interrupts.fired())
+        die_of_interrupt(interrupt);
+    return status;
 }

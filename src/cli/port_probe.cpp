@@ -1,9 +1,12 @@
 #include "port_probe.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 #include "device_link.h"
@@ -17,21 +20,24 @@ QString device_path(const QString &name)
     return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
 }
 
-ProbeResult probe(const PortInfo &info)
+ProbeResult probe(const PortInfo &info, InterruptHub &interrupts)
 {
     ProbeResult result;
     result.info = info;
-    DeviceLink link({});
-    const DeviceResult opened = link.open_port(info.name);
-    if (!opened.ok()) {
-        result.failure = opened.error;
-        return result;
-    }
-    result.opened = true;
+    DeviceLink link({}, &interrupts);
     try {
-        result.device_type = link.config.get_device();
+        const DeviceResult opened = link.open_port(info.name);
+        if (!opened.ok()) {
+            result.failure = opened.error;
+            return result;
+        }
+        result.opened = true;
+        result.device_type = link.shown(link.config.get_device());
     } catch (const SerialError &error) {
         result.failure = QStringLiteral("link lost: ") + error.text();
+    } catch (...) {
+        // Nothing may escape a probe's thread.
+        result.failure = QStringLiteral("unexpected failure");
     }
     return result;
 }
@@ -43,17 +49,28 @@ bool ProbeResult::is_station() const
     return device_type == SUPPORTED_DEVICE_TYPE;
 }
 
-QList<ProbeResult> probe_ports(const QList<PortInfo> &ports)
+QList<ProbeResult> probe_ports(const QList<PortInfo> &ports, InterruptHub &interrupts)
 {
     std::vector<ProbeResult> results(size_t(ports.size()));
     std::vector<std::unique_ptr<QThread>> threads;
     for (qsizetype i = 0; i < ports.size(); ++i) {
-        threads.emplace_back(QThread::create([&, i] { results[size_t(i)] = probe(ports[i]); }));
+        threads.emplace_back(QThread::create([&, i] { results[size_t(i)] = probe(ports[i], interrupts); }));
         threads.back()->start();
     }
     for (const auto &thread : threads)
         thread->wait();
     return QList<ProbeResult>(results.begin(), results.end());
+}
+
+QString device_node(const QString &name)
+{
+    const QString path = device_path(name);
+    struct stat status
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISCHR(status.st_mode))
+        return QStringLiteral("char %1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev));
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
 }
 
 PortInfo find_port(const QList<PortInfo> &ports, const QString &name)

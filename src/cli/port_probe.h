@@ -18,9 +18,16 @@ struct ProbeResult
     bool is_station() const;
 };
 
+class InterruptHub;
+
 // Asks every port for its device type (the device query's 0.5 s each), all at once, one thread
-// and one link per port. Results in the ports' order.
-QList<ProbeResult> probe_ports(const QList<PortInfo> &ports);
+// and one link per port, each cancelled by the hub's interrupt. Results in the ports' order.
+QList<ProbeResult> probe_ports(const QList<PortInfo> &ports, InterruptHub &interrupts);
+
+// What a port name resolves to, the same for every name of one device: its character device's
+// number (a link, a path and a system name of one tty alike), else its canonical path, else
+// the name as a path.
+QString device_node(const QString &name);
 
 // The port the source lists under the name the user gave (a system name or a device path, or
 // a link to one), or a PortInfo with only that name when the source does not list it.

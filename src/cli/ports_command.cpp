@@ -9,6 +9,7 @@
 #include "command_run.h"
 #include "json_report.h"
 #include "port_probe.h"
+#include "terminal_text.h"
 
 namespace ports_command {
 
@@ -66,10 +67,11 @@ void print_table(Output &output, const QList<ProbeResult> &probes, bool probed)
     for (const ProbeResult &probe : probes) {
         const PortInfo &info = probe.info;
         QStringList row;
+        // The USB strings come from the device as much as its answer does.
         for (const QString &field : {info.name, info.description, info.manufacturer, usb_id(info), info.serial_number})
-            row.append(field.isEmpty() ? NONE : field);
+            row.append(field.isEmpty() ? NONE : terminal_text::printable(field));
         if (probed)
-            row.append(probe_text(probe));
+            row.append(terminal_text::printable(probe_text(probe)));
         rows.append(row);
     }
     QList<qsizetype> widths(rows.first().size(), 0);
@@ -93,22 +95,22 @@ int run(CommandRun &run)
     const bool probed = run.invocation.probe;
     QList<ProbeResult> probes;
     if (probed) {
-        probes = probe_ports(ports);
+        probes = probe_ports(ports, run.environment.interrupts);
     } else {
         for (const PortInfo &info : ports)
             probes.append(ProbeResult{info, false, {}, {}});
     }
+    const int status = run.environment.interrupts.fired() ? exit_status::INTERRUPTED : exit_status::OK;
     if (run.invocation.json) {
         QJsonArray devices;
         for (const ProbeResult &probe : probes)
             devices.append(
                 json_report::device_entry(probe.info.name, DeviceResult::success(port_data(probe, probed)), 0));
-        run.output.out_line(
-            QString::fromUtf8(json_report::document(run.invocation.command, exit_status::OK, {}, devices)));
+        run.output.out_line(QString::fromUtf8(json_report::document(run.invocation.command, status, {}, devices)));
     } else {
         print_table(run.output, probes, probed);
     }
-    return exit_status::OK;
+    return status;
 }
 
 } // namespace ports_command

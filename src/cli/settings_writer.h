@@ -11,7 +11,8 @@ class DeviceLink;
 // error, naming its key.
 DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save);
 
-// The dump's settings as the tool shows them: the password as "****".
-ConfigMap shown_settings(const ConfigMap &dump);
+// The dump's settings as the tool shows them: the password as "****", every other key and value
+// as the link shows a device text.
+ConfigMap shown_settings(const DeviceLink &link, const ConfigMap &dump);
 // Whether the dump discloses the password (a masked or empty value discloses nothing).
 bool discloses_password(const ConfigMap &dump);

@@ -140,6 +140,7 @@ bool ConfigManager::reboot_device()
 
 ConfigMap ConfigManager::get_all_config()
 {
+    last_dump.clear();
     if (!serial.is_connected() || is_cancelled())
         return {};
 
@@ -152,7 +153,8 @@ ConfigMap ConfigManager::get_all_config()
     const qint64 waiting = serial.bytes_waiting();
     if (waiting == 0)
         return {};
-    return text_codec::parse_config_dump(_read_answer(waiting));
+    last_dump = _read_answer(waiting);
+    return text_codec::parse_config_dump(last_dump);
 }
 
 std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenario, double timeout,

@@ -94,6 +94,9 @@ public:
 
     SerialManager &serial;
     DebugCallback debug_callback;
+    // The stripped text the last get_all_config() parsed, empty when nothing came: for a caller
+    // that reads the items by rules of its own.
+    QString last_dump;
     // Receives the client's console lines ("Error: Not connected", the save's response line, a
     // refused value); an empty sink drops them.
     ConsoleSink console = console_line;

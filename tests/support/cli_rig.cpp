@@ -119,6 +119,28 @@ bool write_file(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray dump_with(const QString &separator, const QString &password_base64, int keep)
+{
+    const QStringList items{"version=1.2.3",
+                            "device=StationZelvo",
+                            "mode=MQTT",
+                            "transport=TCP",
+                            "dhcp=off",
+                            "ip=10.1.2.3",
+                            "gateway=10.1.2.1",
+                            "netmask=255.255.0.0",
+                            "port=4000",
+                            "broker=mqtt.example.org",
+                            "mqtt_client=station-7",
+                            "mqtt_user=operator",
+                            "mqtt_pass=" + password_base64,
+                            "config_end"};
+    QString text = items.join(separator) + QLatin1Char(';');
+    if (keep >= 0)
+        text = text.left(keep);
+    return text.toUtf8() + "\r\n";
+}
+
 QList<int> frame_codes(const SimulatedDevice &device)
 {
     QList<int> codes;

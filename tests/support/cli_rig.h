@@ -57,5 +57,9 @@ QByteArray image_with_version(int size, int major, int minor, int patch);
 QByteArray image_without_header(int size);
 // Writes a whole file; false when it could not.
 bool write_file(const QString &path, const QByteArray &bytes);
+// A whole configuration dump as a station sends it, with its items separated by `separator` and
+// the password's Base64 as given, cut after the first `keep` characters when keep >= 0; the
+// answer's line end follows. Its settings: MQTT over TCP, static 10.1.2.3, port 4000.
+QByteArray dump_with(const QString &separator, const QString &password_base64, int keep = -1);
 // The update-protocol codes of the frames a device received, in order.
 QList<int> frame_codes(const SimulatedDevice &device);
