@@ -4,23 +4,29 @@
 #
 #   fuzz/run.sh [seconds] [target...]      (default: 600 seconds, every target)
 #
-# BUILD_DIR (default build-fuzz) is the clang tree; FUZZ_CMAKE_ARGS adds to its configuration (CI
-# passes -DZELVO_WERROR=ON). Working corpora, logs and any crashing inputs
-# go to fuzz/corpus-work/ (not committed); a target stops at its first finding.
+# The targets are those fuzz/CMakeLists.txt adds. The clang tree is the preset fuzz (BUILD_DIR,
+# default build-fuzz); FUZZ_CMAKE_ARGS adds to its configuration (CI passes -DZELVO_WERROR=ON).
+# Working corpora, logs and any crashing inputs go to fuzz/corpus-work/ (not committed); a target
+# stops at its first finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 seconds=${1:-600}
 shift || true
-all_targets=(ota_response config_dump config_text config_setters firmware_header debug_console)
+
+scripts/install-deps clang
+source scripts/lib/preset.sh
+configure_preset fuzz ${FUZZ_CMAKE_ARGS:-} >/dev/null
+mapfile -t all_targets <"$build/fuzz/targets.txt"
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
-
-ZELVO_WITH_CLANG=1 scripts/install-deps
-build=${BUILD_DIR:-build-fuzz}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZELVO_FUZZ=ON -DBUILD_TESTING=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null
+for t in "${targets[@]}"; do
+  if [[ " ${all_targets[*]} " != *" $t "* ]]; then
+    echo "fuzz/run.sh: no target \"$t\"; fuzz/CMakeLists.txt adds: ${all_targets[*]}" >&2
+    exit 2
+  fi
+done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work=$root/fuzz/corpus-work

@@ -5,19 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Debian package of each tool used below.
-declare -A tool_package=([rsvg-convert]=librsvg2-bin [icotool]=icoutils)
-missing=()
-for tool in "${!tool_package[@]}"; do
-  command -v "$tool" >/dev/null || missing+=("${tool_package[$tool]}")
-done
-if ((${#missing[@]})); then
-  sudo=()
-  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# rsvg-convert and icotool.
+../../scripts/install-deps --only icons
 
 render() {  # size output
   rsvg-convert --width "$1" --height "$1" --format png --output "$2" app_icon.svg
