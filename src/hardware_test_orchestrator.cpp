@@ -47,8 +47,7 @@ void log_to(const QPointer<HardwareTestTab> &tab, const QString &line)
 
 HardwareTestOrchestrator::HardwareTestOrchestrator(MainWindow &window, LinkClaimHost &host)
     : window_(window), host_(host)
-{
-}
+{}
 
 void HardwareTestOrchestrator::add_tab(const QString &device_type)
 {

@@ -8,8 +8,8 @@
 
 #include "config_tab.h"
 #include "debug_tab.h"
-#include "hardware_test_tab.h"
 #include "firmware_file.h"
+#include "hardware_test_tab.h"
 #include "link_claim.h"
 #include "main_window.h"
 #include "ota_manager.h"
