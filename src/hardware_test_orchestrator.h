@@ -42,7 +42,7 @@ private:
     // The dialog shown while the diagnostic exchange runs, with the test's name in the user's
     // language; returns what the exchange brought.
     Run _run(const QString &scenario, const QString &shown_name, int timeout);
-    // The run's line in the tab's log, with the catalogue's name, and for a failure its box.
+    // The run's line in the tab's log, with the catalogue's name, and for a failure its box (run_failed).
     void _report(const QPointer<HardwareTestTab> &tab, const Run &run, const QString &test_name, int timeout);
 
     MainWindow &window_;
