@@ -1,6 +1,32 @@
 #pragma once
 
-#include "main_window.h"
+class QString;
+
+// Who holds the link besides the window's own configuration traffic.
+enum class LinkHolder { None, Upload, Test };
+
+// What a claim needs of the window that owns the link, and nothing more.
+class LinkClaimHost
+{
+public:
+    virtual bool link_open() const = 0;
+    virtual void set_link_holder(LinkHolder holder) = 0;
+    // The window's own traffic on the link: the watchdog's ping and the command trace.
+    virtual void set_watchdog_running(bool running) = 0;
+    virtual void set_trace_attached(bool attached) = 0;
+    // Everything but the current tab, the toolbar included.
+    virtual void set_window_locked(bool locked) = 0;
+    // Only the controls that would write to the link: the form's actions and the test runs.
+    virtual void set_link_actions_locked(bool locked) = 0;
+    virtual void show_status(const QString &text) = 0;
+    // The connected state's text again; nothing when the link has closed, whose text says why.
+    virtual void show_link_status() = 0;
+    // The link is free again: a quit the user asked for meanwhile may go through.
+    virtual void link_released() = 0;
+
+protected:
+    ~LinkClaimHost() = default;
+};
 
 // An upload's or a hardware test's hold on the link, for as long as the object lives. The window's
 // own traffic stays off the link meanwhile: the watchdog is stopped, the controls that would start
@@ -8,11 +34,11 @@
 // of that back, the watchdog and the trace only while the link is still open, and lets a quit the
 // user asked for meanwhile go through. Disconnect stays possible during an upload: the upload then
 // fails at its next exchange, which finds the link closed.
-class MainWindow::LinkClaim
+class LinkClaim
 {
 public:
     // `status` is what the status bar says while the claim holds.
-    LinkClaim(MainWindow &window, LinkHolder holder, const QString &status);
+    LinkClaim(LinkClaimHost &host, LinkHolder holder, const QString &status);
     ~LinkClaim();
     LinkClaim(const LinkClaim &) = delete;
     LinkClaim &operator=(const LinkClaim &) = delete;
@@ -24,7 +50,7 @@ public:
 private:
     void set_locked(bool locked);
 
-    MainWindow &window_;
+    LinkClaimHost &host_;
     const LinkHolder holder_;
     bool locked_ = false;
 };

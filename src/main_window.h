@@ -2,32 +2,36 @@
 
 #include <QByteArray>
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
+#include "debug_tab.h"
 #include "device_type.h"
+#include "hardware_test_orchestrator.h"
+#include "link_claim.h"
+// Complete for the users of port_combo, who treat it as the QComboBox it is.
+#include "port_combo.h"
 #include "serial_manager.h"
+#include "upload_orchestrator.h"
+#include "widgets/wrapping_label.h"
 
 class ConfigManager;
 class OTAManager;
 class ConfigTab;
 class OTATab;
-class DebugTab;
 class HardwareTestTab;
 class TestProgressDialog;
 class QCloseEvent;
-class QComboBox;
-class WrappingLabel;
 class QPushButton;
 class QShowEvent;
 class QTabWidget;
 class QTimer;
 
-// The hub: owns the link, the protocol clients and every tab; runs the connection lifecycle,
-// the watchdog, the firmware upload and the hardware tests.
-class MainWindow : public QMainWindow
+// The hub: owns the link, the protocol clients and every tab; runs the frame, the connection
+// lifecycle and its watchdog. The firmware upload and the hardware tests run in units of their own
+// (UploadOrchestrator, HardwareTestOrchestrator), which the handlers below forward to.
+class MainWindow : public QMainWindow, private LinkClaimHost
 {
     Q_OBJECT
 public:
@@ -51,7 +55,7 @@ public:
     ConfigTab *config_tab = nullptr;
     OTATab *ota_tab = nullptr;
     DebugTab *debug_tab = nullptr;
-    QComboBox *port_combo = nullptr;
+    PortCombo *port_combo = nullptr;
     QPushButton *refresh_btn = nullptr;
     QPushButton *connect_btn = nullptr;
     TestProgressDialog *test_dialog = nullptr;
@@ -61,15 +65,15 @@ public:
     const QStringList supported_devices{SUPPORTED_DEVICE_TYPE};
 
     // Whether an upload holds the link: from its request until it has ended.
-    bool ota_in_progress() const;
+    bool ota_in_progress() const { return link_holder == LinkHolder::Upload; }
     // Whether a hardware test holds the link: from its request until its report has ended.
-    bool test_in_progress() const;
+    bool test_in_progress() const { return link_holder == LinkHolder::Test; }
 
 public slots:
     // Public for the tests and tools that call them directly.
     void _check_connection();
     void _show_about();
-    void _handle_test_request(const QString &scenario, int timeout);
+    void _handle_test_request(const QString &scenario, int timeout) { tests->run(scenario, timeout); }
 
 protected:
     // Asks first while an upload or a test holds the link, and closes only once it is free.
@@ -78,71 +82,73 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // Who holds the link besides the window's own configuration traffic.
-    enum class LinkHolder { None, Upload, Test };
-    class LinkClaim;
-    struct TestRun;
+    // Where the link was lost: inside the connect sequence the window never showed Connected.
+    enum class LinkLoss { Connecting, Connected };
 
     void _init_ui();
     void _create_menu_bar();
     void _create_toolbar();
     void _create_status_bar();
     void _refresh_ports();
-    // Moves and shrinks the window just enough for its frame to fit the screen's available area.
-    void _fit_to_screen();
-    void _show_status(const QString &text);
-    // Back to the connected state's text, once an upload or a test is over; nothing when the link
-    // has closed meanwhile, whose text says why.
-    void _show_link_status();
 
     void _toggle_connection();
+    // The connect sequence, in its steps: open the link, identify the device, then take it (or
+    // turn it away).
     void _connect();
+    bool _open_link(const QString &port);
+    void _reject_device(const QString &port, const QString &shown_type);
+    void _take_device(const QString &port, std::unique_ptr<ConfigManager> client, const QString &device_type,
+                      const QString &shown_type);
     void _disconnect();
     // Disconnect steps shared by a normal disconnect and an aborted connect: link closed,
     // watchdog stopped, toolbar, Configuration tab and Hardware Test tab back to Disconnected.
     void _close_link_and_reset();
     // Closes the link after a link failure inside the connect sequence and shows it.
     void _abort_connect(const QString &port, const QString &error);
+    // Every loss of the link ends here: the window back to Disconnected, and the status bar says
+    // `why`. Once Connected, nothing when the link has closed meanwhile, whose own text stands.
+    void _handle_link_lost(const QString &why, LinkLoss where = LinkLoss::Connected);
     void _handle_device_reboot();
     // After a successful save: the status bar names what the save left unchanged on the device.
     void _handle_config_saved(const QStringList &left_unchanged);
-    void _handle_debug_log(const QString &direction, const QString &text);
+    void _handle_debug_log(const QString &direction, const QString &text) { debug_tab->append_trace(direction, text); }
     // The trace callback handed to every configuration client: routes to the Debug tab.
     std::function<void(const QString &, const QString &)> _trace_router();
 
-    void _handle_ota_start();
-    void _do_ota_upload(const QByteArray &firmware);
-    void _handle_ota_progress(int percent);
-    void _handle_ota_log(const QString &text);
-    void _handle_ota_finish(bool success);
+    // The upload's handlers, forwarded to its unit.
+    void _handle_ota_start() { uploads->request(); }
+    void _do_ota_upload(const QByteArray &firmware) { uploads->run(firmware); }
+    void _handle_ota_progress(int percent) { uploads->show_progress(percent); }
+    void _handle_ota_log(const QString &text) { uploads->show_log(text); }
+    void _handle_ota_finish(bool success) { uploads->finish(success); }
 
-    void _add_hardware_test_tab(const QString &device_type);
-    void _remove_hardware_test_tab();
-    // The dialog shown while the diagnostic exchange runs, with the test's name in the user's
-    // language; returns what the exchange brought.
-    TestRun _run_test(const QString &scenario, const QString &shown_name, int timeout);
-    // The run's line in the tab's log, with the catalogue's name, and, for a failure, its box.
-    void _report_test(const QPointer<HardwareTestTab> &tab, const TestRun &run, const QString &test_name, int timeout);
-    void _set_tabs_enabled(bool enabled);
+    // The tests' handlers, forwarded to their unit (_handle_test_request above too).
+    void _add_hardware_test_tab(const QString &device_type) { tests->add_tab(device_type); }
+    void _remove_hardware_test_tab() { tests->remove_tab(); }
+    void _set_tabs_enabled(bool enabled) { tests->set_tabs_enabled(enabled); }
     void _show_test_error(const QString &title, const QString &message);
 
+    // What a claim on the link asks of the window.
+    bool link_open() const override { return serial_manager.is_connected(); }
+    void set_link_holder(LinkHolder holder) override { link_holder = holder; }
+    void set_watchdog_running(bool running) override;
+    void set_trace_attached(bool attached) override;
+    void set_window_locked(bool locked) override { _set_tabs_enabled(!locked); }
+    void set_link_actions_locked(bool locked) override { uploads->set_link_actions_locked(locked); }
+    void show_status(const QString &text) override { connection_status_label->show_text(text); }
+    // Back to the connected state's text, once an upload or a test is over.
+    void show_link_status() override;
     // Closes the window, from the event loop, when the user chose to quit while the link was held.
-    void _close_if_quitting();
+    void link_released() override;
 
     LinkHolder link_holder = LinkHolder::None;
-    // Starts a requested upload from the event loop, with the image read at the request.
-    QTimer *ota_start_timer = nullptr;
-    QByteArray ota_image;
-    // Resets the tab's button and status a while after a successful upload.
-    QTimer *ota_reset_timer = nullptr;
     // The user chose to quit while the link was held: the window closes once it is free.
     bool quit_requested = false;
-    // The device took an image: the silence that follows is its install, not a fault.
-    bool installing_firmware = false;
     // What the status bar says while connected and the link is free.
     QString connected_status;
     bool frame_fitted = false;
-    // The upload's claim on the link, from its request to its end. Declared last, so that it is
-    // given back before the members it restores go.
-    std::unique_ptr<LinkClaim> upload_claim;
+    // Declared last, so that they go first: a claim they still hold then gives back the members
+    // above while those are there.
+    std::unique_ptr<UploadOrchestrator> uploads;
+    std::unique_ptr<HardwareTestOrchestrator> tests;
 };

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -190,6 +191,39 @@ private slots:
             says = says.arg(line.mid(prefix.size(), line.size() - prefix.size() - 1));
         }
         QCOMPARE(status_of(rig.window), says);
+    }
+
+    // A link that fails under a test run is settled at once, as the watchdog would: the window is
+    // back to Disconnected and the bar names the link's own error, the one the test's log gives.
+    void linkLostDuringTestRun_saysStoppedAnsweringWithTheError()
+    {
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+        rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
+            if (request.command != QLatin1String("diag=walk"))
+                return model();
+            // The acknowledgement goes out; the line hangs up before the completion is due.
+            return reply::then(model().mid(0, 1), reply::hang_up(300));
+        });
+        rig.console.out.clear();
+
+        const QPointer<HardwareTestTab> tab = rig.window.hardware_test_tab;
+        rig.window.tabs->setCurrentWidget(tab);
+        tab->walk_btn->click();
+
+        QVERIFY(!rig.window.serial_manager.is_connected());
+        QVERIFY(tab);
+        const QString last_line = tab->log_text->toPlainText().split(QLatin1Char('\n')).last();
+        const QString prefix = QStringLiteral("ERROR: ");
+        QVERIFY2(last_line.startsWith(prefix) && last_line.size() > prefix.size(), qPrintable(last_line));
+        QCOMPARE(status_of(rig.window),
+                 QStringLiteral("Device stopped answering (%1)").arg(last_line.mid(prefix.size())));
+        QCOMPARE(rig.console.out, QStringList{QStringLiteral("Disconnected")});
+        QVERIFY(rig.closer.seen.isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.state_mismatch().isEmpty(), qPrintable(rig.state_mismatch()),
+                                  WindowRig::STATE_WAIT_MS);
     }
 
     // A save that left settings unchanged says which, until the next change of state.

@@ -81,6 +81,47 @@
     </message>
 </context>
 <context>
+    <name>HardwareTestOrchestrator</name>
+    <message>
+        <source>🔧 Hardware Test</source>
+        <extracomment>Tab label: keep the leading emoji and its space</extracomment>
+        <translation>🔧 Hardwaretest</translation>
+    </message>
+    <message>
+        <source>Hardware Test</source>
+        <extracomment>The Hardware Test tab&apos;s name for screen readers: its label without the emoji</extracomment>
+        <translation>Hardwaretest</translation>
+    </message>
+    <message>
+        <source>Test Failed</source>
+        <translation>Test fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Device did not acknowledge test start.</source>
+        <translation>Das Gerät hat den Start des Tests nicht bestätigt.</translation>
+    </message>
+    <message>
+        <source>Test Timeout</source>
+        <translation>Zeitüberschreitung beim Test</translation>
+    </message>
+    <message numerus="yes">
+        <source>Device did not respond within %n seconds.</source>
+        <translation>
+            <numerusform>Das Gerät hat nicht innerhalb von %n Sekunde geantwortet.</numerusform>
+            <numerusform>Das Gerät hat nicht innerhalb von %n Sekunden geantwortet.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <extracomment>Title of a box that asks Yes or No</extracomment>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>A hardware test is running. Quit anyway?</source>
+        <translation>Ein Hardwaretest läuft. Trotzdem beenden?</translation>
+    </message>
+</context>
+<context>
     <name>HardwareTestTab</name>
     <message>
         <source>GPIO state is saved before and restored after the test.</source>
@@ -122,11 +163,6 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>No device found</source>
-        <extracomment>The only entry of the port list when the system lists no serial port</extracomment>
-        <translation>Kein Gerät gefunden</translation>
-    </message>
-    <message>
         <source>Connect</source>
         <extracomment>The toolbar&apos;s button; the status bar&apos;s advice names it too (&quot;press Connect&quot;)</extracomment>
         <translation>Verbinden</translation>
@@ -164,19 +200,6 @@
         <source>Debug</source>
         <extracomment>The Debug tab&apos;s name for screen readers: its label without the emoji</extracomment>
         <translation>Debug</translation>
-    </message>
-    <message>
-        <source>A firmware upload is in progress. Quit anyway? The device keeps its old firmware.</source>
-        <translation>Ein Firmware-Upload läuft. Trotzdem beenden? Das Gerät behält seine bisherige Firmware.</translation>
-    </message>
-    <message>
-        <source>A hardware test is running. Quit anyway?</source>
-        <translation>Ein Hardwaretest läuft. Trotzdem beenden?</translation>
-    </message>
-    <message>
-        <source>Confirm</source>
-        <extracomment>Title of a box that asks Yes or No</extracomment>
-        <translation>Bestätigen</translation>
     </message>
     <message>
         <source>Help</source>
@@ -222,52 +245,6 @@ Erwartet: %2</translation>
     <message>
         <source>Connection Error</source>
         <translation>Verbindungsfehler</translation>
-    </message>
-    <message>
-        <source>Uploading...</source>
-        <translation>Wird hochgeladen …</translation>
-    </message>
-    <message>
-        <source>Upload successful!</source>
-        <translation>Upload erfolgreich!</translation>
-    </message>
-    <message>
-        <source>Upload failed</source>
-        <translation>Upload fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Uploading... %1%</source>
-        <extracomment>%1 is the percentage the device reported</extracomment>
-        <translation>Wird hochgeladen … %1 %</translation>
-    </message>
-    <message>
-        <source>🔧 Hardware Test</source>
-        <extracomment>Tab label: keep the leading emoji and its space</extracomment>
-        <translation>🔧 Hardwaretest</translation>
-    </message>
-    <message>
-        <source>Hardware Test</source>
-        <extracomment>The Hardware Test tab&apos;s name for screen readers: its label without the emoji</extracomment>
-        <translation>Hardwaretest</translation>
-    </message>
-    <message>
-        <source>Test Failed</source>
-        <translation>Test fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Device did not acknowledge test start.</source>
-        <translation>Das Gerät hat den Start des Tests nicht bestätigt.</translation>
-    </message>
-    <message>
-        <source>Test Timeout</source>
-        <translation>Zeitüberschreitung beim Test</translation>
-    </message>
-    <message numerus="yes">
-        <source>Device did not respond within %n seconds.</source>
-        <translation>
-            <numerusform>Das Gerät hat nicht innerhalb von %n Sekunde geantwortet.</numerusform>
-            <numerusform>Das Gerät hat nicht innerhalb von %n Sekunden geantwortet.</numerusform>
-        </translation>
     </message>
 </context>
 <context>
@@ -371,6 +348,14 @@ Erwartet: %2</translation>
         <source>Ready</source>
         <extracomment>The upload&apos;s state while none runs</extracomment>
         <translation>Bereit</translation>
+    </message>
+</context>
+<context>
+    <name>PortCombo</name>
+    <message>
+        <source>No device found</source>
+        <extracomment>The only entry of the port list when the system lists no serial port</extracomment>
+        <translation>Kein Gerät gefunden</translation>
     </message>
 </context>
 <context>
@@ -802,6 +787,35 @@ Erwartet: %2</translation>
         <source>%v / %m seconds</source>
         <extracomment>The progress bar&apos;s text: keep %v (seconds elapsed) and %m (the test&apos;s time-out in seconds)</extracomment>
         <translation>%v / %m Sekunden</translation>
+    </message>
+</context>
+<context>
+    <name>UploadOrchestrator</name>
+    <message>
+        <source>Uploading...</source>
+        <translation>Wird hochgeladen …</translation>
+    </message>
+    <message>
+        <source>Upload successful!</source>
+        <translation>Upload erfolgreich!</translation>
+    </message>
+    <message>
+        <source>Upload failed</source>
+        <translation>Upload fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Uploading... %1%</source>
+        <extracomment>%1 is the percentage the device reported</extracomment>
+        <translation>Wird hochgeladen … %1 %</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <extracomment>Title of a box that asks Yes or No</extracomment>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>A firmware upload is in progress. Quit anyway? The device keeps its old firmware.</source>
+        <translation>Ein Firmware-Upload läuft. Trotzdem beenden? Das Gerät behält seine bisherige Firmware.</translation>
     </message>
 </context>
 </TS>

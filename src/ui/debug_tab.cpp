@@ -68,6 +68,14 @@ void DebugTab::append_rx(const QString &text)
     _append_traffic(text, RX_COLOUR);
 }
 
+void DebugTab::append_trace(const QString &direction, const QString &text)
+{
+    if (direction == QLatin1String("tx"))
+        append_tx(text);
+    else
+        append_rx(text);
+}
+
 void DebugTab::_append_traffic(const QString &text, const QColor &colour)
 {
     if (!enable_logging->isChecked())

@@ -17,6 +17,8 @@ public:
 
     void append_tx(const QString &text);
     void append_rx(const QString &text);
+    // A line of the configuration client's trace: "tx" is sent, any other direction received.
+    void append_trace(const QString &direction, const QString &text);
     void append_info(const QString &text);
 
     QTextEdit *console = nullptr;

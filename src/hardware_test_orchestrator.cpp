@@ -1,0 +1,178 @@
+#include "hardware_test_orchestrator.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <optional>
+#include <tuple>
+
+#include "config_manager.h"
+#include "debug_tab.h"
+#include "hardware_test_tab.h"
+#include "link_claim.h"
+#include "main_window.h"
+#include "status_texts.h"
+#include "test_progress_dialog.h"
+
+// What a diagnostic run brought: its two answers, or the link's failure instead.
+struct HardwareTestOrchestrator::Run
+{
+    QString initial;
+    QString final_answer;
+    std::optional<QString> link_error;
+};
+
+namespace {
+
+enum class Outcome { NotStarted, Completed, TimedOut };
+
+// How a run that kept its link ended, from the exchange's two answers; the comparisons are exact.
+Outcome outcome_of(const QString &initial, const QString &final_answer)
+{
+    if (initial != QLatin1String("running;"))
+        return Outcome::NotStarted;
+    return final_answer == QLatin1String("ok;") ? Outcome::Completed : Outcome::TimedOut;
+}
+
+// A line in a Hardware Test tab's log, unless a disconnect during the run has removed the tab.
+void log_to(const QPointer<HardwareTestTab> &tab, const QString &line)
+{
+    if (tab)
+        tab->append_log(line);
+}
+
+} // namespace
+
+HardwareTestOrchestrator::HardwareTestOrchestrator(MainWindow &window, LinkClaimHost &host)
+    : window_(window), host_(host)
+{}
+
+void HardwareTestOrchestrator::add_tab(const QString &device_type)
+{
+    if (!window_.supported_devices.contains(device_type))
+        return;
+    // Each connection gets a fresh tab; a leftover one would otherwise stay in the tab bar.
+    remove_tab();
+
+    QTabWidget *tabs = window_.tabs;
+    auto *tab = new HardwareTestTab(tabs);
+    tab->setObjectName(QStringLiteral("hardware_test_tab"));
+    window_.hardware_test_tab = tab;
+    connect(tab, &HardwareTestTab::test_requested, &window_, &MainWindow::_handle_test_request);
+    //: Tab label: keep the leading emoji and its space
+    const int index = tabs->insertTab(tabs->indexOf(window_.debug_tab), tab, tr("🔧 Hardware Test"));
+    //: The Hardware Test tab's name for screen readers: its label without the emoji
+    tabs->tabBar()->setAccessibleTabName(index, tr("Hardware Test"));
+}
+
+void HardwareTestOrchestrator::remove_tab()
+{
+    if (!window_.hardware_test_tab)
+        return;
+    const int index = window_.tabs->indexOf(window_.hardware_test_tab);
+    if (index >= 0)
+        window_.tabs->removeTab(index);
+    // Deferred: the removal can come from inside this tab's own Run handler.
+    window_.hardware_test_tab->deleteLater();
+    window_.hardware_test_tab = nullptr;
+}
+
+void HardwareTestOrchestrator::run(const QString &scenario, int timeout)
+{
+    // The run below may end in a disconnect, which drops the tab from hardware_test_tab.
+    const QPointer<HardwareTestTab> tab = window_.hardware_test_tab;
+
+    // The modal dialog alone does not keep a second request out (Escape closes it), and an upload
+    // owns the link while it runs.
+    if (window_.test_in_progress()) {
+        log_to(tab, QStringLiteral("ERROR: Test already in progress"));
+        return;
+    }
+    if (window_.ota_in_progress()) {
+        log_to(tab, QStringLiteral("ERROR: Firmware upload in progress"));
+        return;
+    }
+    if (!window_.serial_manager.is_connected() || !window_.config_manager) {
+        log_to(tab, QStringLiteral("ERROR: Not connected to device"));
+        return;
+    }
+
+    // The log says the catalogue's name, as zelvo-cli does; the status bar and the dialog the user's.
+    const QString test_name = HardwareTestTab::TESTS.value(scenario).title;
+    const QString shown_name = HardwareTestTab::translated(test_name);
+    // The watchdog comes back only after the report, once a failure's box has been dismissed.
+    LinkClaim claim(host_, LinkHolder::Test, status_texts::running_test(shown_name));
+    const Run outcome = _run(scenario, shown_name, timeout);
+    claim.unlock_controls();
+    _report(tab, outcome, test_name, timeout);
+}
+
+void HardwareTestOrchestrator::set_tabs_enabled(bool enabled)
+{
+    QTabWidget *tabs = window_.tabs;
+    const int current = tabs->currentIndex();
+    for (int index = 0; index < tabs->count(); ++index) {
+        if (index != current)
+            tabs->setTabEnabled(index, enabled);
+    }
+    window_.connect_btn->setEnabled(enabled);
+    window_.refresh_btn->setEnabled(enabled);
+    window_.port_combo->setEnabled(enabled);
+}
+
+HardwareTestOrchestrator::Run HardwareTestOrchestrator::_run(const QString &scenario, const QString &shown_name,
+                                                             int timeout)
+{
+    // The previous run's dialog is kept until now so that test_dialog never dangles.
+    if (window_.test_dialog)
+        window_.test_dialog->deleteLater();
+    window_.test_dialog = new TestProgressDialog(shown_name, timeout, &window_);
+    window_.test_dialog->show();
+    QApplication::processEvents();
+
+    Run run;
+    try {
+        std::tie(run.initial, run.final_answer) =
+            window_.config_manager->run_diagnostic(scenario, timeout, [] { QApplication::processEvents(); });
+    } catch (const SerialError &e) {
+        run.link_error = e.text();
+    }
+    window_.test_dialog->close_dialog();
+    return run;
+}
+
+void HardwareTestOrchestrator::_report(const QPointer<HardwareTestTab> &tab, const Run &run, const QString &test_name,
+                                       int timeout)
+{
+    // The log's lines stay English, as zelvo-cli prints them; the boxes speak the user's language.
+    if (run.link_error) {
+        log_to(tab, QStringLiteral("ERROR: %1").arg(*run.link_error));
+        emit link_failed(*run.link_error);
+        return;
+    }
+    switch (outcome_of(run.initial, run.final_answer)) {
+    case Outcome::NotStarted:
+        // The device's answer as the trace shows it (a late dump may have brought the password).
+        log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)")
+                        .arg(window_.config_manager->shown(run.initial)));
+        emit run_failed(tr("Test Failed"), tr("Device did not acknowledge test start."));
+        break;
+    case Outcome::Completed:
+        log_to(tab, QStringLiteral("%1 completed successfully").arg(test_name));
+        break;
+    case Outcome::TimedOut:
+        log_to(tab, QStringLiteral("ERROR: Test timeout (no response after %1s)").arg(timeout));
+        emit run_failed(tr("Test Timeout"), tr("Device did not respond within %n seconds.", nullptr, timeout));
+        break;
+    }
+}
+
+bool HardwareTestOrchestrator::confirm_quit()
+{
+    //: Title of a box that asks Yes or No
+    return QMessageBox::question(&window_, tr("Confirm"), tr("A hardware test is running. Quit anyway?"),
+                                 QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}

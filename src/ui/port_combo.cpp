@@ -1,0 +1,46 @@
+#include "port_combo.h"
+
+#include "port_tooltip.h"
+
+namespace {
+constexpr int MIN_WIDTH = 150;
+} // namespace
+
+PortCombo::PortCombo(QWidget *parent) : QComboBox(parent)
+{
+    setMinimumWidth(MIN_WIDTH);
+    setEditable(false);
+    connect(this, &QComboBox::currentIndexChanged, this, &PortCombo::_show_current_tooltip);
+}
+
+QString PortCombo::no_device_found()
+{
+    //: The only entry of the port list when the system lists no serial port
+    return tr("No device found");
+}
+
+void PortCombo::show_ports(const QList<PortInfo> &ports)
+{
+    clear();
+    if (ports.isEmpty()) {
+        addItem(no_device_found());
+        return;
+    }
+    for (const PortInfo &port : ports) {
+        addItem(port.name);
+        setItemData(count() - 1, port_tooltip(port), Qt::ToolTipRole);
+    }
+    // The first entry became current before its tool tip was set.
+    _show_current_tooltip();
+}
+
+QString PortCombo::current_port() const
+{
+    const QString port = currentText();
+    return port == no_device_found() ? QString() : port;
+}
+
+void PortCombo::_show_current_tooltip()
+{
+    setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
+}

@@ -1,0 +1,170 @@
+#include "upload_orchestrator.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <utility>
+
+#include "config_tab.h"
+#include "debug_tab.h"
+#include "firmware_file.h"
+#include "hardware_test_tab.h"
+#include "link_claim.h"
+#include "main_window.h"
+#include "ota_manager.h"
+#include "ota_tab.h"
+#include "status_texts.h"
+#include "widgets/progress_button.h"
+
+UploadOrchestrator::UploadOrchestrator(MainWindow &window, LinkClaimHost &host) : window_(window), host_(host)
+{
+    start_timer_ = new QTimer(this);
+    start_timer_->setSingleShot(true);
+    start_timer_->setInterval(MainWindow::OTA_START_DELAY_MS);
+    connect(start_timer_, &QTimer::timeout, this, [this] { emit start_due(std::exchange(image_, {})); });
+    reset_timer_ = new QTimer(this);
+    reset_timer_->setSingleShot(true);
+    reset_timer_->setInterval(MainWindow::OTA_RESET_DELAY_MS);
+    connect(reset_timer_, &QTimer::timeout, window_.ota_tab, &OTATab::reset_upload_state);
+}
+
+// Defined here, where LinkClaim is complete.
+UploadOrchestrator::~UploadOrchestrator() = default;
+
+void UploadOrchestrator::request()
+{
+    OTATab *tab = window_.ota_tab;
+    if (window_.ota_in_progress()) {
+        tab->append_log(QStringLiteral("ERROR: Upload already in progress"));
+        return;
+    }
+    if (window_.test_in_progress()) {
+        tab->append_log(QStringLiteral("ERROR: Hardware test in progress"));
+        return;
+    }
+    if (!window_.serial_manager.is_connected()) {
+        tab->append_log(QStringLiteral("ERROR: Not connected to device"));
+        emit tab->ota_finished(false);
+        return;
+    }
+
+    claim_ = std::make_unique<LinkClaim>(host_, LinkHolder::Upload, status_texts::uploading());
+    tab->append_log(QStringLiteral("Preparing OTA upload..."));
+    window_.debug_tab->append_info(QStringLiteral("OTA upload started"));
+
+    window_.ota_manager = std::make_unique<OTAManager>(window_.serial_manager);
+    window_.ota_manager->set_callbacks([this](int percent) { emit progress_reported(percent); },
+                                       [this](const QString &line) { emit log_reported(line); });
+    // A device that acknowledges chunks with OK sends no progress report: without this the
+    // window would not answer (Disconnect included) until every chunk had gone.
+    window_.ota_manager->chunk_callback = [] { QApplication::processEvents(); };
+
+    // Judged again here, from the opened file: it may have been replaced since it was chosen.
+    firmware_file::Loaded loaded = firmware_file::load(tab->firmware_path.value_or(QString()));
+    if (!loaded.ok()) {
+        tab->append_log(QStringLiteral("ERROR: ") + loaded.error);
+        // Not through the tab's ota_finished, which this path does not emit.
+        finish(false);
+        return;
+    }
+    tab->confirm_image_version(loaded.image);
+    image_ = std::move(loaded.image);
+    start_timer_->start();
+}
+
+void UploadOrchestrator::run(const QByteArray &firmware)
+{
+    OTATab *tab = window_.ota_tab;
+    // A reset still due from the previous upload would hit this one. Stopped only here, where an
+    // upload really starts: a request that fails before (a file removed since its choice) leaves
+    // the previous success to be reset as due.
+    reset_timer_->stop();
+    tab->upload_btn->setEnabled(false);
+    tab->reset_progress();
+    tab->status_label->setText(tr("Uploading..."));
+
+    const bool success = window_.ota_manager && window_.ota_manager->upload_firmware(firmware);
+
+    tab->upload_btn->setEnabled(true);
+    if (success) {
+        tab->set_progress(100);
+        tab->status_label->setText(tr("Upload successful!"));
+        // Log lines: English, as zelvo-cli prints the upload's lines.
+        static const char *const closing_lines[] = {
+            "✅ Firmware upload completed",
+            "",
+            "📋 Next steps:",
+            "  1. StationZelvo is rebooting (~2 seconds)",
+            "  2. Bootloader will copy Slot B → Slot A (~8 seconds)",
+            "  3. Bootloader validates the new firmware",
+            "  4. Application starts with new firmware",
+            "",
+            "⏱️ Total time: ~10-12 seconds",
+            "💡 The device will disconnect automatically",
+        };
+        for (const char *line : closing_lines)
+            tab->append_log(QString::fromUtf8(line));
+        reset_timer_->start();
+    } else {
+        tab->reset_progress();
+        tab->status_label->setText(tr("Upload failed"));
+        tab->append_log(QStringLiteral("❌ Firmware upload failed"));
+    }
+
+    emit tab->ota_finished(success);
+}
+
+void UploadOrchestrator::show_progress(int percent)
+{
+    window_.ota_tab->set_progress(percent);
+    // The device's value as received; only the button clamps it.
+    //: %1 is the percentage the device reported
+    window_.ota_tab->status_label->setText(tr("Uploading... %1%").arg(percent));
+    QApplication::processEvents();
+}
+
+void UploadOrchestrator::show_log(const QString &text)
+{
+    window_.ota_tab->append_log(text);
+    QApplication::processEvents();
+}
+
+void UploadOrchestrator::finish(bool success)
+{
+    // The first to hear of the end: the link is free again before anyone else does.
+    claim_.reset();
+    device_installing_ = success && window_.serial_manager.is_connected();
+    window_.debug_tab->append_info(success ? QStringLiteral("OTA completed successfully - device rebooting")
+                                           : QStringLiteral("OTA failed"));
+}
+
+void UploadOrchestrator::set_link_actions_locked(bool locked)
+{
+    window_.config_tab->setEnabled(!locked);
+    // A disconnect during the upload may have removed the Hardware Test tab meanwhile.
+    if (window_.hardware_test_tab)
+        window_.hardware_test_tab->setEnabled(!locked);
+}
+
+bool UploadOrchestrator::confirm_quit()
+{
+    // The device is installing already; the upload only reports it. Nothing to ask.
+    if (window_.ota_manager && window_.ota_manager->apply_written())
+        return true;
+    // An upload not started yet must not start while the user decides.
+    const bool start_pending = start_timer_->isActive();
+    start_timer_->stop();
+    //: Title of a box that asks Yes or No
+    const bool quit = QMessageBox::question(&window_, tr("Confirm"),
+                                            tr("A firmware upload is in progress. Quit anyway? "
+                                               "The device keeps its old firmware."),
+                                            QMessageBox::Yes | QMessageBox::No)
+                      == QMessageBox::Yes;
+    // Stops at its next step, never after APPLY.
+    if (quit && window_.ota_manager)
+        window_.ota_manager->cancel();
+    if (start_pending)
+        start_timer_->start();
+    return quit;
+}
