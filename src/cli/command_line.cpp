@@ -31,6 +31,8 @@ constexpr int ANY = -1;
 constexpr int HELP_COLUMN = 24;
 // Width of the help's lines, for an 80-column terminal.
 constexpr int HELP_WIDTH = 80;
+// A paragraph of the help keeps to 78 columns, clear of a terminal's edge.
+constexpr int PARAGRAPH_WIDTH = 78;
 
 struct OptionEntry
 {
@@ -73,14 +75,16 @@ struct CommandSpec
     QString details; // more of the command's help, or empty
 };
 
-// The text broken into lines that end before HELP_WIDTH.
-QString paragraph(const QString &text)
+// The text broken into lines of at most `width`, the first starting at `column`, the others
+// indented to it.
+QString wrapped(const QString &text, int column, int width = HELP_WIDTH)
 {
+    const QString indent(column, QLatin1Char(' '));
     QString out;
     qsizetype line_length = 0;
     for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (line_length > 0 && line_length + 1 + word.size() >= HELP_WIDTH) {
-            out += QLatin1Char('\n');
+        if (line_length > 0 && column + line_length + 1 + word.size() > width) {
+            out += QLatin1Char('\n') + indent;
             line_length = 0;
         } else if (line_length > 0) {
             out += QLatin1Char(' ');
@@ -89,7 +93,13 @@ QString paragraph(const QString &text)
         out += word;
         line_length += word.size();
     }
-    return out + QLatin1Char('\n');
+    return out;
+}
+
+// A paragraph of the help, from the left margin.
+QString paragraph(const QString &text)
+{
+    return wrapped(text, 0, PARAGRAPH_WIDTH) + QLatin1Char('\n');
 }
 
 // "walk|step", and "walk: up to 20 s, step: up to 12 s".
@@ -159,33 +169,13 @@ QCommandLineOption make_option(const OptionEntry &entry)
     return option;
 }
 
-// The description broken into lines that end before HELP_WIDTH, each but the first indented
-// to HELP_COLUMN.
-QString wrapped(const QString &text)
-{
-    const QString indent(HELP_COLUMN, QLatin1Char(' '));
-    QString out;
-    qsizetype line_length = 0;
-    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (line_length > 0 && HELP_COLUMN + line_length + 1 + word.size() > HELP_WIDTH) {
-            out += QLatin1Char('\n') + indent;
-            line_length = 0;
-        } else if (line_length > 0) {
-            out += QLatin1Char(' ');
-            ++line_length;
-        }
-        out += word;
-        line_length += word.size();
-    }
-    return out;
-}
-
 QString column(const QString &left, const QString &right)
 {
     const QString padded = QStringLiteral("  ") + left;
     if (padded.size() + 2 > HELP_COLUMN)
-        return padded + QLatin1Char('\n') + QString(HELP_COLUMN, QLatin1Char(' ')) + wrapped(right) + QLatin1Char('\n');
-    return padded.leftJustified(HELP_COLUMN) + wrapped(right) + QLatin1Char('\n');
+        return padded + QLatin1Char('\n') + QString(HELP_COLUMN, QLatin1Char(' ')) + wrapped(right, HELP_COLUMN)
+               + QLatin1Char('\n');
+    return padded.leftJustified(HELP_COLUMN) + wrapped(right, HELP_COLUMN) + QLatin1Char('\n');
 }
 
 QString option_label(const OptionEntry &entry)

@@ -84,15 +84,21 @@ QString keys_help()
     // Each choice has values of its own; the settings of another kind share one description
     // where they follow each other (ip, gateway and netmask).
     const auto &settings = device_vocabulary::SETTINGS;
-    QStringList groups;
-    QStringList run;
+    QList<QStringList> runs;
+    QStringList descriptions;
     for (auto it = settings.begin(); it != settings.end(); ++it) {
-        run.append(it->key);
-        const auto next = it + 1;
-        if (next == settings.end() || it->kind == Kind::Choice || next->kind != it->kind) {
-            groups.append(QStringLiteral("%1 (%2)").arg(listed(run), kind_help(*it)));
-            run.clear();
+        if (it == settings.begin() || it->kind == Kind::Choice || (it - 1)->kind != it->kind) {
+            runs.append(QStringList());
+            descriptions.append(kind_help(*it));
         }
+        runs.last().append(it->key);
+    }
+    QStringList groups;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        // The list's own "and" comes after the group before the last: that group's keys take
+        // commas only, so that two "and"s do not follow each other.
+        const QString keys = i == runs.size() - 2 ? runs[i].join(QStringLiteral(", ")) : listed(runs[i]);
+        groups.append(QStringLiteral("%1 (%2)").arg(keys, descriptions[i]));
     }
     return QStringLiteral("Keys: %1 (read only); %2.")
         .arg(listed({device_vocabulary::VERSION_KEY, device_vocabulary::DEVICE_KEY}), listed(groups));
