@@ -6,8 +6,8 @@ namespace device_vocabulary {
 
 namespace {
 
-using Config = ConfigManager;
-using Value = const QString &;
+using C = ConfigManager;
+using V = const QString &;
 
 } // namespace
 
@@ -30,20 +30,17 @@ QStringList Setting::choice_list() const
 
 // Each row names its ConfigManager setter: those stay the operations that send a setting.
 constexpr std::array<Setting, SETTING_COUNT> SETTINGS = {{
-    {MODE_KEY, Kind::Choice, {MODE_MOAS, MODE_MQTT}, [](Config &c, Value v) { return c.set_mode(v); }},
-    {TRANSPORT_KEY,
-     Kind::Choice,
-     {TRANSPORT_USB, TRANSPORT_TCP},
-     [](Config &c, Value v) { return c.set_transport(v); }},
-    {DHCP_KEY, Kind::Choice, {DHCP_ON, DHCP_OFF}, [](Config &c, Value v) { return c.set_dhcp(v == DHCP_ON); }},
-    {IP_KEY, Kind::Address, {}, [](Config &c, Value v) { return c.set_ip(v); }},
-    {GATEWAY_KEY, Kind::Address, {}, [](Config &c, Value v) { return c.set_gateway(v); }},
-    {NETMASK_KEY, Kind::Address, {}, [](Config &c, Value v) { return c.set_netmask(v); }},
-    {PORT_KEY, Kind::TcpPort, {}, [](Config &c, Value v) { return c.set_port(v); }},
-    {BROKER_KEY, Kind::Broker, {}, [](Config &c, Value v) { return c.set_broker(v); }},
-    {MQTT_CLIENT_KEY, Kind::Text, {}, [](Config &c, Value v) { return c.set_mqtt_client(v); }},
-    {MQTT_USER_KEY, Kind::Text, {}, [](Config &c, Value v) { return c.set_mqtt_user(v); }},
-    {PASSWORD_KEY, Kind::Password, {}, [](Config &c, Value v) { return c.set_mqtt_pass(v); }},
+    {MODE_KEY, Kind::Choice, {MODE_MOAS, MODE_MQTT}, [](C &c, V v) { return c.set_mode(v); }},
+    {TRANSPORT_KEY, Kind::Choice, {TRANSPORT_USB, TRANSPORT_TCP}, [](C &c, V v) { return c.set_transport(v); }},
+    {DHCP_KEY, Kind::Choice, {DHCP_ON, DHCP_OFF}, [](C &c, V v) { return c.set_dhcp(v == DHCP_ON); }},
+    {IP_KEY, Kind::Address, {}, [](C &c, V v) { return c.set_ip(v); }},
+    {GATEWAY_KEY, Kind::Address, {}, [](C &c, V v) { return c.set_gateway(v); }},
+    {NETMASK_KEY, Kind::Address, {}, [](C &c, V v) { return c.set_netmask(v); }},
+    {PORT_KEY, Kind::TcpPort, {}, [](C &c, V v) { return c.set_port(v); }},
+    {BROKER_KEY, Kind::Broker, {}, [](C &c, V v) { return c.set_broker(v); }},
+    {MQTT_CLIENT_KEY, Kind::Text, {}, [](C &c, V v) { return c.set_mqtt_client(v); }},
+    {MQTT_USER_KEY, Kind::Text, {}, [](C &c, V v) { return c.set_mqtt_user(v); }},
+    {PASSWORD_KEY, Kind::Password, {}, [](C &c, V v) { return c.set_mqtt_pass(v); }},
 }};
 
 const Setting *find_setting(const QString &key)
