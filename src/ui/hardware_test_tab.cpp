@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "device_vocabulary.h"
 #include "widgets/scroll_page.h"
@@ -45,6 +46,9 @@ const ScenarioTexts SCENARIO_TEXTS[] = {
      QT_TRANSLATE_NOOP("HardwareTestTab", "Activate each GPIO one at a time (only one active at any moment). Sequence: "
                                           "relays 1-72, then inhibits 1-6, with 100ms delay per GPIO.")},
 };
+
+static_assert(std::size(SCENARIO_TEXTS) == device_vocabulary::DIAGNOSTICS.size(),
+              "every scenario of the core's catalogue has its texts here");
 
 // The core's scenarios, each with its time-out from there and its texts from above.
 QMap<QString, TestInfo> catalogue()
