@@ -482,7 +482,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(bool, accepted);
-        const setting_rules::Rule *rule = setting_rules::find(key);
+        const device_vocabulary::Setting *rule = device_vocabulary::find_setting(key);
         QVERIFY(rule);
         QCOMPARE(setting_rules::problem(*rule, value).isEmpty(), accepted);
     }

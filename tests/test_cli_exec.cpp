@@ -107,7 +107,8 @@ private slots:
             << "zelvo-cli: unknown command 'bogus' (see 'zelvo-cli help')\n";
         QTest::newRow("a port that cannot be opened")
             << QStringList{"info", "-p", "/dev/zelvo-no-such-port"} << exit_status::NO_LINK << ""
-            << "/dev/zelvo-no-such-port: error: cannot open the port: No such file or directory\n";
+            << "/dev/zelvo-no-such-port: error: cannot open the port: No such file or directory; plug the device in, "
+               "or run 'zelvo-cli ports' to list the ports\n";
     }
     void exitStatusAndStreams()
     {

@@ -13,6 +13,8 @@
 #include "serial_manager.h"
 #include "simulated_device.h"
 
+Q_DECLARE_METATYPE(OpenFailure)
+
 namespace {
 
 // Polls bytes_waiting until at least `count` bytes are in or the time is up.
@@ -65,6 +67,8 @@ private slots:
     void ptyPath_connectsWith8N1AndExchangesBytes();
     void nonexistentPath_connectFailsWithOneLineAndEmptyFields();
     void portHeldByAnother_secondOpenFails();
+    void failedOpen_causeDecidedByTheLink_data();
+    void failedOpen_causeDecidedByTheLink();
     void disconnect_isHarmlessWhenClosedAndTwice();
     void closedLink_opsThrowAtOnce_data();
     void closedLink_opsThrowAtOnce();
@@ -209,6 +213,42 @@ void TestSerialManager::portHeldByAnother_secondOpenFails()
     holder.write("#ping?;\n");
     QCOMPARE(wait_for_bytes(holder, 7), qint64(7));
     QCOMPARE(holder.read(7), QByteArray("pong;\r\n"));
+}
+
+// The link decides why an open failed, once, for the window and zelvo-cli alike; a later success
+// clears it. (A refused permission and an exclusive holder cannot be met as root.)
+void TestSerialManager::failedOpen_causeDecidedByTheLink_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<OpenFailure>("cause");
+    QTest::newRow("no such port") << "missing" << OpenFailure::Gone;
+    QTest::newRow("lock file held by another link") << "held" << OpenFailure::Locked;
+    QTest::newRow("not a serial port") << "not a tty" << OpenFailure::Other;
+}
+
+void TestSerialManager::failedOpen_causeDecidedByTheLink()
+{
+    QFETCH(QString, situation);
+    QFETCH(OpenFailure, cause);
+    SerialManager holder;
+    QString path = device->port_path();
+    if (situation == "missing")
+        path = "/dev/does-not-exist-zelvo";
+    if (situation == "held")
+        QVERIFY(holder.connect(path));
+    if (situation == "not a tty")
+        path = "/dev/null";
+
+    SerialManager link;
+    link.console = {};
+    QVERIFY(!link.connect(path));
+    QVERIFY(!link.connect_error.isEmpty());
+    QCOMPARE(link.connect_failure, std::optional<OpenFailure>(cause));
+
+    holder.disconnect();
+    QVERIFY(link.connect(device->port_path()));
+    QVERIFY(link.connect_error.isEmpty());
+    QVERIFY(!link.connect_failure.has_value());
 }
 
 void TestSerialManager::disconnect_isHarmlessWhenClosedAndTwice()

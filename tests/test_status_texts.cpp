@@ -2,9 +2,9 @@
 
 #include <clocale>
 
+#include "device_link.h"
+#include "open_failure.h"
 #include "status_texts.h"
-
-using status_texts::OpenFailure;
 
 Q_DECLARE_METATYPE(OpenFailure)
 
@@ -27,10 +27,10 @@ private slots:
     {
         QTest::addColumn<QString>("error_text");
         QTest::addColumn<OpenFailure>("cause");
-        QTest::newRow("node without permission") << "Permission denied" << OpenFailure::PermissionDenied;
-        QTest::newRow("held exclusively by another program") << "Device or resource busy" << OpenFailure::InUse;
+        QTest::newRow("node without permission") << "Permission denied" << OpenFailure::Permission;
+        QTest::newRow("held exclusively by another program") << "Device or resource busy" << OpenFailure::Busy;
         QTest::newRow("lock file held by another program")
-            << "Permission error while locking the device" << OpenFailure::InUse;
+            << "Permission error while locking the device" << OpenFailure::Locked;
         QTest::newRow("device gone") << "No such file or directory" << OpenFailure::Gone;
         QTest::newRow("not a serial port") << "Inappropriate ioctl for device" << OpenFailure::Other;
         QTest::newRow("a directory") << "Is a directory" << OpenFailure::Other;
@@ -42,37 +42,59 @@ private slots:
     {
         QFETCH(QString, error_text);
         QFETCH(OpenFailure, cause);
-        QCOMPARE(status_texts::classify_open_failure(error_text), cause);
+        QCOMPARE(classify_open_failure(error_text), cause);
     }
 
-    // Each cause says what to do about it, names the port, and leaves the raw text to the causes
-    // it does not know.
-    void openFailed_saysWhatToDo_data()
+    // One table of causes: the core reads the cause from the system's text once, and each
+    // program says what to do about it in its own words (the window's status bar, zelvo-cli's
+    // error line), leaving the raw text to the causes it does not know.
+    void openFailed_eachProgramSaysWhatToDo_data()
     {
         QTest::addColumn<QString>("error_text");
-        QTest::addColumn<QStringList>("says");
-        QTest::newRow("permission") << "Permission denied"
-                                    << QStringList{"No permission to open ttyACM0", "dialout", "log out and back in"};
-        QTest::newRow("in use") << "Device or resource busy"
+        QTest::addColumn<OpenFailure>("cause");
+        QTest::addColumn<QStringList>("status_says");
+        QTest::addColumn<QStringList>("cli_says");
+        QTest::newRow("permission") << "Permission denied" << OpenFailure::Permission
+                                    << QStringList{"No permission to open ttyACM0", "dialout", "log out and back in"}
+                                    << QStringList{"dialout group", "sudo usermod -aG dialout $USER",
+                                                   "log out and back in"};
+        QTest::newRow("in use") << "Device or resource busy" << OpenFailure::Busy
                                 << QStringList{"ttyACM0 is in use by another program", "ModemManager", "terminal",
-                                               "second Setup Zelvo"};
-        QTest::newRow("locked") << "Permission error while locking the device"
-                                << QStringList{"ttyACM0 is in use by another program"};
-        QTest::newRow("gone") << "No such file or directory" << QStringList{"ttyACM0 is gone", "press 🔄"};
-        QTest::newRow("other") << "Inappropriate ioctl for device"
-                               << QStringList{"Cannot open ttyACM0: Inappropriate ioctl for device"};
+                                               "second Setup Zelvo"}
+                                << QStringList{"port busy", "ModemManager", "terminal program", "wait a few seconds"};
+        QTest::newRow("locked") << "Permission error while locking the device" << OpenFailure::Locked
+                                << QStringList{"ttyACM0 is in use by another program"}
+                                << QStringList{"port busy", "lock", "a second zelvo-cli or Setup Zelvo"};
+        QTest::newRow("gone") << "No such file or directory" << OpenFailure::Gone
+                              << QStringList{"ttyACM0 is gone", "press 🔄"}
+                              << QStringList{"plug the device in", "'zelvo-cli ports'"};
+        QTest::newRow("other") << "Inappropriate ioctl for device" << OpenFailure::Other
+                               << QStringList{"Cannot open ttyACM0: Inappropriate ioctl for device"}
+                               << QStringList{"cannot open the port: Inappropriate ioctl for device"};
     }
 
-    void openFailed_saysWhatToDo()
+    void openFailed_eachProgramSaysWhatToDo()
     {
         QFETCH(QString, error_text);
-        QFETCH(QStringList, says);
-        const QString text = status_texts::open_failed(PORT, error_text);
-        for (const QString &part : std::as_const(says))
-            QVERIFY2(text.contains(part), qPrintable(text));
+        QFETCH(OpenFailure, cause);
+        QFETCH(QStringList, status_says);
+        QFETCH(QStringList, cli_says);
+        QCOMPARE(classify_open_failure(error_text), cause);
+
+        const QString status = status_texts::open_failed(PORT, cause, error_text);
+        for (const QString &part : std::as_const(status_says))
+            QVERIFY2(status.contains(part), qPrintable(status));
         // A cause put in words does not repeat the system's jargon.
-        if (status_texts::classify_open_failure(error_text) != OpenFailure::Other)
-            QVERIFY2(!text.contains(error_text), qPrintable(text));
+        if (cause != OpenFailure::Other)
+            QVERIFY2(!status.contains(error_text), qPrintable(status));
+        // The window's caller that holds only the text gets the same words.
+        QCOMPARE(status_texts::open_failed(PORT, error_text), status);
+
+        const QString cli = open_failure_text(cause, error_text);
+        for (const QString &part : std::as_const(cli_says))
+            QVERIFY2(cli.contains(part), qPrintable(cli));
+        // The command line has no Connect button and no refresh button to point to.
+        QVERIFY2(!cli.contains("Connect") && !cli.contains("🔄"), qPrintable(cli));
     }
 
     void deviceTexts_nameWhatCame_data()

@@ -1,8 +1,15 @@
 #include <QtTest>
 
+#include "device_vocabulary.h"
 #include "password_masker.h"
 #include "read_history.h"
 #include "text_codec.h"
+
+using device_vocabulary::Answer;
+using device_vocabulary::DiagnosticOutcome;
+
+Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(DiagnosticOutcome)
 
 namespace {
 
@@ -73,6 +80,10 @@ private slots:
     void decodeBase64Lenient();
     void decodePassword_data();
     void decodePassword();
+    void answerTo_data();
+    void answerTo();
+    void diagnosticOutcome_data();
+    void diagnosticOutcome();
 };
 
 void TestTextCodec::decodeUtf8Lenient_data()
@@ -422,6 +433,68 @@ void TestTextCodec::decodePassword()
     QFETCH(QString, value);
     QFETCH(QString, password);
     QCOMPARE(text_codec::decode_password(value), password);
+}
+
+// Only the exact answer counts as done; a device that said anything else refused, one that said
+// nothing did not answer.
+void TestTextCodec::answerTo_data()
+{
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<Answer>("expected");
+    QTest::newRow("a setter's ok") << "ok;"
+                                   << "ok;" << Answer::Done;
+    QTest::newRow("ok without its ;") << "ok;"
+                                      << "ok" << Answer::Refused;
+    QTest::newRow("ok with more in the same burst") << "ok;"
+                                                    << "ok;mode=MQTT;" << Answer::Refused;
+    QTest::newRow("another letter case") << "saved;"
+                                         << "SAVED;" << Answer::Refused;
+    QTest::newRow("an error answer") << "saved;"
+                                     << "error;" << Answer::Refused;
+    QTest::newRow("another action's done") << "reset;"
+                                           << "rebooting;" << Answer::Refused;
+    QTest::newRow("nothing came") << "rebooting;"
+                                  << "" << Answer::Unanswered;
+}
+
+void TestTextCodec::answerTo()
+{
+    QFETCH(QString, done);
+    QFETCH(QString, answer);
+    QFETCH(Answer, expected);
+    const QByteArray done_text = done.toLatin1();
+    QCOMPARE(device_vocabulary::answer_to(QLatin1String(done_text), answer), expected);
+}
+
+// The pair run_diagnostic returns, as the window and zelvo-cli both read it.
+void TestTextCodec::diagnosticOutcome_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("final_answer");
+    QTest::addColumn<DiagnosticOutcome>("expected");
+    QTest::newRow("started and finished") << "running;"
+                                          << "ok;" << DiagnosticOutcome::Finished;
+    QTest::newRow("no acknowledgement") << ""
+                                        << "" << DiagnosticOutcome::NotStarted;
+    QTest::newRow("both answers in one burst") << "running;ok;"
+                                               << "" << DiagnosticOutcome::NotStarted;
+    QTest::newRow("refused at once") << "error;"
+                                     << "" << DiagnosticOutcome::NotStarted;
+    QTest::newRow("started, then silent") << "running;"
+                                          << "" << DiagnosticOutcome::NotFinished;
+    QTest::newRow("started, last burst not ok") << "running;"
+                                                << "relay 12;" << DiagnosticOutcome::NotFinished;
+    QTest::newRow("started, ok without its ;") << "running;"
+                                               << "ok" << DiagnosticOutcome::NotFinished;
+}
+
+void TestTextCodec::diagnosticOutcome()
+{
+    QFETCH(QString, initial);
+    QFETCH(QString, final_answer);
+    QFETCH(DiagnosticOutcome, expected);
+    QCOMPARE(device_vocabulary::diagnostic_outcome(initial, final_answer), expected);
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)

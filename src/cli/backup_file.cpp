@@ -6,13 +6,14 @@
 #include <QJsonObject>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "device_type.h"
+#include "device_vocabulary.h"
 #include "setting_rules.h"
+#include "system_error.h"
 
 namespace backup_file {
 
@@ -27,7 +28,7 @@ constexpr mode_t PRIVATE_MODE = S_IRUSR | S_IWUSR;
 
 QString system_error()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return system_error_text(errno);
 }
 
 // Writes all of it, through interrupted and partial writes.
@@ -48,18 +49,18 @@ bool write_all(int fd, const QByteArray &bytes)
 QString settings_problem(const QJsonObject &settings)
 {
     for (auto it = settings.begin(); it != settings.end(); ++it) {
-        const setting_rules::Rule *rule = setting_rules::find(it.key());
-        if (!rule)
+        const device_vocabulary::Setting *setting = device_vocabulary::find_setting(it.key());
+        if (!setting)
             return QStringLiteral("unknown setting '%1'").arg(it.key());
         if (!it.value().isString())
             return QStringLiteral("the value of %1 is not a text").arg(it.key());
-        const QString problem = setting_rules::problem(*rule, it.value().toString());
+        const QString problem = setting_rules::problem(*setting, it.value().toString());
         if (!problem.isEmpty())
             return QStringLiteral("invalid %1: %2").arg(it.key(), problem);
     }
-    for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
-        if (rule.key != text_codec::PASSWORD_KEY && !settings.contains(rule.key))
-            return QStringLiteral("the setting %1 is missing").arg(rule.key);
+    for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
+        if (setting.kind != device_vocabulary::Kind::Password && !settings.contains(setting.key))
+            return QStringLiteral("the setting %1 is missing").arg(setting.key);
     }
     return {};
 }

@@ -2,7 +2,10 @@
 
 #include <QCommandLineParser>
 
-#include "diagnostics.h"
+#include <vector>
+
+#include "device_vocabulary.h"
+#include "setting_rules.h"
 #include "version.h"
 
 namespace command_line {
@@ -28,6 +31,8 @@ constexpr int ANY = -1;
 constexpr int HELP_COLUMN = 24;
 // Width of the help's lines, for an 80-column terminal.
 constexpr int HELP_WIDTH = 80;
+// A paragraph of the help keeps to 78 columns, clear of a terminal's edge.
+constexpr int PARAGRAPH_WIDTH = 78;
 
 struct OptionEntry
 {
@@ -61,53 +66,96 @@ const OptionEntry OPTIONS[] = {
 
 struct CommandSpec
 {
-    const char *name;
-    const char *synopsis;
-    const char *summary;
+    QString name;
+    QString synopsis;
+    QString summary;
     unsigned options;
     int min_arguments;
     int max_arguments;
-    const char *details; // more of the command's help, or empty
+    QString details; // more of the command's help, or empty
 };
 
-const char *const KEYS_HELP = "Keys: version and device (read only); mode (MOAS|MQTT), transport (USB|TCP),\n"
-                              "dhcp (on|off), ip, gateway and netmask (empty or an IPv4 address), port\n"
-                              "(1-65535), broker (host or address, optional :port), mqtt_client, mqtt_user\n"
-                              "(no ';' or line break) and mqtt_pass (any text; shown as ****).\n";
+// The text broken into lines of at most `width`, the first starting at `column`, the others
+// indented to it.
+QString wrapped(const QString &text, int column, int width = HELP_WIDTH)
+{
+    const QString indent(column, QLatin1Char(' '));
+    QString out;
+    qsizetype line_length = 0;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (line_length > 0 && column + line_length + 1 + word.size() > width) {
+            out += QLatin1Char('\n') + indent;
+            line_length = 0;
+        } else if (line_length > 0) {
+            out += QLatin1Char(' ');
+            ++line_length;
+        }
+        out += word;
+        line_length += word.size();
+    }
+    return out;
+}
 
-const CommandSpec COMMANDS[] = {
-    {"ports", "", "List the serial ports; with --probe, mark those a StationZelvo answers on", JSON | PROBE, 0, 0,
-     "Without --probe nothing is written to any port.\n"},
-    {"info", "", "Show the device type, firmware version and configuration", DEVICE_OPTIONS, 0, 0,
-     "The password shows as ****.\n"},
-    {"get", "[KEY...]", "Print settings from the configuration dump (all of them without KEY)", DEVICE_OPTIONS, 0, ANY,
-     KEYS_HELP},
-    {"set", "KEY=VALUE...", "Write settings, save them to flash and read them back", DEVICE_OPTIONS | NO_SAVE, 1, ANY,
-     "Every value is checked before anything is sent; the settings go out in the order\n"
-     "the window saves them, and a value that does not read back is an error.\n"},
-    {"backup", "FILE", "Save the configuration as JSON (with several ports FILE is a folder)", DEVICE_OPTIONS, 1, 1,
-     "The file is created with mode 0600. It holds the password only when the device\n"
-     "discloses it. A dump that lacks a setting is cut: nothing is written. With several\n"
-     "ports each device's file is FILE/SERIAL.json, after its USB serial number, or\n"
-     "after its port name where it has none.\n"},
-    {"restore", "FILE", "Write a backup's settings, save them to flash and read them back", DEVICE_OPTIONS, 1, 1,
-     "A file that is not a valid backup is refused before anything is sent. A backup\n"
-     "without a password leaves the device's password as it is.\n"},
-    {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST, 1, 1,
-     "With --wait the device must go away and come back running the image's header\n"
-     "version. Ctrl-C cancels the upload before APPLY.\n"},
-    {"test", "walk|step", "Run a relay diagnostic (walk: up to 20 s, step: up to 12 s)", DEVICE_OPTIONS, 1, 1, ""},
-    {"ping", "", "Ping the device and report the latency", DEVICE_OPTIONS | COUNT, 0, 0,
-     "Reports the minimum, median and 99th percentile; an unanswered ping is an error.\n"},
-    {"help", "[COMMAND]", "Show the help of a command", 0, 0, 1, ""},
-};
+// A paragraph of the help, from the left margin.
+QString paragraph(const QString &text)
+{
+    return wrapped(text, 0, PARAGRAPH_WIDTH) + QLatin1Char('\n');
+}
+
+// "walk|step", and "walk: up to 20 s, step: up to 12 s".
+QString diagnostic_synopsis()
+{
+    return device_vocabulary::diagnostic_names().join(QLatin1Char('|'));
+}
+
+QString diagnostic_limits()
+{
+    QStringList limits;
+    for (const device_vocabulary::Diagnostic &diagnostic : device_vocabulary::DIAGNOSTICS)
+        limits.append(QStringLiteral("%1: up to %2 s").arg(diagnostic.name).arg(diagnostic.timeout));
+    return limits.join(QStringLiteral(", "));
+}
+
+// Built on first use: the texts that name keys or scenarios come from the core's tables.
+const std::vector<CommandSpec> &commands()
+{
+    static const std::vector<CommandSpec> table = {
+        {"ports", "", "List the serial ports; with --probe, mark those a StationZelvo answers on", JSON | PROBE, 0, 0,
+         "Without --probe nothing is written to any port.\n"},
+        {"info", "", "Show the device type, firmware version and configuration", DEVICE_OPTIONS, 0, 0,
+         "The password shows as ****.\n"},
+        {"get", "[KEY...]", "Print settings from the configuration dump (all of them without KEY)", DEVICE_OPTIONS, 0,
+         ANY, paragraph(setting_rules::keys_help())},
+        {"set", "KEY=VALUE...", "Write settings, save them to flash and read them back", DEVICE_OPTIONS | NO_SAVE, 1,
+         ANY,
+         "Every value is checked before anything is sent; the settings go out in the order\n"
+         "the window saves them, and a value that does not read back is an error.\n"},
+        {"backup", "FILE", "Save the configuration as JSON (with several ports FILE is a folder)", DEVICE_OPTIONS, 1, 1,
+         "The file is created with mode 0600. It holds the password only when the device\n"
+         "discloses it. A dump that lacks a setting is cut: nothing is written. With several\n"
+         "ports each device's file is FILE/SERIAL.json, after its USB serial number, or\n"
+         "after its port name where it has none.\n"},
+        {"restore", "FILE", "Write a backup's settings, save them to flash and read them back", DEVICE_OPTIONS, 1, 1,
+         "A file that is not a valid backup is refused before anything is sent. A backup\n"
+         "without a password leaves the device's password as it is.\n"},
+        {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST, 1, 1,
+         "With --wait the device must go away and come back running the image's header\n"
+         "version. Ctrl-C cancels the upload before APPLY.\n"},
+        {"test", diagnostic_synopsis(), QStringLiteral("Run a relay diagnostic (%1)").arg(diagnostic_limits()),
+         DEVICE_OPTIONS, 1, 1, ""},
+        {"ping", "", "Ping the device and report the latency", DEVICE_OPTIONS | COUNT, 0, 0,
+         "Reports the minimum, median and 99th percentile; an unanswered ping is an error.\n"},
+        {"help", "[COMMAND]", "Show the help of a command", 0, 0, 1, ""},
+    };
+    return table;
+}
 
 const QCommandLineOption HELP_OPTION({"h", "help"}, "Show this help");
 
 const CommandSpec *find_command(const QString &name)
 {
-    for (const CommandSpec &command : COMMANDS) {
-        if (name == QLatin1String(command.name))
+    for (const CommandSpec &command : commands()) {
+        if (name == command.name)
             return &command;
     }
     return nullptr;
@@ -121,33 +169,13 @@ QCommandLineOption make_option(const OptionEntry &entry)
     return option;
 }
 
-// The description broken into lines that end before HELP_WIDTH, each but the first indented
-// to HELP_COLUMN.
-QString wrapped(const QString &text)
-{
-    const QString indent(HELP_COLUMN, QLatin1Char(' '));
-    QString out;
-    qsizetype line_length = 0;
-    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (line_length > 0 && HELP_COLUMN + line_length + 1 + word.size() > HELP_WIDTH) {
-            out += QLatin1Char('\n') + indent;
-            line_length = 0;
-        } else if (line_length > 0) {
-            out += QLatin1Char(' ');
-            ++line_length;
-        }
-        out += word;
-        line_length += word.size();
-    }
-    return out;
-}
-
 QString column(const QString &left, const QString &right)
 {
     const QString padded = QStringLiteral("  ") + left;
     if (padded.size() + 2 > HELP_COLUMN)
-        return padded + QLatin1Char('\n') + QString(HELP_COLUMN, QLatin1Char(' ')) + wrapped(right) + QLatin1Char('\n');
-    return padded.leftJustified(HELP_COLUMN) + wrapped(right) + QLatin1Char('\n');
+        return padded + QLatin1Char('\n') + QString(HELP_COLUMN, QLatin1Char(' ')) + wrapped(right, HELP_COLUMN)
+               + QLatin1Char('\n');
+    return padded.leftJustified(HELP_COLUMN) + wrapped(right, HELP_COLUMN) + QLatin1Char('\n');
 }
 
 QString option_label(const OptionEntry &entry)
@@ -194,7 +222,7 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
 {
     const qsizetype count = invocation.arguments.size();
     if (count < command.min_arguments)
-        return QStringLiteral("%1 needs %2").arg(QLatin1String(command.name), QLatin1String(command.synopsis));
+        return QStringLiteral("%1 needs %2").arg(command.name, command.synopsis);
     if (command.max_arguments != ANY && count > command.max_arguments)
         return QStringLiteral("too many arguments: %1").arg(invocation.arguments.mid(command.max_arguments).join(' '));
     if (command.options & PORT) {
@@ -202,18 +230,20 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
         if (invocation.ports.contains(QString()))
             return QStringLiteral("-p needs a port name, not an empty text");
         if (invocation.ports.isEmpty() && !invocation.all)
-            return QStringLiteral("%1 needs a port: -p NAME or --all").arg(QLatin1String(command.name));
+            return QStringLiteral("%1 needs a port: -p NAME or --all").arg(command.name);
         if (!invocation.ports.isEmpty() && invocation.all)
             return QStringLiteral("use -p or --all, not both");
     }
-    if (invocation.command == QLatin1String("test") && !find_diagnostic(invocation.arguments.first()))
-        return QStringLiteral("unknown test '%1': walk or step").arg(invocation.arguments.first());
+    if (invocation.command == QLatin1String("test")
+        && !device_vocabulary::find_diagnostic(invocation.arguments.first()))
+        return QStringLiteral("unknown test '%1': %2")
+            .arg(invocation.arguments.first(), device_vocabulary::diagnostic_names().join(QStringLiteral(" or ")));
     return {};
 }
 
 Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
 {
-    const QString name = QLatin1String(command.name);
+    const QString &name = command.name;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOption(HELP_OPTION);
@@ -309,8 +339,8 @@ QString help(const QString &command_name)
                                       "Configures, updates and tests StationZelvo antenna-switching controllers on\n"
                                       "their USB serial ports, one or many at once.\n\nCommands:\n")
                            .arg(program);
-        for (const CommandSpec &command : COMMANDS)
-            text += column(QLatin1String(command.name), QLatin1String(command.summary));
+        for (const CommandSpec &command : commands())
+            text += column(command.name, command.summary);
         text += QStringLiteral("\nOptions:\n");
         text += column(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
         text += column(QStringLiteral("--version"), QStringLiteral("Show the version"));
@@ -327,20 +357,20 @@ QString help(const QString &command_name)
     const CommandSpec *command = find_command(command_name);
     if (!command)
         return {};
-    QString usage_line = QStringLiteral("Usage: %1 %2").arg(program, QLatin1String(command->name));
+    QString usage_line = QStringLiteral("Usage: %1 %2").arg(program, command->name);
     if (command->options)
         usage_line += QStringLiteral(" [options]");
-    if (*command->synopsis)
-        usage_line += QLatin1Char(' ') + QLatin1String(command->synopsis);
-    QString text = usage_line + QStringLiteral("\n\n") + QLatin1String(command->summary) + QStringLiteral(".\n");
+    if (!command->synopsis.isEmpty())
+        usage_line += QLatin1Char(' ') + command->synopsis;
+    QString text = usage_line + QStringLiteral("\n\n") + command->summary + QStringLiteral(".\n");
     text += QStringLiteral("\nOptions:\n");
     for (const OptionEntry &entry : OPTIONS) {
         if (command->options & entry.flag)
             text += column(option_label(entry), QString::fromUtf8(entry.description));
     }
     text += column(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
-    if (*command->details)
-        text += QLatin1Char('\n') + QLatin1String(command->details);
+    if (!command->details.isEmpty())
+        text += QLatin1Char('\n') + command->details;
     return text;
 }
 

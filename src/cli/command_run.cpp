@@ -62,3 +62,8 @@ int CommandRun::on_devices(const DeviceJob &job)
     Fleet fleet(environment, output, invocation.command, invocation.json, invocation.verbose);
     return fleet.run(targets, job);
 }
+
+int CommandRun::on_stations(const StationJob &job)
+{
+    return on_devices([&job](DeviceContext &context) { return on_station(context, job); });
+}

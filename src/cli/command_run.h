@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "command_line.h"
+#include "device_link.h"
 #include "fleet.h"
 #include "output.h"
 
@@ -21,6 +22,8 @@ public:
     int refuse(int status, const QString &reason);
     // Runs the job on every device that -p or --all names, all at once, and reports.
     int on_devices(const DeviceJob &job);
+    // The same, each job given its device's link once a StationZelvo answers on it (on_station).
+    int on_stations(const StationJob &job);
 
     // The -p names with each device once, under the first name given (a name twice, or a path
     // and a link to it, are one device); the first call names each one skipped on standard error.

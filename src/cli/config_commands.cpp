@@ -7,6 +7,7 @@
 #include "cli_environment.h"
 #include "command_run.h"
 #include "device_link.h"
+#include "device_vocabulary.h"
 #include "dump_reader.h"
 #include "setting_rules.h"
 #include "settings_writer.h"
@@ -15,12 +16,14 @@ namespace config_commands {
 
 namespace {
 
+namespace words = device_vocabulary;
+
 // The dump's keys in the order the tool lists them: the known ones first, then any other the
 // device reports.
 QStringList listed_keys(const ConfigMap &values)
 {
     QStringList keys;
-    for (const QString &key : setting_rules::dump_keys()) {
+    for (const QString &key : words::dump_keys()) {
         if (values.contains(key))
             keys.append(key);
     }
@@ -41,23 +44,20 @@ QJsonObject to_json(const ConfigMap &values)
 
 const QString DUMP_CUT = QStringLiteral("the configuration dump was cut");
 
-// Opens the device and reads its dump, with the device type and version filled in from their
-// queries where it lacks them, and the password masked; the failure, or success. `cut` tells
-// whether the dump lacked a setting.
-DeviceResult open_and_read_shown(DeviceContext &context, DeviceLink &link, ConfigMap *shown, bool *cut)
+// Reads the device's dump, with the device type and version filled in from their queries where
+// it lacks them, and the password masked; the failure, or success. `cut` tells whether the dump
+// lacked a setting.
+DeviceResult read_shown(DeviceLink &link, ConfigMap *shown, bool *cut)
 {
-    DeviceResult result = link.open(context.target.port);
-    if (!result.ok())
-        return result;
     const dump_reader::Dump dump = link.read_dump();
     if (!dump.answered())
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
     *cut = !dump.complete();
     *shown = shown_settings(link, dump.values);
-    if (!shown->contains(setting_rules::DEVICE_KEY))
-        shown->insert(setting_rules::DEVICE_KEY, link.shown(link.device_type));
-    if (!shown->contains(setting_rules::VERSION_KEY))
-        shown->insert(setting_rules::VERSION_KEY, link.shown(link.config.get_version()));
+    if (!shown->contains(words::DEVICE_KEY))
+        shown->insert(words::DEVICE_KEY, link.shown(link.device_type));
+    if (!shown->contains(words::VERSION_KEY))
+        shown->insert(words::VERSION_KEY, link.shown(link.config.get_version()));
     return DeviceResult::success();
 }
 
@@ -79,21 +79,20 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
 
 int info(CommandRun &run)
 {
-    return run.on_devices([](DeviceContext &context) {
-        DeviceLink link(context.console(), &context.environment.interrupts);
+    return run.on_stations([](DeviceContext &context, DeviceLink &link) {
         ConfigMap settings;
         bool cut = false;
-        const DeviceResult result = open_and_read_shown(context, link, &settings, &cut);
+        const DeviceResult result = read_shown(link, &settings, &cut);
         if (!result.ok())
             return result;
-        const QString device = settings.take(setting_rules::DEVICE_KEY);
-        const QString version = settings.take(setting_rules::VERSION_KEY);
-        context.print(QStringLiteral("device=") + device);
-        context.print(QStringLiteral("version=") + version);
+        const QString device = settings.take(words::DEVICE_KEY);
+        const QString version = settings.take(words::VERSION_KEY);
+        context.print(words::DEVICE_KEY + words::KEY_VALUE + device);
+        context.print(words::VERSION_KEY + words::KEY_VALUE + version);
         for (const QString &key : listed_keys(settings))
-            context.print(key + QLatin1Char('=') + settings.value(key));
-        const QJsonObject data{{QStringLiteral("device"), device},
-                               {QStringLiteral("version"), version},
+            context.print(key + words::KEY_VALUE + settings.value(key));
+        const QJsonObject data{{words::DEVICE_KEY, device},
+                               {words::VERSION_KEY, version},
                                {QStringLiteral("settings"), to_json(settings)}};
         return cut ? DeviceResult::warned(DUMP_CUT, data) : DeviceResult::success(data);
     });
@@ -102,16 +101,15 @@ int info(CommandRun &run)
 int get(CommandRun &run)
 {
     const QStringList keys = run.invocation.arguments;
-    const QStringList known = setting_rules::dump_keys();
+    const QStringList known = words::dump_keys();
     for (const QString &key : keys) {
         if (!known.contains(key))
             return run.refuse(exit_status::USAGE, QStringLiteral("unknown key '%1'").arg(key));
     }
-    return run.on_devices([keys](DeviceContext &context) {
-        DeviceLink link(context.console(), &context.environment.interrupts);
+    return run.on_stations([keys](DeviceContext &context, DeviceLink &link) {
         ConfigMap shown;
         bool cut = false;
-        const DeviceResult result = open_and_read_shown(context, link, &shown, &cut);
+        const DeviceResult result = read_shown(link, &shown, &cut);
         if (!result.ok())
             return result;
         const QStringList wanted = keys.isEmpty() ? listed_keys(shown) : keys;
@@ -122,7 +120,7 @@ int get(CommandRun &run)
                 absent.append(key);
                 continue;
             }
-            context.print(key + QLatin1Char('=') + shown.value(key));
+            context.print(key + words::KEY_VALUE + shown.value(key));
             data.insert(key, shown.value(key));
         }
         // A cut dump explains any key it lacks.
@@ -144,24 +142,20 @@ int set(CommandRun &run)
             return run.refuse(exit_status::USAGE, QStringLiteral("'%1' is not KEY=VALUE").arg(item));
         const QString key = item.left(equals);
         const QString value = item.mid(equals + 1);
-        const setting_rules::Rule *rule = setting_rules::find(key);
-        if (!rule) {
-            const bool read_only = setting_rules::dump_keys().contains(key);
+        const words::Setting *setting = words::find_setting(key);
+        if (!setting) {
+            const bool read_only = words::dump_keys().contains(key);
             return run.refuse(exit_status::USAGE, read_only ? QStringLiteral("%1 is read only").arg(key)
                                                             : QStringLiteral("unknown key '%1'").arg(key));
         }
-        const QString problem = setting_rules::problem(*rule, value);
+        const QString problem = setting_rules::problem(*setting, value);
         if (!problem.isEmpty())
             return run.refuse(exit_status::USAGE, QStringLiteral("invalid %1: %2").arg(key, problem));
         settings.insert(key, value);
     }
     const bool save = !run.invocation.no_save;
-    return run.on_devices([settings, save](DeviceContext &context) {
-        DeviceLink link(context.console(), &context.environment.interrupts);
-        DeviceResult result = link.open(context.target.port);
-        if (!result.ok())
-            return result;
-        result = write_settings(link, settings, save);
+    return run.on_stations([settings, save](DeviceContext &context, DeviceLink &link) {
+        const DeviceResult result = write_settings(link, settings, save);
         if (result.ok())
             context.print(QStringLiteral("%1 setting(s) written%2 and read back")
                               .arg(settings.size())
@@ -175,11 +169,7 @@ int backup(CommandRun &run)
     if (run.several_devices() && !QDir().mkpath(run.invocation.arguments.first()))
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
-    return run.on_devices([&run](DeviceContext &context) {
-        DeviceLink link(context.console(), &context.environment.interrupts);
-        DeviceResult result = link.open(context.target.port);
-        if (!result.ok())
-            return result;
+    return run.on_stations([&run](DeviceContext &context, DeviceLink &link) {
         backup_file::Backup backup;
         backup.device = link.device_type;
         backup.firmware_version = link.config.get_version();
@@ -191,13 +181,13 @@ int backup(CommandRun &run)
         if (!read.complete())
             return DeviceResult::failure(exit_status::FAILED, DUMP_CUT + QStringLiteral(": nothing written"));
         const ConfigMap &dump = read.values;
-        for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
-            if (rule.key != text_codec::PASSWORD_KEY)
-                backup.settings.insert(rule.key, dump.value(rule.key));
+        for (const words::Setting &setting : words::SETTINGS) {
+            if (setting.kind != words::Kind::Password)
+                backup.settings.insert(setting.key, dump.value(setting.key));
         }
         const bool with_password = discloses_password(dump);
         if (with_password)
-            backup.settings.insert(text_codec::PASSWORD_KEY, dump.value(text_codec::PASSWORD_KEY));
+            backup.settings.insert(words::PASSWORD_KEY, dump.value(words::PASSWORD_KEY));
         else
             context.note(QStringLiteral("the device does not disclose its password: the backup has none"));
 
@@ -227,18 +217,16 @@ int restore(CommandRun &run)
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("%1: refused, %2").arg(path, parsed.error));
 
-        DeviceLink link(context.console(), &context.environment.interrupts);
-        DeviceResult result = link.open(context.target.port);
-        if (!result.ok())
+        return on_station(context, [&](DeviceContext &, DeviceLink &link) {
+            DeviceResult result = write_settings(link, parsed.backup.settings, true);
+            result.data.insert(QStringLiteral("file"), path);
+            if (result.ok())
+                context.print(QStringLiteral("configuration restored from %1%2")
+                                  .arg(path, parsed.backup.settings.contains(words::PASSWORD_KEY)
+                                                 ? QString()
+                                                 : QStringLiteral(" (password left as it was)")));
             return result;
-        result = write_settings(link, parsed.backup.settings, true);
-        result.data.insert(QStringLiteral("file"), path);
-        if (result.ok())
-            context.print(QStringLiteral("configuration restored from %1%2")
-                              .arg(path, parsed.backup.settings.contains(text_codec::PASSWORD_KEY)
-                                             ? QString()
-                                             : QStringLiteral(" (password left as it was)")));
-        return result;
+        });
     });
 }
 

@@ -1,5 +1,8 @@
 #include "device_link.h"
 
+#include "cli_environment.h"
+#include "command_line.h"
+#include "device_context.h"
 #include "device_type.h"
 
 DeviceLink::DeviceLink(const ConsoleSink &console, InterruptHub *interrupts)
@@ -10,11 +13,39 @@ DeviceLink::DeviceLink(const ConsoleSink &console, InterruptHub *interrupts)
         cancellable_.emplace(*interrupts, [this] { config.cancel(); });
 }
 
-QString open_failure_text(const SerialManager &serial)
+QString open_failure_text(OpenFailure cause, const QString &error_text)
 {
-    if (serial.connect_busy)
-        return QStringLiteral("port busy (another program has it open)");
-    return QStringLiteral("cannot open the port: ") + serial.connect_error;
+    const QString cannot_open = QStringLiteral("cannot open the port: ") + error_text;
+    switch (cause) {
+    case OpenFailure::Permission:
+        return cannot_open
+               + QStringLiteral("; add yourself to the dialout group (sudo usermod -aG dialout $USER), "
+                                "then log out and back in");
+    case OpenFailure::Busy:
+        // ModemManager probes a freshly plugged port for a few seconds, then lets it go.
+        return QStringLiteral("port busy (another program has it open, ModemManager or a terminal program say); "
+                              "close it, or wait a few seconds, and try again");
+    case OpenFailure::Locked:
+        return QStringLiteral("port busy (another program holds its lock, a second %1 or Setup Zelvo say); "
+                              "close it and try again")
+            .arg(QLatin1String(command_line::PROGRAM));
+    case OpenFailure::Gone:
+        return cannot_open
+               + QStringLiteral("; plug the device in, or run '%1 ports' to list the ports")
+                     .arg(QLatin1String(command_line::PROGRAM));
+    case OpenFailure::Other:
+        break;
+    }
+    return cannot_open;
+}
+
+DeviceResult on_station(DeviceContext &context, const StationJob &job)
+{
+    DeviceLink link(context.console(), &context.environment.interrupts);
+    const DeviceResult opened = link.open(context.target.port);
+    if (!opened.ok())
+        return opened;
+    return job(context, link);
 }
 
 DeviceResult DeviceLink::open_port(const QString &port)
@@ -25,7 +56,9 @@ DeviceResult DeviceLink::open_port(const QString &port)
     const bool opened = serial.connect(port);
     serial.console = console;
     if (!opened)
-        return DeviceResult::failure(exit_status::NO_LINK, open_failure_text(serial));
+        return DeviceResult::failure(
+            exit_status::NO_LINK,
+            open_failure_text(serial.connect_failure.value_or(OpenFailure::Other), serial.connect_error));
     config.drain_until_quiet(START_QUIET, START_QUIET_MAX_WAIT);
     return DeviceResult::success();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "config_manager.h"
@@ -8,7 +9,10 @@
 #include "device_result.h"
 #include "dump_reader.h"
 #include "interrupt_hub.h"
+#include "open_failure.h"
 #include "serial_manager.h"
+
+class DeviceContext;
 
 // One device's link and configuration client, both writing their console lines to the sink
 // they are given, the client cancelled by the hub's interrupt. Lives in the device's thread:
@@ -43,5 +47,14 @@ private:
     std::optional<InterruptHub::Registered> cancellable_;
 };
 
-// The reason line for an open that failed.
-QString open_failure_text(const SerialManager &serial);
+// The reason line for an open that failed: what to do about its cause, or the system's reason
+// where there is nothing to say about it.
+QString open_failure_text(OpenFailure cause, const QString &error_text);
+
+// A command's work on one device, given its link once the port is open and a StationZelvo has
+// answered on it.
+using StationJob = std::function<DeviceResult(DeviceContext &context, DeviceLink &link)>;
+
+// Opens the context's port and checks the device (DeviceLink::open), then runs the job on the
+// link; the open's failure when that does not succeed.
+DeviceResult on_station(DeviceContext &context, const StationJob &job);

@@ -1,7 +1,10 @@
 #include "device_return.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <chrono>
 
 #include "device_link.h"
 #include "interrupt_hub.h"
@@ -12,7 +15,6 @@ namespace {
 constexpr qint64 ROUND_PAUSE_MS = 250;
 // Slices of that pause, so an interrupt is seen within 0.1 s.
 constexpr unsigned long PAUSE_SLICE_MS = 50;
-constexpr qint64 MS_PER_SECOND = 1000;
 
 QStringList candidates(const DeviceTarget &target, const PortSource &source)
 {
@@ -48,10 +50,8 @@ DeviceReturn wait_for_return(const DeviceTarget &target, const PortSource &sourc
                              InterruptHub &interrupts)
 {
     DeviceReturn result;
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 limit_ms = qint64(seconds) * MS_PER_SECOND;
-    while (clock.elapsed() < limit_ms && !interrupts.fired()) {
+    const QDeadlineTimer deadline{std::chrono::seconds(seconds)};
+    while (!deadline.hasExpired() && !interrupts.fired()) {
         QString answered_port;
         QString version;
         for (const QString &port : candidates(target, source)) {
@@ -73,7 +73,7 @@ DeviceReturn wait_for_return(const DeviceTarget &target, const PortSource &sourc
         }
         QElapsedTimer pause;
         pause.start();
-        while (pause.elapsed() < ROUND_PAUSE_MS && clock.elapsed() < limit_ms && !interrupts.fired())
+        while (pause.elapsed() < ROUND_PAUSE_MS && !deadline.hasExpired() && !interrupts.fired())
             QThread::msleep(PAUSE_SLICE_MS);
     }
     return result;

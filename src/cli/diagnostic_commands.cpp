@@ -8,16 +8,16 @@
 #include "cli_environment.h"
 #include "command_run.h"
 #include "device_link.h"
-#include "diagnostics.h"
+#include "device_vocabulary.h"
+#include "elapsed.h"
 #include "latency_stats.h"
 
 namespace diagnostic_commands {
 
 namespace {
 
-const QString STARTED = QStringLiteral("running;");
-const QString FINISHED = QStringLiteral("ok;");
-constexpr qint64 MS_PER_SECOND = 1000;
+namespace words = device_vocabulary;
+
 constexpr double NS_PER_MS = 1e6;
 // After an unanswered ping the line must be quiet this long before the next one goes out: a
 // late pong would otherwise be counted as the next ping's answer.
@@ -38,19 +38,15 @@ QString ms_text(double ms)
 
 int test(CommandRun &run)
 {
-    const Diagnostic diagnostic = *find_diagnostic(run.invocation.arguments.first());
-    return run.on_devices([diagnostic](DeviceContext &context) {
-        DeviceLink link(context.console(), &context.environment.interrupts);
-        DeviceResult result = link.open(context.target.port);
-        if (!result.ok())
-            return result;
-        const QString name = QLatin1String(diagnostic.name);
+    const words::Diagnostic diagnostic = *words::find_diagnostic(run.invocation.arguments.first());
+    return run.on_stations([diagnostic](DeviceContext &context, DeviceLink &link) {
+        const QString name = diagnostic.name;
         QElapsedTimer clock;
         clock.start();
         qint64 shown_seconds = -1;
         // Called about every 50 ms while the device runs the scenario: a counter on a terminal.
         const auto tick = [&] {
-            const qint64 seconds = clock.elapsed() / MS_PER_SECOND;
+            const auto seconds = qint64(elapsed_seconds(clock));
             if (seconds != shown_seconds) {
                 shown_seconds = seconds;
                 context.set_status(QStringLiteral("%1 test: %2 s").arg(name).arg(seconds));
@@ -58,20 +54,24 @@ int test(CommandRun &run)
         };
         const auto [initial, final_answer] = link.config.run_diagnostic(name, diagnostic.timeout, tick);
         context.end_status();
-        const double seconds = double(clock.elapsed()) / double(MS_PER_SECOND);
+        const double seconds = elapsed_seconds(clock);
         QJsonObject data{{QStringLiteral("test"), name}, {QStringLiteral("seconds"), seconds}};
-        if (initial != STARTED)
+        switch (words::diagnostic_outcome(initial, final_answer)) {
+        case words::DiagnosticOutcome::NotStarted:
             return DeviceResult::failure(
                 exit_status::FAILED,
                 QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(link, initial)),
                 data);
-        if (final_answer != FINISHED)
+        case words::DiagnosticOutcome::NotFinished:
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("the %1 test did not complete within %2 s (%3)")
                                              .arg(name)
                                              .arg(diagnostic.timeout)
                                              .arg(quoted_answer(link, final_answer)),
                                          data);
+        case words::DiagnosticOutcome::Finished:
+            break;
+        }
         context.print(QStringLiteral("%1 test passed in %2 s").arg(name).arg(seconds, 0, 'f', 1));
         return DeviceResult::success(data);
     });
@@ -80,11 +80,7 @@ int test(CommandRun &run)
 int ping(CommandRun &run)
 {
     const int count = run.invocation.count;
-    return run.on_devices([count](DeviceContext &context) {
-        DeviceLink link(context.console(), &context.environment.interrupts);
-        DeviceResult result = link.open(context.target.port);
-        if (!result.ok())
-            return result;
+    return run.on_stations([count](DeviceContext &context, DeviceLink &link) {
         std::vector<double> answered_ms;
         // After Ctrl-C no further ping goes out; the report counts the ones that did.
         int sent = 0;

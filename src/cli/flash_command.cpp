@@ -79,12 +79,8 @@ DeviceResult await_return(DeviceContext &context, const Plan &plan, QJsonObject 
     return DeviceResult::success(data);
 }
 
-DeviceResult flash_device(DeviceContext &context, const Plan &plan)
+DeviceResult flash_device(DeviceContext &context, DeviceLink &link, const Plan &plan)
 {
-    DeviceLink link(context.console(), &context.environment.interrupts);
-    DeviceResult opened = link.open(context.target.port);
-    if (!opened.ok())
-        return opened;
     QJsonObject data = plan.image_data;
     data.insert(QStringLiteral("version_before"), link.shown(link.config.get_version()));
     data.insert(QStringLiteral("applied"), false);
@@ -160,7 +156,8 @@ int run(CommandRun &run)
                                 .arg(plan.image.size())
                                 .arg(crc_text(crc), header_text(header)));
 
-    return run.on_devices([&plan](DeviceContext &context) { return flash_device(context, plan); });
+    return run.on_stations(
+        [&plan](DeviceContext &context, DeviceLink &link) { return flash_device(context, link, plan); });
 }
 
 } // namespace flash_command

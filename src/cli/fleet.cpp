@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "cli_environment.h"
+#include "elapsed.h"
 #include "json_report.h"
 #include "output.h"
 #include "serial_manager.h"
 #include "terminal_text.h"
 
 namespace {
-
-constexpr double MS_PER_SECOND = 1000.0;
 
 // As a human-readable line shows it; the JSON has the error as it is.
 QString result_text(const DeviceResult &result)
@@ -64,7 +63,7 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     // A cancelled exchange looks like an unanswered one; the reason is the interrupt.
     if (!outcome.result.ok() && !outcome.result.by_interrupt && environment_.interrupts.fired())
         outcome.result = DeviceResult::interrupted(QStringLiteral("interrupted"), outcome.result.data);
-    outcome.seconds = double(clock.elapsed()) / MS_PER_SECOND;
+    outcome.seconds = elapsed_seconds(clock);
     if (!outcome.result.ok())
         output_.err_line(target.port + QStringLiteral(": ") + result_text(outcome.result));
     return outcome;

@@ -2,12 +2,14 @@
 
 #include <QRegularExpression>
 
-#include "config_manager.h"
 #include "text_codec.h"
 
 namespace setting_rules {
 
 namespace {
+
+using device_vocabulary::Kind;
+using device_vocabulary::Setting;
 
 constexpr int IPV4_PARTS = 4;
 constexpr int IPV4_PART_MAX = 255;
@@ -47,50 +49,66 @@ QString broker_problem(const QString &value)
     return QStringLiteral("'%1' is not a host name or address with an optional :port").arg(value);
 }
 
+// What a key of this kind takes, as the help says it.
+QString kind_help(const Setting &setting)
+{
+    switch (setting.kind) {
+    case Kind::Choice:
+        return setting.choice_list().join(QLatin1Char('|'));
+    case Kind::Address:
+        return QStringLiteral("empty or an IPv4 address");
+    case Kind::TcpPort:
+        return QStringLiteral("%1-%2").arg(MIN_TCP_PORT).arg(MAX_TCP_PORT);
+    case Kind::Broker:
+        return QStringLiteral("host or address, optional :port");
+    case Kind::Text:
+        return QStringLiteral("no ';' or line break");
+    case Kind::Password:
+        return QStringLiteral("any text; shown as %1").arg(text_codec::PASSWORD_MASK);
+    }
+    return {};
+}
+
+// "a", "a and b", "a, b and c".
+QString listed(const QStringList &items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
+
 } // namespace
 
-const std::array<Rule, SETTING_COUNT> SETTINGS = {{
-    {QLatin1String("mode"), Kind::Mode, [](ConfigManager &c, const QString &v) { return c.set_mode(v); }},
-    {QLatin1String("transport"), Kind::Transport,
-     [](ConfigManager &c, const QString &v) { return c.set_transport(v); }},
-    {QLatin1String("dhcp"), Kind::Dhcp,
-     [](ConfigManager &c, const QString &v) { return c.set_dhcp(v == QLatin1String("on")); }},
-    {QLatin1String("ip"), Kind::Address, [](ConfigManager &c, const QString &v) { return c.set_ip(v); }},
-    {QLatin1String("gateway"), Kind::Address, [](ConfigManager &c, const QString &v) { return c.set_gateway(v); }},
-    {QLatin1String("netmask"), Kind::Address, [](ConfigManager &c, const QString &v) { return c.set_netmask(v); }},
-    {QLatin1String("port"), Kind::TcpPort, [](ConfigManager &c, const QString &v) { return c.set_port(v); }},
-    {QLatin1String("broker"), Kind::Broker, [](ConfigManager &c, const QString &v) { return c.set_broker(v); }},
-    {QLatin1String("mqtt_client"), Kind::Text, [](ConfigManager &c, const QString &v) { return c.set_mqtt_client(v); }},
-    {QLatin1String("mqtt_user"), Kind::Text, [](ConfigManager &c, const QString &v) { return c.set_mqtt_user(v); }},
-    {text_codec::PASSWORD_KEY, Kind::Password, [](ConfigManager &c, const QString &v) { return c.set_mqtt_pass(v); }},
-}};
-
-const Rule *find(const QString &key)
+QString keys_help()
 {
-    for (const Rule &rule : SETTINGS) {
-        if (rule.key == key)
-            return &rule;
+    // Each choice has values of its own; the settings of another kind share one description
+    // where they follow each other (ip, gateway and netmask).
+    const auto &settings = device_vocabulary::SETTINGS;
+    QList<QStringList> runs;
+    QStringList descriptions;
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (it == settings.begin() || it->kind == Kind::Choice || (it - 1)->kind != it->kind) {
+            runs.append(QStringList());
+            descriptions.append(kind_help(*it));
+        }
+        runs.last().append(it->key);
     }
-    return nullptr;
+    QStringList groups;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        // The list's own "and" comes after the group before the last: that group's keys take
+        // commas only, so that two "and"s do not follow each other.
+        const QString keys = i == runs.size() - 2 ? runs[i].join(QStringLiteral(", ")) : listed(runs[i]);
+        groups.append(QStringLiteral("%1 (%2)").arg(keys, descriptions[i]));
+    }
+    return QStringLiteral("Keys: %1 (read only); %2.")
+        .arg(listed({device_vocabulary::VERSION_KEY, device_vocabulary::DEVICE_KEY}), listed(groups));
 }
 
-QStringList dump_keys()
+QString problem(const Setting &setting, const QString &value)
 {
-    QStringList keys{VERSION_KEY, DEVICE_KEY};
-    for (const Rule &rule : SETTINGS)
-        keys.append(rule.key);
-    return keys;
-}
-
-QString problem(const Rule &rule, const QString &value)
-{
-    switch (rule.kind) {
-    case Kind::Mode:
-        return choice_problem(value, {QStringLiteral("MOAS"), QStringLiteral("MQTT")});
-    case Kind::Transport:
-        return choice_problem(value, {QStringLiteral("USB"), QStringLiteral("TCP")});
-    case Kind::Dhcp:
-        return choice_problem(value, {QStringLiteral("on"), QStringLiteral("off")});
+    switch (setting.kind) {
+    case Kind::Choice:
+        return choice_problem(value, setting.choice_list());
     case Kind::Address:
         if (value.isEmpty() || is_ipv4(value))
             return {};

@@ -3,8 +3,8 @@
 #include <QJsonArray>
 
 #include "device_link.h"
+#include "device_vocabulary.h"
 #include "dump_reader.h"
-#include "setting_rules.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool is_password(const QString &key)
 // the password.
 QString named(const QString &key, const QString &value)
 {
-    return is_password(key) ? key : key + QLatin1Char('=') + value;
+    return is_password(key) ? key : key + device_vocabulary::KEY_VALUE + value;
 }
 
 } // namespace
@@ -43,14 +43,14 @@ ConfigMap shown_settings(const DeviceLink &link, const ConfigMap &dump)
 DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save)
 {
     QJsonArray written;
-    for (const setting_rules::Rule &rule : setting_rules::SETTINGS) {
-        if (!settings.contains(rule.key))
+    for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
+        if (!settings.contains(setting.key))
             continue;
-        const QString value = settings.value(rule.key);
-        if (!rule.send(link.config, value))
+        const QString value = settings.value(setting.key);
+        if (!setting.send(link.config, value))
             return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("the device refused ") + named(rule.key, value));
-        written.append(QString(rule.key));
+                                         QStringLiteral("the device refused ") + named(setting.key, value));
+        written.append(QString(setting.key));
     }
     QJsonObject data{{QStringLiteral("written"), written}, {QStringLiteral("saved"), false}};
     if (save) {
@@ -68,7 +68,7 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
         if (is_password(it.key())) {
             if (discloses_password(dump) && dump.value(it.key()) != it.value())
                 return DeviceResult::failure(exit_status::FAILED,
-                                             QStringLiteral("mqtt_pass does not read back as written"), data);
+                                             it.key() + QStringLiteral(" does not read back as written"), data);
             continue;
         }
         if (!dump.contains(it.key()))

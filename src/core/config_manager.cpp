@@ -1,6 +1,7 @@
 #include "config_manager.h"
 
 #include "console.h"
+#include "device_vocabulary.h"
 #include "serial_manager.h"
 
 #include <QElapsedTimer>
@@ -8,12 +9,10 @@
 
 namespace {
 
+namespace words = device_vocabulary;
+
 const QString TX = QStringLiteral("tx");
 const QString RX = QStringLiteral("rx");
-
-constexpr char FRAME_START = '#';
-constexpr char FRAME_END = ';';
-constexpr char LINE_END = '\n';
 
 unsigned long to_ms(double seconds)
 {
@@ -23,7 +22,7 @@ unsigned long to_ms(double seconds)
 // "#{command};", the frame as traced; the wire adds the line end.
 QString frame_for(const QString &command)
 {
-    return QLatin1Char(FRAME_START) + command + QLatin1Char(FRAME_END);
+    return words::FRAME_START + command + words::FRAME_END;
 }
 
 double elapsed_seconds(const QElapsedTimer &timer)
@@ -42,100 +41,100 @@ ConfigManager::ConfigManager(SerialManager &serial_manager, DebugCallback callba
 
 QString ConfigManager::get_mode()
 {
-    return _query(QStringLiteral("mode"));
+    return _query(words::MODE_KEY);
 }
 
 QString ConfigManager::get_ip()
 {
-    return _query(QStringLiteral("ip"));
+    return _query(words::IP_KEY);
 }
 
 QString ConfigManager::get_version()
 {
-    return _query(QStringLiteral("version"));
+    return _query(words::VERSION_KEY);
 }
 
 QString ConfigManager::get_device()
 {
-    return _query(QStringLiteral("device"));
+    return _query(words::DEVICE_KEY);
 }
 
 bool ConfigManager::set_mode(const QString &mode)
 {
-    return _set(QStringLiteral("mode"), mode);
+    return _set(words::MODE_KEY, mode);
 }
 
 bool ConfigManager::set_ip(const QString &ip)
 {
-    return _set(QStringLiteral("ip"), ip);
+    return _set(words::IP_KEY, ip);
 }
 
 bool ConfigManager::set_transport(const QString &transport)
 {
-    return _set(QStringLiteral("transport"), transport);
+    return _set(words::TRANSPORT_KEY, transport);
 }
 
 bool ConfigManager::set_dhcp(bool enabled)
 {
-    return _set(QStringLiteral("dhcp"), enabled ? QStringLiteral("on") : QStringLiteral("off"));
+    return _set(words::DHCP_KEY, enabled ? words::DHCP_ON : words::DHCP_OFF);
 }
 
 bool ConfigManager::set_gateway(const QString &gateway)
 {
-    return _set(QStringLiteral("gateway"), gateway);
+    return _set(words::GATEWAY_KEY, gateway);
 }
 
 bool ConfigManager::set_netmask(const QString &netmask)
 {
-    return _set(QStringLiteral("netmask"), netmask);
+    return _set(words::NETMASK_KEY, netmask);
 }
 
 bool ConfigManager::set_port(const QString &port)
 {
-    return _set(QStringLiteral("port"), port);
+    return _set(words::PORT_KEY, port);
 }
 
 bool ConfigManager::set_broker(const QString &broker)
 {
-    return _set(QStringLiteral("broker"), broker);
+    return _set(words::BROKER_KEY, broker);
 }
 
 bool ConfigManager::set_mqtt_client(const QString &client_id)
 {
-    return _set(QStringLiteral("mqtt_client"), client_id);
+    return _set(words::MQTT_CLIENT_KEY, client_id);
 }
 
 bool ConfigManager::set_mqtt_user(const QString &username)
 {
-    return _set(QStringLiteral("mqtt_user"), username);
+    return _set(words::MQTT_USER_KEY, username);
 }
 
 bool ConfigManager::set_mqtt_pass(const QString &password)
 {
     // Base64 never holds a framing character, so any password can travel.
-    return _set(text_codec::PASSWORD_KEY, QString::fromLatin1(password.toUtf8().toBase64()));
+    return _set(words::PASSWORD_KEY, QString::fromLatin1(password.toUtf8().toBase64()));
 }
 
 bool ConfigManager::ping()
 {
-    return _send_command(QStringLiteral("ping?"), PING_TIMEOUT) == QLatin1String("pong;");
+    return _perform(words::PING, PING_TIMEOUT) == words::Answer::Done;
 }
 
 bool ConfigManager::save_config()
 {
-    const QString response = _send_command(QStringLiteral("save"), SAVE_TIMEOUT);
+    const QString response = _send_command(words::SAVE.command, SAVE_TIMEOUT);
     _line(QStringLiteral("DEBUG save_config: response = '") + shown(response) + QLatin1Char('\''));
-    return response == QLatin1String("saved;");
+    return words::answer_to(words::SAVE.done, response) == words::Answer::Done;
 }
 
 bool ConfigManager::reset_config()
 {
-    return _send_command(QStringLiteral("reset"), RESET_TIMEOUT) == QLatin1String("reset;");
+    return _perform(words::RESET, RESET_TIMEOUT) == words::Answer::Done;
 }
 
 bool ConfigManager::reboot_device()
 {
-    return _send_command(QStringLiteral("reboot"), REBOOT_TIMEOUT) == QLatin1String("rebooting;");
+    return _perform(words::REBOOT, REBOOT_TIMEOUT) == words::Answer::Done;
 }
 
 ConfigMap ConfigManager::get_all_config()
@@ -144,7 +143,7 @@ ConfigMap ConfigManager::get_all_config()
     if (!serial.is_connected() || is_cancelled())
         return {};
 
-    const QString frame = frame_for(QStringLiteral("config?"));
+    const QString frame = frame_for(words::DUMP_REQUEST);
     _write_frame(frame);
 
     // The device sends the whole dump at once; one fixed wait, no polling.
@@ -163,7 +162,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
     if (!serial.is_connected() || is_cancelled())
         return {};
 
-    const QString frame = frame_for(QStringLiteral("diag=") + scenario);
+    const QString frame = frame_for(QString(words::DIAGNOSTIC_KEY) + words::KEY_VALUE + scenario);
     _write_frame(frame);
 
     QElapsedTimer timer;
@@ -178,7 +177,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
         }
         QThread::msleep(to_ms(POLL_INTERVAL));
     }
-    if (initial != QLatin1String("running;"))
+    if (initial != words::DIAGNOSTIC_STARTED)
         return {initial, QString()};
 
     // The acknowledgement's wait counts against the caller's timeout too.
@@ -187,7 +186,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             final_answer = _read_answer(waiting);
-            if (final_answer == QLatin1String("ok;"))
+            if (final_answer == words::DIAGNOSTIC_FINISHED)
                 return {initial, final_answer};
         }
         if (ui_callback)
@@ -277,7 +276,7 @@ QString ConfigManager::shown(const QString &device_text) const
 
 QString ConfigManager::_query(const QString &key)
 {
-    return text_codec::query_value(key, _send_command(key + QLatin1Char('?')));
+    return text_codec::query_value(key, _send_command(key + words::QUERY));
 }
 
 bool ConfigManager::_set(const QString &key, const QString &value)
@@ -288,7 +287,12 @@ bool ConfigManager::_set(const QString &key, const QString &value)
         _line(QStringLiteral("Error: invalid character in ") + key + QStringLiteral(" value"));
         return false;
     }
-    return _send_command(key + QLatin1Char('=') + value) == QLatin1String("ok;");
+    return words::answer_to(words::SET_DONE, _send_command(key + words::KEY_VALUE + value)) == words::Answer::Done;
+}
+
+device_vocabulary::Answer ConfigManager::_perform(const device_vocabulary::Action &action, double timeout)
+{
+    return words::answer_to(action.done, _send_command(action.command, timeout));
 }
 
 void ConfigManager::_write_frame(const QString &frame)
@@ -296,7 +300,7 @@ void ConfigManager::_write_frame(const QString &frame)
     // Looked at once more, right before the write, for a cancel that came meanwhile.
     if (is_cancelled())
         return;
-    serial.write((frame + QLatin1Char(LINE_END)).toUtf8());
+    serial.write((frame + words::LINE_END).toUtf8());
     // A sent frame is always whole, so its own text is enough to find the password in it.
     if (debug_callback)
         debug_callback(TX, text_codec::mask_password(frame));

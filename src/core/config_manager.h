@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console.h"
+#include "device_vocabulary.h"
 #include "password_masker.h"
 #include "read_history.h"
 #include "text_codec.h"
@@ -103,6 +104,8 @@ public:
 
 private:
     QString _query(const QString &key);
+    // Sends an action's command and reads what its answer says.
+    device_vocabulary::Answer _perform(const device_vocabulary::Action &action, double timeout);
     bool _set(const QString &key, const QString &value);
     void _write_frame(const QString &frame);
     void _line(const QString &line) const;

@@ -2,8 +2,9 @@
 
 #include <QFile>
 
+#include "system_error.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +13,9 @@ namespace firmware_file {
 
 namespace {
 
-QString system_error(int error_number)
-{
-    return QString::fromLocal8Bit(std::strerror(error_number));
-}
-
 QString read_failed(int error_number)
 {
-    return QStringLiteral("Failed to read firmware: ") + system_error(error_number);
+    return QStringLiteral("Failed to read firmware: ") + system_error_text(error_number);
 }
 
 // The reason a file with this status is refused, or empty.

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr QChar VALUE_END = u';';
+constexpr QChar VALUE_END = device_vocabulary::FRAME_END;
 
 const QString &marker()
 {

@@ -1,14 +1,13 @@
 #include "serial_manager.h"
 
 #include "console.h"
+#include "system_error.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <future>
 #include <mutex>
 #include <poll.h>
@@ -21,11 +20,6 @@ namespace {
 // Slice of one blocking wait while handing written bytes to the OS; the write itself has no
 // time-out, the slice only lets the loop look at the link between waits.
 constexpr int WRITE_WAIT_SLICE_MS = 100;
-
-QString system_error_text(int error_number)
-{
-    return QString::fromLocal8Bit(std::strerror(error_number));
-}
 
 // After a waitFor call: an empty poll's time-out is normal, any other error means the link failed.
 // Qt takes the text of a hang-up's empty read from whatever errno an earlier call left
@@ -53,12 +47,6 @@ void take_in_pending(QSerialPort &serial)
 {
     while (serial.waitForReadyRead(0)) {}
     check_port_error(serial);
-}
-
-// The device file of a port name: a bare name such as ttyACM0 lives under /dev.
-QString device_path(const QString &port_name)
-{
-    return port_name.startsWith(QLatin1Char('/')) ? port_name : QStringLiteral("/dev/") + port_name;
 }
 
 } // namespace
@@ -143,10 +131,8 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
 
     if (!serial->open(QIODevice::ReadWrite)) {
         const QString text = serial->errorString();
-        // Qt reports a held lock as a permission error; a port we may open is then busy.
-        connect_busy = serial->error() == QSerialPort::PermissionError
-                       && ::access(QFile::encodeName(device_path(port_name)).constData(), R_OK | W_OK) == 0;
         connect_error = text;
+        connect_failure = classify_open_failure(text);
         delete serial;
         if (console)
             console(QStringLiteral("Connection error: ") + text);
@@ -154,15 +140,11 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
     }
 
     // Callers connect only when closed; should an old port linger, it must not leak.
-    if (connection) {
-        if (connection->isOpen())
-            connection->close();
-        delete connection;
-    }
+    disconnect();
     connection = serial;
     port = port_name;
     connect_error.clear();
-    connect_busy = false;
+    connect_failure.reset();
     return true;
 }
 

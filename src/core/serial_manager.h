@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "console.h"
+#include "open_failure.h"
 #include "port_info.h"
 
 class QSerialPort;
@@ -75,12 +76,10 @@ public:
     ConsoleSink console = console_line;
     // Where get_available_ports() looks; the system's enumeration unless a caller replaces it.
     PortSource port_source = &SerialManager::system_ports;
-    // Why the last connect() failed, as the access layer said it; empty after a success. The window
-    // tells the user from it what to do.
+    // Why the last connect() failed, as the access layer said it, and the cause behind it; both
+    // empty after a success. The window and zelvo-cli tell the user from the cause what to do.
     QString connect_error;
-    // Whether that failure was another holder of the port (its lock file or exclusive mode)
-    // rather than a missing port or a lack of permission.
-    bool connect_busy = false;
+    std::optional<OpenFailure> connect_failure;
 
 private:
     QSerialPort &open_port(const char *operation);

@@ -8,9 +8,9 @@ namespace text_codec {
 
 namespace {
 
-constexpr QChar ITEM_END = u';';
-constexpr QChar KEY_VALUE = u'=';
-const QString DUMP_END = QStringLiteral("config_end");
+using device_vocabulary::DUMP_END;
+using device_vocabulary::KEY_VALUE;
+constexpr QChar ITEM_END = device_vocabulary::FRAME_END;
 
 // Length of the well-formed UTF-8 sequence starting at bytes[i], or 0 when it is not one; then
 // *bad_prefix is the length of its maximal invalid prefix. Follows the table of well-formed byte
@@ -184,8 +184,9 @@ QString query_value(const QString &key, const QString &answer)
     return end < 0 ? answer.mid(prefix.size()) : answer.mid(prefix.size(), end - prefix.size());
 }
 
-ConfigMap parse_config_dump(const QString &text)
+ConfigMap parse_config_dump(const QString &text, DumpKeys keys)
 {
+    const bool trim = keys == DumpKeys::Trimmed;
     ConfigMap config;
     QStringList items = text.split(ITEM_END);
     // What follows the last ";" is an item not closed: the dump's fixed wait may have cut it, so
@@ -194,12 +195,12 @@ ConfigMap parse_config_dump(const QString &text)
     for (const QString &item : std::as_const(items)) {
         const qsizetype equals = item.indexOf(KEY_VALUE);
         if (equals >= 0) {
-            const QString key = item.left(equals);
+            const QString key = trim ? item.left(equals).trimmed() : item.left(equals);
             QString value = item.mid(equals + 1);
             if (key == PASSWORD_KEY && !value.isEmpty())
                 value = decode_password(value);
             config.insert(key, value);
-        } else if (item == DUMP_END) {
+        } else if ((trim ? item.trimmed() : item) == DUMP_END) {
             break;
         }
     }
@@ -208,7 +209,8 @@ ConfigMap parse_config_dump(const QString &text)
 
 bool is_frameable(const QString &value)
 {
-    return !value.contains(ITEM_END) && !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
+    return !value.contains(ITEM_END) && !value.contains(QLatin1Char('\r'))
+           && !value.contains(device_vocabulary::LINE_END);
 }
 
 } // namespace text_codec

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "device_vocabulary.h"
+
 // Key text to value text, as the configuration dump gives it.
 using ConfigMap = QMap<QString, QString>;
 
@@ -14,7 +16,7 @@ using ConfigMap = QMap<QString, QString>;
 namespace text_codec {
 
 // The dump's and the setter's key of the MQTT password.
-constexpr QLatin1String PASSWORD_KEY("mqtt_pass");
+constexpr QLatin1String PASSWORD_KEY = device_vocabulary::PASSWORD_KEY;
 // What the trace shows in place of a password value.
 constexpr QLatin1String PASSWORD_MASK("****");
 
@@ -37,8 +39,15 @@ QString mask_password(const QString &text);
 // The query rule: the value of a "{key}=...;" answer up to its first ";", or the empty text.
 QString query_value(const QString &key, const QString &answer);
 
-// Parses the dump text (already stripped) into a map.
-ConfigMap parse_config_dump(const QString &text);
+// How a dump's keys are read: as received (the window's rule: a key with a space or a line
+// break before it is not the key the form looks for), or trimmed (zelvo-cli's, for a device
+// that separates its items with "; " or ";\r\n").
+enum class DumpKeys { AsReceived, Trimmed };
+
+// Parses the dump text (already stripped) into a map: items closed by ";", split at their first
+// "=", the unclosed last one dropped, "config_end" ends it, a key that occurs twice keeps its
+// later value, the password decoded.
+ConfigMap parse_config_dump(const QString &text, DumpKeys keys = DumpKeys::AsReceived);
 
 // Whether a value can travel inside one frame (no ";", carriage return or line feed).
 bool is_frameable(const QString &value);

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <iterator>
 
+#include "device_vocabulary.h"
 #include "widgets/scroll_page.h"
 
 namespace {
@@ -22,28 +24,51 @@ const char *const CONTEXT = "HardwareTestTab";
 
 const QString GPIO_RESTORED =
     QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab", "GPIO state is saved before and restored after the test."));
-} // namespace
 
-const QMap<QString, TestInfo> HardwareTestTab::TESTS = {
-    {QStringLiteral("walk"),
-     {20,
-      //: Name of a diagnostic scenario: all outputs switched on one after the other, then off
-      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab", "Walk Test")),
-      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab",
-                                       "Sequentially activate all relays (1-72) and inhibits (1-6) with 100ms delay, "
-                                       "pause 2s, then sequentially deactivate all.")),
-      GPIO_RESTORED}},
-    {QStringLiteral("step"),
-     {12,
-      //: Name of a diagnostic scenario: one output on at a time
-      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab", "Step Test")),
-      QStringLiteral(QT_TRANSLATE_NOOP("HardwareTestTab",
-                                       "Activate each GPIO one at a time (only one active at any moment). Sequence: "
-                                       "relays 1-72, then inhibits 1-6, with 100ms delay per GPIO.")),
-      GPIO_RESTORED}},
+// What the page says of each scenario of the core's catalogue.
+struct ScenarioTexts
+{
+    QLatin1String name;
+    const char *title;
+    const char *description;
 };
 
-const QStringList HardwareTestTab::SCENARIOS = {QStringLiteral("walk"), QStringLiteral("step")};
+const ScenarioTexts SCENARIO_TEXTS[] = {
+    {device_vocabulary::WALK,
+     //: Name of a diagnostic scenario: all outputs switched on one after the other, then off
+     QT_TRANSLATE_NOOP("HardwareTestTab", "Walk Test"),
+     QT_TRANSLATE_NOOP("HardwareTestTab",
+                       "Sequentially activate all relays (1-72) and inhibits (1-6) with 100ms delay, "
+                       "pause 2s, then sequentially deactivate all.")},
+    {device_vocabulary::STEP,
+     //: Name of a diagnostic scenario: one output on at a time
+     QT_TRANSLATE_NOOP("HardwareTestTab", "Step Test"),
+     QT_TRANSLATE_NOOP("HardwareTestTab", "Activate each GPIO one at a time (only one active at any moment). Sequence: "
+                                          "relays 1-72, then inhibits 1-6, with 100ms delay per GPIO.")},
+};
+
+static_assert(std::size(SCENARIO_TEXTS) == device_vocabulary::DIAGNOSTICS.size(),
+              "every scenario of the core's catalogue has its texts here");
+
+// The core's scenarios, each with its time-out from there and its texts from above.
+QMap<QString, TestInfo> catalogue()
+{
+    QMap<QString, TestInfo> tests;
+    for (const device_vocabulary::Diagnostic &diagnostic : device_vocabulary::DIAGNOSTICS) {
+        for (const ScenarioTexts &texts : SCENARIO_TEXTS) {
+            if (texts.name == diagnostic.name)
+                tests.insert(diagnostic.name, {diagnostic.timeout, QString::fromUtf8(texts.title),
+                                               QString::fromUtf8(texts.description), GPIO_RESTORED});
+        }
+    }
+    return tests;
+}
+
+} // namespace
+
+const QMap<QString, TestInfo> HardwareTestTab::TESTS = catalogue();
+
+const QStringList HardwareTestTab::SCENARIOS = device_vocabulary::diagnostic_names();
 
 HardwareTestTab::HardwareTestTab(QWidget *parent) : QWidget(parent)
 {
@@ -103,9 +128,9 @@ QGroupBox *HardwareTestTab::_create_test_group(const QString &scenario)
     button_row->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, scenario]() { _on_test_clicked(scenario); });
 
-    if (scenario == QLatin1String("walk"))
+    if (scenario == device_vocabulary::WALK)
         walk_btn = button;
-    else if (scenario == QLatin1String("step"))
+    else if (scenario == device_vocabulary::STEP)
         step_btn = button;
 
     return group;

@@ -2,9 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
-#include <cstring>
-
 #include "device_type.h"
 
 namespace {
@@ -18,53 +15,6 @@ class StatusTexts
 } // namespace
 
 namespace status_texts {
-
-namespace {
-
-// The system's own text for an error number, in the locale Qt reports it in.
-QString system_text(int error_number)
-{
-    return QString::fromLocal8Bit(std::strerror(error_number));
-}
-
-struct KnownError
-{
-    int error_number;
-    OpenFailure cause;
-};
-
-// open() of a tty: EACCES for a node the user may not open (not in dialout), EBUSY for a port
-// another program holds with TIOCEXCL (ModemManager, a terminal program), ENOENT for a node that
-// went with its device.
-constexpr KnownError KNOWN_ERRORS[] = {
-    {EACCES, OpenFailure::PermissionDenied},
-    {EBUSY, OpenFailure::InUse},
-    {ENOENT, OpenFailure::Gone},
-};
-
-// Qt's own text when another program (a second Setup Zelvo, a terminal program) holds the port's
-// lock file under /run/lock; untranslated unless Qt's translations are loaded. Named through
-// constants, so that lupdate leaves it to Qt's catalogue (qtserialport) instead of this program's.
-const char *const QT_SERIAL_PORT_CONTEXT = "QSerialPort";
-const char *const LOCK_ERROR = "Permission error while locking the device";
-
-QString lock_error_text()
-{
-    return QCoreApplication::translate(QT_SERIAL_PORT_CONTEXT, LOCK_ERROR);
-}
-
-} // namespace
-
-OpenFailure classify_open_failure(const QString &error_text)
-{
-    if (error_text == lock_error_text())
-        return OpenFailure::InUse;
-    for (const KnownError &known : KNOWN_ERRORS) {
-        if (error_text == system_text(known.error_number))
-            return known.cause;
-    }
-    return OpenFailure::Other;
-}
 
 QString disconnected()
 {
@@ -91,13 +41,19 @@ QString saved_leaving_unchanged(const QString &connected_text, const QStringList
 
 QString open_failed(const QString &port, const QString &error_text)
 {
-    switch (classify_open_failure(error_text)) {
-    case OpenFailure::PermissionDenied:
+    return open_failed(port, classify_open_failure(error_text), error_text);
+}
+
+QString open_failed(const QString &port, OpenFailure cause, const QString &error_text)
+{
+    switch (cause) {
+    case OpenFailure::Permission:
         //: %1 is the port; keep the command in brackets as it stands
         return StatusTexts::tr("No permission to open %1: add yourself to the dialout group "
                                "(sudo usermod -aG dialout $USER), then log out and back in")
             .arg(port);
-    case OpenFailure::InUse:
+    case OpenFailure::Busy:
+    case OpenFailure::Locked:
         //: %1 is the port; Connect is the toolbar's button: use its translation
         return StatusTexts::tr("%1 is in use by another program (ModemManager, a terminal, a second Setup Zelvo): "
                                "close it, or wait a few seconds, then press Connect")

@@ -3,17 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "open_failure.h"
+
 // What the window's status bar says, in the user's words: the connection's state, and after a
 // failed connect why it failed and what to do about it.
 namespace status_texts {
-
-// Why a port would not open. Qt reports a refused permission, a port that another program holds
-// exclusively and a lock file that another program holds with one error code (PermissionError),
-// so only the error's text tells them apart.
-enum class OpenFailure { PermissionDenied, InUse, Gone, Other };
-
-// The cause behind the access layer's error text, as SerialManager::connect_error holds it.
-OpenFailure classify_open_failure(const QString &error_text);
 
 QString disconnected();
 // `version` may be empty when the device did not give one.
@@ -21,6 +15,10 @@ QString connected(const QString &port, const QString &device_type, const QString
 // A successful save that left settings unchanged on the device: `connected_text` (what
 // connected() said) with the labels of those settings, translated, in save order.
 QString saved_leaving_unchanged(const QString &connected_text, const QStringList &labels);
+// A failed open: what to do about its cause (SerialManager::connect_failure), or the system's
+// reason (connect_error) for a cause it has no words for.
+QString open_failed(const QString &port, OpenFailure cause, const QString &error_text);
+// The same for a caller that holds only the reason: its cause as the core reads it.
 QString open_failed(const QString &port, const QString &error_text);
 // `device_type` is the type the device reported, empty when it did not answer.
 QString unsupported_device(const QString &port, const QString &device_type);

@@ -6,18 +6,22 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "config_manager.h"
 #include "console.h"
+#include "device_vocabulary.h"
 #include "serial_manager.h"
 #include "text_codec.h"
+
+namespace words = device_vocabulary;
 
 namespace {
 
@@ -49,9 +53,18 @@ QString save_failed(const QString &reason)
     return StationZelvoWidget::tr("Failed to save configuration:\n%1").arg(reason);
 }
 
-// The device's answer for a DHCP-enabled dump; anything else means off.
-const QString DHCP_ON = QStringLiteral("on");
-const QString DHCP_OFF = QStringLiteral("off");
+// A group's rows go into a form layout inside its vertical layout.
+void nested_form(QGroupBox *group)
+{
+    auto *box = new QVBoxLayout(group);
+    box->addLayout(new QFormLayout);
+}
+
+// The values the device knows for a setting, in the core's order.
+QStringList choices_of(QLatin1String key)
+{
+    return words::find_setting(key)->choice_list();
+}
 
 QLineEdit *make_edit(const char *name, const QString &placeholder, QWidget *parent)
 {
@@ -83,7 +96,7 @@ QString field_value(const QWidget *field)
     if (const auto *combo = qobject_cast<const QComboBox *>(field))
         return combo->currentText();
     if (const auto *check = qobject_cast<const QCheckBox *>(field))
-        return check->isChecked() ? DHCP_ON : DHCP_OFF;
+        return check->isChecked() ? words::DHCP_ON : words::DHCP_OFF;
     return static_cast<const QLineEdit *>(field)->text();
 }
 
@@ -93,27 +106,29 @@ void show_value(QWidget *field, const QString &value)
     if (auto *combo = qobject_cast<QComboBox *>(field))
         select_exact(combo, value);
     else if (auto *check = qobject_cast<QCheckBox *>(field))
-        check->setChecked(value == DHCP_ON);
+        check->setChecked(value == words::DHCP_ON);
     else
         static_cast<QLineEdit *>(field)->setText(value);
 }
 
 } // namespace
 
-// One setting: its key in the dump, the label of its row, its control, the named ConfigManager
-// operation that sends it, and the save's failure text when the device refuses it. The label and
-// the failure are kept untranslated and shown through tr().
+// One setting as the form shows it: its key in the dump, the label of its row, its control, and
+// the save's failure text when the device refuses it; the core's row of it gives its kind and
+// the ConfigManager setter that sends it. The label and the failure are kept untranslated and
+// shown through tr().
 struct StationZelvoWidget::Setting
 {
     QLatin1String key;
     const char *label;
     QWidget *field;
-    bool (*send)(ConfigManager &manager, const QString &value);
     const char *failure;
+    // Set when the rows are laid out.
+    const words::Setting *wire = nullptr;
 
     // The password travels as Base64, which never holds a framing character, so any text fits;
     // a device that hides it sends it masked ("****" decodes to nothing) or empty.
-    bool is_password() const { return key == text_codec::PASSWORD_KEY; }
+    bool is_password() const { return wire->kind == words::Kind::Password; }
     // Whether the dump's (decoded) value is one the form takes.
     bool gives_value(const QString &value) const
     {
@@ -155,102 +170,119 @@ StationZelvoWidget::~StationZelvoWidget() = default;
 void StationZelvoWidget::_init_ui()
 {
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(_create_info_group());
+    layout->addWidget(_create_mode_group());
+    layout->addWidget(_create_network_group());
+    layout->addWidget(_create_mqtt_group());
+    _add_setting_rows();
+    layout->addLayout(_create_buttons());
+    layout->addStretch();
+    _connect_handlers();
+}
 
-    auto *info_group = new QGroupBox(tr("Device Information"), this);
-    auto *info_form = new QFormLayout(info_group);
+QGroupBox *StationZelvoWidget::_create_info_group()
+{
+    auto *group = new QGroupBox(tr("Device Information"), this);
+    auto *form = new QFormLayout(group);
     //: Shown for the firmware version until the device's configuration is read
-    version_label = new QLabel(tr("Not connected"), info_group);
+    version_label = new QLabel(tr("Not connected"), group);
     version_label->setObjectName(QStringLiteral("version_label"));
     //: Form label: the firmware version the device runs
-    info_form->addRow(tr("Firmware Version:"), version_label);
-    layout->addWidget(info_group);
+    form->addRow(tr("Firmware Version:"), version_label);
+    return group;
+}
 
-    auto *mode_group = new QGroupBox(tr("Interface Mode"), this);
-    auto *mode_box = new QVBoxLayout(mode_group);
-    auto *mode_form = new QFormLayout;
-    mode_box->addLayout(mode_form);
+QGroupBox *StationZelvoWidget::_create_mode_group()
+{
+    auto *group = new QGroupBox(tr("Interface Mode"), this);
+    nested_form(group);
     // The entries are the device's own values, sent as they stand: never translated.
-    mode_combo = make_combo("mode_combo", {QStringLiteral("MOAS"), QStringLiteral("MQTT")}, mode_group);
-    transport_combo = make_combo("transport_combo", {QStringLiteral("USB"), QStringLiteral("TCP")}, mode_group);
-    layout->addWidget(mode_group);
+    mode_combo = make_combo("mode_combo", choices_of(words::MODE_KEY), group);
+    transport_combo = make_combo("transport_combo", choices_of(words::TRANSPORT_KEY), group);
+    return group;
+}
 
-    auto *network_group = new QGroupBox(tr("Network Configuration"), this);
-    auto *network_box = new QVBoxLayout(network_group);
-    auto *network_form = new QFormLayout;
-    network_box->addLayout(network_form);
-    dhcp_checkbox = new QCheckBox(network_group);
+QGroupBox *StationZelvoWidget::_create_network_group()
+{
+    auto *group = new QGroupBox(tr("Network Configuration"), this);
+    nested_form(group);
+    dhcp_checkbox = new QCheckBox(group);
     dhcp_checkbox->setObjectName(QStringLiteral("dhcp_checkbox"));
     //: Placeholder, an example value: an IPv4 address in the usual dotted form
-    ip_edit = make_edit("ip_edit", tr("192.168.1.100"), network_group);
+    ip_edit = make_edit("ip_edit", tr("192.168.1.100"), group);
     //: Placeholder, an example value: an IPv4 address in the usual dotted form
-    gateway_edit = make_edit("gateway_edit", tr("192.168.1.1"), network_group);
+    gateway_edit = make_edit("gateway_edit", tr("192.168.1.1"), group);
     //: Placeholder, an example value: a netmask in the usual dotted form
-    netmask_edit = make_edit("netmask_edit", tr("255.255.255.0"), network_group);
+    netmask_edit = make_edit("netmask_edit", tr("255.255.255.0"), group);
     //: Placeholder, an example value: a TCP port number, digits only
-    port_edit = make_edit("port_edit", tr("28050"), network_group);
-    layout->addWidget(network_group);
+    port_edit = make_edit("port_edit", tr("28050"), group);
+    return group;
+}
 
-    auto *mqtt_group = new QGroupBox(tr("MQTT Configuration"), this);
-    auto *mqtt_form = new QFormLayout(mqtt_group);
+QGroupBox *StationZelvoWidget::_create_mqtt_group()
+{
+    auto *group = new QGroupBox(tr("MQTT Configuration"), this);
+    new QFormLayout(group);
     //: Placeholder, an example value: the broker's address and port
-    broker_edit = make_edit("broker_edit", tr("192.168.1.50:1883"), mqtt_group);
+    broker_edit = make_edit("broker_edit", tr("192.168.1.50:1883"), group);
     //: Placeholder, an example value: an MQTT client ID (no spaces)
-    mqtt_client_edit = make_edit("mqtt_client_edit", tr("antenna_box"), mqtt_group);
+    mqtt_client_edit = make_edit("mqtt_client_edit", tr("antenna_box"), group);
     //: Placeholder of the MQTT user name field
-    mqtt_user_edit = make_edit("mqtt_user_edit", tr("username"), mqtt_group);
+    mqtt_user_edit = make_edit("mqtt_user_edit", tr("username"), group);
     //: Placeholder of the MQTT password field
-    mqtt_pass_edit = make_edit("mqtt_pass_edit", tr("password"), mqtt_group);
+    mqtt_pass_edit = make_edit("mqtt_pass_edit", tr("password"), group);
     mqtt_pass_edit->setEchoMode(QLineEdit::Password);
-    layout->addWidget(mqtt_group);
+    return group;
+}
 
-    using M = ConfigManager;
-    using V = const QString &;
-    // The labels name the fields in the form and in the save's boxes.
-    settings_ = {
+void StationZelvoWidget::_add_setting_rows()
+{
+    // The form's side of each setting; the keys tie it to the core's table, whose order the rows
+    // and the save follow. The labels name the fields in the form and in the save's boxes.
+    const Setting rows[] = {
         //: A field's name: the interface mode, MOAS or MQTT
-        {QLatin1String("mode"), QT_TR_NOOP("Mode"), mode_combo, [](M &m, V v) { return m.set_mode(v); },
-         QT_TR_NOOP("Failed to set mode")},
+        {words::MODE_KEY, QT_TR_NOOP("Mode"), mode_combo, QT_TR_NOOP("Failed to set mode")},
         //: A field's name: how MOAS reaches the device, over USB or TCP
-        {QLatin1String("transport"), QT_TR_NOOP("MOAS Transport"), transport_combo,
-         [](M &m, V v) { return m.set_transport(v); }, QT_TR_NOOP("Failed to set transport")},
+        {words::TRANSPORT_KEY, QT_TR_NOOP("MOAS Transport"), transport_combo, QT_TR_NOOP("Failed to set transport")},
         //: A field's name: the check box that lets DHCP assign the address
-        {QLatin1String("dhcp"), QT_TR_NOOP("DHCP"), dhcp_checkbox, [](M &m, V v) { return m.set_dhcp(v == DHCP_ON); },
-         QT_TR_NOOP("Failed to set DHCP")},
+        {words::DHCP_KEY, QT_TR_NOOP("DHCP"), dhcp_checkbox, QT_TR_NOOP("Failed to set DHCP")},
         //: A field's name: the device's static IPv4 address
-        {QLatin1String("ip"), QT_TR_NOOP("IP Address"), ip_edit, [](M &m, V v) { return m.set_ip(v); },
-         QT_TR_NOOP("Failed to set IP")},
+        {words::IP_KEY, QT_TR_NOOP("IP Address"), ip_edit, QT_TR_NOOP("Failed to set IP")},
         //: A field's name: the network's default gateway
-        {QLatin1String("gateway"), QT_TR_NOOP("Gateway"), gateway_edit, [](M &m, V v) { return m.set_gateway(v); },
-         QT_TR_NOOP("Failed to set gateway")},
+        {words::GATEWAY_KEY, QT_TR_NOOP("Gateway"), gateway_edit, QT_TR_NOOP("Failed to set gateway")},
         //: A field's name: the network's subnet mask
-        {QLatin1String("netmask"), QT_TR_NOOP("Netmask"), netmask_edit, [](M &m, V v) { return m.set_netmask(v); },
-         QT_TR_NOOP("Failed to set netmask")},
+        {words::NETMASK_KEY, QT_TR_NOOP("Netmask"), netmask_edit, QT_TR_NOOP("Failed to set netmask")},
         //: A field's name: the TCP port the device listens on
-        {QLatin1String("port"), QT_TR_NOOP("TCP Port"), port_edit, [](M &m, V v) { return m.set_port(v); },
-         QT_TR_NOOP("Failed to set port")},
+        {words::PORT_KEY, QT_TR_NOOP("TCP Port"), port_edit, QT_TR_NOOP("Failed to set port")},
         //: A field's name: the MQTT broker's address
-        {QLatin1String("broker"), QT_TR_NOOP("MQTT Broker"), broker_edit, [](M &m, V v) { return m.set_broker(v); },
-         QT_TR_NOOP("Failed to set MQTT broker")},
+        {words::BROKER_KEY, QT_TR_NOOP("MQTT Broker"), broker_edit, QT_TR_NOOP("Failed to set MQTT broker")},
         //: A field's name: the MQTT client ID
-        {QLatin1String("mqtt_client"), QT_TR_NOOP("Client ID"), mqtt_client_edit,
-         [](M &m, V v) { return m.set_mqtt_client(v); }, QT_TR_NOOP("Failed to set MQTT client")},
+        {words::MQTT_CLIENT_KEY, QT_TR_NOOP("Client ID"), mqtt_client_edit, QT_TR_NOOP("Failed to set MQTT client")},
         //: A field's name: the MQTT user name
-        {QLatin1String("mqtt_user"), QT_TR_NOOP("Username"), mqtt_user_edit,
-         [](M &m, V v) { return m.set_mqtt_user(v); }, QT_TR_NOOP("Failed to set MQTT user")},
+        {words::MQTT_USER_KEY, QT_TR_NOOP("Username"), mqtt_user_edit, QT_TR_NOOP("Failed to set MQTT user")},
         //: A field's name: the MQTT password
-        {QLatin1String("mqtt_pass"), QT_TR_NOOP("Password"), mqtt_pass_edit,
-         [](M &m, V v) { return m.set_mqtt_pass(v); }, QT_TR_NOOP("Failed to set MQTT password")},
+        {words::PASSWORD_KEY, QT_TR_NOOP("Password"), mqtt_pass_edit, QT_TR_NOOP("Failed to set MQTT password")},
     };
-    // Each setting's row goes to its group's form, in the table's order.
-    const QHash<QWidget *, QFormLayout *> forms = {
-        {mode_group, mode_form}, {network_group, network_form}, {mqtt_group, mqtt_form}};
-    for (const Setting &setting : settings_) {
+    static_assert(std::size(rows) == words::SETTING_COUNT, "every setting of the core's table has a row here");
+    for (const words::Setting &wire : words::SETTINGS) {
+        const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                      [&wire](const Setting &candidate) { return candidate.key == wire.key; });
+        Q_ASSERT_X(row != std::end(rows), "StationZelvoWidget", "a row's key is not the core's");
+        if (row == std::end(rows))
+            continue;
+        Setting setting = *row;
+        setting.wire = &wire;
+        settings_.push_back(setting);
+        // Each row goes to the form of its control's group.
+        auto *form = setting.field->parentWidget()->findChild<QFormLayout *>();
         //: A form row's label: %1 is the field's name ("Mode")
-        forms.value(setting.field->parentWidget())->addRow(tr("%1:").arg(tr(setting.label)), setting.field);
+        form->addRow(tr("%1:").arg(tr(setting.label)), setting.field);
     }
+}
 
+QHBoxLayout *StationZelvoWidget::_create_buttons()
+{
     auto *buttons = new QHBoxLayout;
-    layout->addLayout(buttons);
     //: Saves the settings in the device's flash memory: keep the leading emoji and its space
     save_btn = new QPushButton(tr("💾 Save to Flash"), this);
     save_btn->setObjectName(QStringLiteral("save_btn"));
@@ -269,8 +301,11 @@ void StationZelvoWidget::_init_ui()
     buttons->addWidget(save_btn);
     buttons->addWidget(reset_btn);
     buttons->addWidget(reboot_btn);
-    layout->addStretch();
+    return buttons;
+}
 
+void StationZelvoWidget::_connect_handlers()
+{
     connect(dhcp_checkbox, &QCheckBox::stateChanged, this, &StationZelvoWidget::_dhcp_changed);
     // Only the user's own choices count as changes; the load's programmatic ones do not.
     for (QComboBox *combo : {mode_combo, transport_combo})
@@ -333,8 +368,8 @@ void StationZelvoWidget::load_all_config()
     }
 
     // Shown as the trace shows it: the value may be part of a password cut across answers.
-    if (config.contains(QStringLiteral("version")))
-        version_label->setText(config_manager->shown(config.value(QStringLiteral("version"))));
+    if (config.contains(words::VERSION_KEY))
+        version_label->setText(config_manager->shown(config.value(words::VERSION_KEY)));
     // A key the dump lacks (its wait cut it short, or the cut item was dropped) leaves its control
     // as it was, and so does a password the device hides.
     for (const Setting &setting : settings_) {
@@ -356,35 +391,60 @@ void StationZelvoWidget::_save_config()
         return;
     }
 
-    // A setting the last load did not provide holds what the form happened to have, not the
-    // device's value: it is sent only when the user has set it since, even to an empty text.
-    // The values are taken once: the ones checked below are the ones sent, and the progress box
-    // is modal, so the user cannot change them in between.
-    std::vector<std::pair<const Setting *, QString>> outgoing;
     QStringList left_alone;
     QStringList left_alone_labels;
+    const Outgoing outgoing = _outgoing(&left_alone, &left_alone_labels);
+    const QString fault = _unframeable_fault(outgoing);
+    if (!fault.isEmpty()) {
+        QMessageBox::critical(this, error_title(), save_failed(fault));
+        return;
+    }
+    if (!left_alone.isEmpty())
+        console_line(QStringLiteral("Left unchanged on the device: ") + left_alone.join(QStringLiteral(", ")));
+
+    const QString failure = _send_and_save(outgoing);
+    if (failure.isEmpty()) {
+        // Told before the box, so the status bar says it while the box is open.
+        emit saved(left_alone_labels);
+        QMessageBox::information(this, success_title(), tr("Configuration saved to flash successfully"));
+    } else
+        QMessageBox::critical(this, error_title(), save_failed(failure));
+}
+
+StationZelvoWidget::Outgoing StationZelvoWidget::_outgoing(QStringList *left_alone,
+                                                           QStringList *left_alone_labels) const
+{
+    // A setting the last load did not provide holds what the form happened to have, not the
+    // device's value: it is sent only when the user has set it since, even to an empty text.
+    // The values are taken once: the ones checked are the ones sent, and the progress box is
+    // modal, so the user cannot change them in between.
+    Outgoing outgoing;
     for (const Setting &setting : settings_) {
         if (provided_.contains(setting.key) || _changed_by_user(setting)) {
             outgoing.emplace_back(&setting, field_value(setting.field));
         } else {
-            left_alone.append(setting.key);
-            left_alone_labels.append(tr(setting.label));
+            left_alone->append(setting.key);
+            left_alone_labels->append(tr(setting.label));
         }
     }
+    return outgoing;
+}
 
+QString StationZelvoWidget::_unframeable_fault(const Outgoing &outgoing) const
+{
     // A ";" or a line break would end the command frame early and let the rest of the value run
     // as a command of its own, so such values are refused before anything is sent.
     for (const auto &[setting, value] : outgoing) {
         if (!setting->is_password() && !text_codec::is_frameable(value)) {
             //: %1 is the field's name ("IP Address")
-            const QString fault = tr("%1 must not contain ';' or line breaks").arg(tr(setting->label));
-            QMessageBox::critical(this, error_title(), save_failed(fault));
-            return;
+            return tr("%1 must not contain ';' or line breaks").arg(tr(setting->label));
         }
     }
-    if (!left_alone.isEmpty())
-        console_line(QStringLiteral("Left unchanged on the device: ") + left_alone.join(QStringLiteral(", ")));
+    return {};
+}
 
+QString StationZelvoWidget::_send_and_save(const Outgoing &outgoing)
+{
     QMessageBox progress(this);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setWindowTitle(tr("Saving Configuration"));
@@ -397,7 +457,7 @@ void StationZelvoWidget::_save_config()
     QString failure;
     try {
         for (const auto &[setting, value] : outgoing) {
-            if (!setting->send(manager, value)) {
+            if (!setting->wire->send(manager, value)) {
                 failure = tr(setting->failure);
                 break;
             }
@@ -413,15 +473,9 @@ void StationZelvoWidget::_save_config()
         // The system's reason, as it comes.
         failure = e.text();
     }
-
     // A button-less message box ignores close(); hide it so it is gone before the result shows.
     progress.hide();
-    if (failure.isEmpty()) {
-        // Told before the box, so the status bar says it while the box is open.
-        emit saved(left_alone_labels);
-        QMessageBox::information(this, success_title(), tr("Configuration saved to flash successfully"));
-    } else
-        QMessageBox::critical(this, error_title(), save_failed(failure));
+    return failure;
 }
 
 void StationZelvoWidget::_reset_config()

@@ -3,11 +3,14 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <utility>
 #include <vector>
 
 class ConfigManager;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -63,10 +66,28 @@ protected:
 private:
     class HandlerScope;
     struct Setting;
+    // What a save sends: each setting with the value its control holds.
+    using Outgoing = std::vector<std::pair<const Setting *, QString>>;
 
     void _init_ui();
+    QGroupBox *_create_info_group();
+    QGroupBox *_create_mode_group();
+    QGroupBox *_create_network_group();
+    QGroupBox *_create_mqtt_group();
+    // Fills settings_ from the core's table and puts each setting's row in its group.
+    void _add_setting_rows();
+    QHBoxLayout *_create_buttons();
+    void _connect_handlers();
+
     // Whether the user has changed this setting's control since the last load.
     bool _changed_by_user(const Setting &setting) const;
+    // The settings a save may write; the others' keys and labels go to the two lists.
+    Outgoing _outgoing(QStringList *left_alone, QStringList *left_alone_labels) const;
+    // Why a value cannot travel in a frame, or empty.
+    QString _unframeable_fault(const Outgoing &outgoing) const;
+    // Sends the values and saves them to flash behind a progress box, pumping the event loop
+    // between steps; the failure text, or empty.
+    QString _send_and_save(const Outgoing &outgoing);
 
     // The eleven settings in the save's order; the load, the framing check and the save walk it.
     std::vector<Setting> settings_;
