@@ -10,6 +10,7 @@
 
 #include "config_manager.h"
 #include "debug_tab.h"
+#include "device_vocabulary.h"
 #include "hardware_test_tab.h"
 #include "link_claim.h"
 #include "main_window.h"
@@ -25,16 +26,6 @@ struct HardwareTestOrchestrator::Run
 };
 
 namespace {
-
-enum class Outcome { NotStarted, Completed, TimedOut };
-
-// How a run that kept its link ended, from the exchange's two answers; the comparisons are exact.
-Outcome outcome_of(const QString &initial, const QString &final_answer)
-{
-    if (initial != QLatin1String("running;"))
-        return Outcome::NotStarted;
-    return final_answer == QLatin1String("ok;") ? Outcome::Completed : Outcome::TimedOut;
-}
 
 // A line in a Hardware Test tab's log, unless a disconnect during the run has removed the tab.
 void log_to(const QPointer<HardwareTestTab> &tab, const QString &line)
@@ -152,17 +143,17 @@ void HardwareTestOrchestrator::_report(const QPointer<HardwareTestTab> &tab, con
         emit link_failed(*run.link_error);
         return;
     }
-    switch (outcome_of(run.initial, run.final_answer)) {
-    case Outcome::NotStarted:
+    switch (device_vocabulary::diagnostic_outcome(run.initial, run.final_answer)) {
+    case device_vocabulary::DiagnosticOutcome::NotStarted:
         // The device's answer as the trace shows it (a late dump may have brought the password).
         log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)")
                         .arg(window_.config_manager->shown(run.initial)));
         emit run_failed(tr("Test Failed"), tr("Device did not acknowledge test start."));
         break;
-    case Outcome::Completed:
+    case device_vocabulary::DiagnosticOutcome::Finished:
         log_to(tab, QStringLiteral("%1 completed successfully").arg(test_name));
         break;
-    case Outcome::TimedOut:
+    case device_vocabulary::DiagnosticOutcome::NotFinished:
         log_to(tab, QStringLiteral("ERROR: Test timeout (no response after %1s)").arg(timeout));
         emit run_failed(tr("Test Timeout"), tr("Device did not respond within %n seconds.", nullptr, timeout));
         break;

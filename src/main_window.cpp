@@ -259,7 +259,8 @@ bool MainWindow::_open_link(const QString &port)
 {
     if (!serial_manager.connect(port)) {
         console_line(QStringLiteral("Failed to connect to %1").arg(port));
-        show_status(status_texts::open_failed(port, serial_manager.connect_error));
+        show_status(status_texts::open_failed(port, serial_manager.connect_failure.value_or(OpenFailure::Other),
+                                              serial_manager.connect_error));
         return false;
     }
     debug_tab->append_info(QStringLiteral("Connected to %1").arg(port));
