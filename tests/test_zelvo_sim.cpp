@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
+#include <sys/stat.h>
 
 #include "serial_manager.h"
 
@@ -72,11 +74,22 @@ public:
     QElapsedTimer clock;
 };
 
+// When a device node was made; none when it is not there.
+std::optional<timespec> node_made(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_ctim;
+}
+
 struct Plugged
 {
     QString path;
     QString serial;
     QString link;
+    // When the board's pseudo-terminal was made, read as its line came.
+    std::optional<timespec> made;
 };
 
 Plugged plugged(const QString &line)
@@ -84,7 +97,17 @@ Plugged plugged(const QString &line)
     const QRegularExpressionMatch match = PLUGGED.match(line);
     if (!match.hasMatch())
         return {};
-    return {match.captured(1), match.captured(2), match.captured(3)};
+    return {match.captured(1), match.captured(2), match.captured(3), node_made(match.captured(1))};
+}
+
+// The board's pseudo-terminal is gone: its node is not there, or the number was taken at once by
+// another program's pseudo-terminal (tests run side by side), a node made later.
+bool pty_gone(const Plugged &board)
+{
+    const std::optional<timespec> now = node_made(board.path);
+    if (!now || !board.made)
+        return !now;
+    return now->tv_sec != board.made->tv_sec || now->tv_nsec != board.made->tv_nsec;
 }
 
 QString link_path(const QString &dir, const QString &serial)
@@ -183,7 +206,7 @@ private slots:
         QVERIFY(sim.interrupt());
         QCOMPARE(sim.next_line(0), QString());
         for (const Plugged &board : boards)
-            QVERIFY2(!QFileInfo::exists(board.path), qPrintable(board.path));
+            QVERIFY2(pty_gone(board), qPrintable(board.path));
         QCOMPARE(QFileInfo::exists(dir), folder_there);
         if (folder_there)
             QCOMPARE(entries(dir), QStringList());
@@ -277,7 +300,7 @@ private slots:
         QVERIFY(hangs_up(link));
         QCOMPARE(sim.next_line(), told.arg(board.path));
         QVERIFY(!QFileInfo(board.link).isSymLink());
-        QVERIFY(!QFileInfo::exists(board.path));
+        QVERIFY(pty_gone(board));
         QVERIFY(sim.interrupt());
         QCOMPARE(sim.next_line(0), QString());
     }
