@@ -159,6 +159,70 @@ private slots:
         QVERIFY(!items().contains(NO_DEVICE_FOUND));
     }
 
+    // The tests find the window's widgets by name: each name must find the very widget the
+    // window keeps in its field of that name, before a connect, while connected (a second test
+    // run's dialog replacing the first) and after the disconnect, whose Hardware Test tab is gone
+    // from the tab bar though not yet deleted.
+    void parts_foundByName_areTheWindowsFields()
+    {
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.device.set_diag_duration_ms(100);
+        MainWindow &window = rig.window;
+        const auto verify_tabs_and_frame = [&] {
+            QCOMPARE(rig.tabs(), window.tabs);
+            QCOMPARE(rig.port_combo(), window.port_combo);
+            QCOMPARE(rig.refresh_btn(), window.refresh_btn);
+            QCOMPARE(rig.connect_btn(), window.connect_btn);
+            QCOMPARE(rig.connection_status_label(), window.connection_status_label);
+            QCOMPARE(rig.ping_timer(), window.ping_timer);
+            QCOMPARE(rig.config_tab(), window.config_tab);
+            QCOMPARE(rig.ota_tab(), window.ota_tab);
+            QCOMPARE(rig.debug_tab(), window.debug_tab);
+            QCOMPARE(rig.hardware_test_tab(), window.hardware_test_tab);
+            QCOMPARE(rig.config_page(), window.config_tab->current_widget);
+            QCOMPARE(rig.test_dialog(), window.test_dialog);
+            QCOMPARE(&rig.link(), &window.serial_manager);
+            QCOMPARE(rig.config_client(), window.config_manager.get());
+            QCOMPARE(rig.ota_client(), window.ota_manager.get());
+        };
+        verify_tabs_and_frame();
+        QCOMPARE(rig.file_label(), window.ota_tab->file_label);
+        QCOMPARE(rig.select_btn(), window.ota_tab->select_btn);
+        QCOMPARE(rig.current_version_label(), window.ota_tab->current_version_label);
+        QCOMPARE(rig.new_version_label(), window.ota_tab->new_version_label);
+        QCOMPARE(rig.ota_status_label(), window.ota_tab->status_label);
+        QCOMPARE(rig.upload_btn(), window.ota_tab->upload_btn);
+        QCOMPARE(rig.ota_logs(), window.ota_tab->logs);
+        QCOMPARE(rig.debug_console(), window.debug_tab->console);
+        QCOMPARE(rig.enable_logging(), window.debug_tab->enable_logging);
+        QCOMPARE(rig.clear_btn(), window.debug_tab->clear_btn);
+        QVERIFY(!rig.walk_btn());
+        QVERIFY(!rig.test_log());
+
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+        QVERIFY(rig.form());
+        HardwareTestTab *const tab = window.hardware_test_tab;
+        QVERIFY(tab);
+        QCOMPARE(rig.walk_btn(), tab->walk_btn);
+        QCOMPARE(rig.step_btn(), tab->step_btn);
+        QCOMPARE(rig.test_log(), tab->log_text);
+        window.tabs->setCurrentWidget(tab);
+        tab->walk_btn->click();
+        QVERIFY(window.test_dialog);
+        verify_tabs_and_frame();
+        tab->step_btn->click();
+        verify_tabs_and_frame();
+
+        const QPointer<HardwareTestTab> removed = tab;
+        window.connect_btn->click();
+        QVERIFY(removed);
+        QVERIFY(!rig.walk_btn());
+        verify_tabs_and_frame();
+        QCOMPARE(rig.closer.titles(), QStringList());
+    }
+
     void connect_supportedDevice_entersConnectedState()
     {
         WindowRig rig;
