@@ -45,8 +45,8 @@ constexpr int FLEET_IMAGE = 64 * 1024;
 constexpr int FLEET_SIZE = 8;
 // The fast upload's fixed waits: the tool's quiet start on opening the port, the quiet line before
 // INIT and before VERIFY and after VERIFY's OK, and the wait after APPLY.
-constexpr double FAST_FIXED_S = DeviceLink::START_QUIET + 2 * OTAManager::LINE_QUIET + OTAManager::VERIFY_QUIET
-                                + OTAManager::APPLY_DELAY;
+constexpr double FAST_FIXED_S = DeviceLink::START_QUIET + 2 * OTAManager::FAST_PACE.line_quiet
+                                + OTAManager::VERIFY_QUIET + OTAManager::FAST_PACE.apply_delay;
 
 constexpr double TARGET_FAST_S = 3.0;
 constexpr double TARGET_FLEET_RATIO = 1.1;

@@ -256,6 +256,32 @@ QByteArray SerialManager::read(qint64 count)
     }
 }
 
+bool SerialManager::wait_readable(int timeout_ms)
+{
+    QSerialPort &serial = open_port("wait for bytes");
+    check_link(serial);
+    take_in_pending(serial);
+    if (serial.bytesAvailable() > 0)
+        return true;
+    // On the descriptor itself: Qt's own wait would report a time-out as an error to clear.
+    QElapsedTimer timer;
+    timer.start();
+    pollfd readable{serial.handle(), POLLIN, 0};
+    for (qint64 left = timeout_ms; left > 0; left = timeout_ms - timer.elapsed()) {
+        const int ready = ::poll(&readable, 1, static_cast<int>(left));
+        if (ready > 0)
+            break;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            throw SerialError(system_error_text(errno));
+    }
+    // A hang-up wakes the poll too; taking the bytes in finds it.
+    take_in_pending(serial);
+    check_link(serial);
+    return serial.bytesAvailable() > 0;
+}
+
 void SerialManager::flush()
 {
     QSerialPort &serial = open_port("flush");

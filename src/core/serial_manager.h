@@ -66,6 +66,9 @@ public:
     qint64 bytes_waiting();
     QByteArray read(qint64 count);
     void flush();
+    // Blocks until received bytes are waiting or `timeout_ms` has passed (0: one look); whether
+    // bytes are waiting. The clients wait on this rather than sleeping between looks.
+    bool wait_readable(int timeout_ms);
 
     // Name of the open port, or none.
     std::optional<QString> port;
