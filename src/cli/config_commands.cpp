@@ -75,6 +75,12 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
     return QDir(file).filePath(name + QStringLiteral(".json"));
 }
 
+// What backup_path() takes of the system's ports.
+CommandRun::PortDetails backup_path_details(CommandRun &run)
+{
+    return run.several_devices() ? CommandRun::PortDetails::Used : CommandRun::PortDetails::Unused;
+}
+
 } // namespace
 
 int info(CommandRun &run)
@@ -175,7 +181,7 @@ int backup(CommandRun &run)
     if (run.several_devices() && !QDir().mkpath(run.invocation.arguments.first()))
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
-    return run.on_devices([&run](DeviceContext &context) {
+    const DeviceJob job = [&run](DeviceContext &context) {
         DeviceLink link(context.console(), &context.environment.interrupts);
         DeviceResult result = link.open(context.target.port);
         if (!result.ok())
@@ -210,12 +216,13 @@ int backup(CommandRun &run)
             QJsonObject{{QStringLiteral("file"), path},
                         {QStringLiteral("firmware_version"), link.shown(backup.firmware_version)},
                         {QStringLiteral("password_included"), with_password}});
-    });
+    };
+    return run.on_devices(job, backup_path_details(run));
 }
 
 int restore(CommandRun &run)
 {
-    return run.on_devices([&run](DeviceContext &context) {
+    const DeviceJob job = [&run](DeviceContext &context) {
         // The whole file is judged before the port is even opened.
         const QString path = backup_path(run, context.target);
         QString error;
@@ -239,7 +246,8 @@ int restore(CommandRun &run)
                                              ? QString()
                                              : QStringLiteral(" (password left as it was)")));
         return result;
-    });
+    };
+    return run.on_devices(job, backup_path_details(run));
 }
 
 } // namespace config_commands

@@ -162,7 +162,9 @@ int run(CommandRun &run)
                                 .arg(plan.image.size())
                                 .arg(crc_text(plan.crc32), header_text(header)));
 
-    return run.on_devices([&plan](DeviceContext &context) { return flash_device(context, plan); });
+    // --wait finds a device that re-enumerated by its USB serial number.
+    return run.on_devices([&plan](DeviceContext &context) { return flash_device(context, plan); },
+                          plan.wait_seconds ? CommandRun::PortDetails::Used : CommandRun::PortDetails::Unused);
 }
 
 } // namespace flash_command
