@@ -2,7 +2,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include "line_wait.h"
 #include "ota_manager.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
@@ -639,7 +638,7 @@ void TestOtaManager::afterVerifyOk_lineMustStayQuiet_data()
          {std::pair{"", OTAManager::PROTOCOL_PACE}, std::pair{", fast", OTAManager::FAST_PACE}}) {
         // The stale OK lands after the pace's quiet line before VERIFY, and is taken for VERIFY's
         // answer; the device's own, a refusal, follows.
-        const int late_ms = int(line_wait::to_ms(pace.line_quiet)) + 300;
+        const int late_ms = qRound(pace.line_quiet * 1000) + 300;
         const Reply duplicate_late{{0, progress_frame(100), false}, {late_ms, ok, false}};
         QTest::addRow("duplicate OK %d ms late, the refusal after it%s", late_ms, name)
             << duplicate_late << reply::bytes(error, 400) << pace << false;

@@ -8,15 +8,10 @@
 
 class SerialManager;
 
-// How the protocol clients wait: their time-outs and windows are seconds, the link's readiness
-// wait takes milliseconds, and every wait ends soon after a cancel from another thread.
+// How the protocol clients wait: their time-outs and windows are seconds, which only these
+// helpers turn into the link's milliseconds, and every wait ends soon after a cancel from another
+// thread.
 namespace line_wait {
-
-// A protocol constant in seconds as whole milliseconds, to the nearest.
-constexpr qint64 to_ms(double seconds)
-{
-    return static_cast<qint64>(seconds * 1000.0 + 0.5);
-}
 
 // Longest single blocking wait or sleep: a cancel is seen within this.
 constexpr int CANCEL_SLICE_MS = 50;
