@@ -134,7 +134,7 @@ private slots:
     void flash_keepsItsWaits_data()
     {
         // The gap between two moments of an upload (the device's receipt of a request, or the
-        // tool's return): at least `at_least_ms`, and with below_ms > 0 less than that.
+        // tool's return): at least `at_least_ms` and less than `below_ms`, each only when above 0.
         QTest::addColumn<QStringList>("pace");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
@@ -189,11 +189,19 @@ private slots:
         });
         const QString path = image_file("waits.bin", image_with_version(1500, 2, 1, 0));
         QCOMPARE(rig.run(QStringList{"flash", "-p", rig.port(), path} + pace), exit_status::OK);
+        const qint64 returned = clock.elapsed();
+        // The tool may end before the device has read the APPLY it wrote.
+        const auto has = [&](const QString &moment) {
+            const std::lock_guard<std::mutex> lock(*mutex);
+            return seen->contains(moment);
+        };
+        QTRY_VERIFY(has("APPLY"));
         const std::lock_guard<std::mutex> lock(*mutex);
-        seen->insert("return", clock.elapsed());
+        seen->insert("return", returned);
         QVERIFY2(seen->contains(from) && seen->contains(to), qPrintable(QStringList(seen->keys()).join(", ")));
         const qint64 gap = seen->value(to) - seen->value(from);
-        QVERIFY2(gap >= at_least_ms, qPrintable(QStringLiteral("%1 ms").arg(gap)));
+        if (at_least_ms > 0)
+            QVERIFY2(gap >= at_least_ms, qPrintable(QStringLiteral("%1 ms").arg(gap)));
         if (below_ms > 0)
             QVERIFY2(gap < below_ms, qPrintable(QStringLiteral("%1 ms").arg(gap)));
     }
