@@ -141,15 +141,16 @@ private slots:
         QTest::addColumn<int>("at_least_ms");
         QTest::addColumn<int>("below_ms");
         const QStringList fast{"--fast"};
-        // --fast: 0.1 s of quiet line before INIT and before VERIFY, not the window's 0.3 s.
+        // --fast: 0.1 s of quiet line before INIT and before VERIFY, not the window's 0.3 s, and
+        // no 0.5 s after APPLY (the upper bounds leave room for a loaded machine, none for those).
         QTest::newRow("fast: quiet line before INIT") << fast << "version?"
-                                                      << "INIT" << 100 << 300;
+                                                      << "INIT" << 100 << 250;
         QTest::newRow("fast: quiet line before VERIFY") << fast << "last chunk"
-                                                        << "VERIFY" << 100 << 300;
+                                                        << "VERIFY" << 100 << 250;
         QTest::newRow("fast: the quiet window after VERIFY's OK stays") << fast << "VERIFY"
                                                                         << "APPLY" << 500 << 0;
         QTest::newRow("fast: no pause after APPLY") << fast << "APPLY"
-                                                    << "return" << 0 << 500;
+                                                    << "return" << 0 << 400;
         // The protocol's pace: each exchange waits 0.2 s before it looks, then the window's waits.
         QTest::newRow("quiet line before INIT") << QStringList{} << "version?"
                                                 << "INIT" << 300 << 0;
@@ -200,8 +201,11 @@ private slots:
         seen->insert("return", returned);
         QVERIFY2(seen->contains(from) && seen->contains(to), qPrintable(QStringList(seen->keys()).join(", ")));
         const qint64 gap = seen->value(to) - seen->value(from);
+        // The moments are the device thread's, each a little after the write; a wait that is
+        // missing or shortened misses by far more than this.
+        constexpr qint64 RECEIPT_SLACK_MS = 20;
         if (at_least_ms > 0)
-            QVERIFY2(gap >= at_least_ms, qPrintable(QStringLiteral("%1 ms").arg(gap)));
+            QVERIFY2(gap >= at_least_ms - RECEIPT_SLACK_MS, qPrintable(QStringLiteral("%1 ms").arg(gap)));
         if (below_ms > 0)
             QVERIFY2(gap < below_ms, qPrintable(QStringLiteral("%1 ms").arg(gap)));
     }
