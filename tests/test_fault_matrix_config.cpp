@@ -210,7 +210,7 @@ bool connect_rig(Rig &rig)
         // Every setting comes with the dump, so that a save sends all of them.
         disclose_and_record(rig);
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         rig.click_connect();
         QVERIFY(rig.looks_connected());
     }();
@@ -307,7 +307,7 @@ private slots:
         disclose_and_record(rig);
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         const ModalCloser &closer = rig.closer;
         const ConsoleCapture &console = rig.console;
 
@@ -330,7 +330,7 @@ private slots:
                      QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo").arg(shown));
         } else {
             QVERIFY(sequence_completed);
-            QCOMPARE(rig.window.ota_tab->current_version_label->text(), shown);
+            QCOMPARE(rig.current_version_label()->text(), shown);
         }
         settle_and_reconnect(rig, *probe);
     }
@@ -368,7 +368,7 @@ private slots:
         disclose_and_record(rig);
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
 
         rig.click_connect();
 
@@ -404,7 +404,7 @@ private slots:
             return;
         const QStringList &console = rig.console.out;
         rig.console.out.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WindowRig::SETTLE_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WindowRig::SETTLE_WAIT_MS);
         const QString expected_line = Fault(fault) == HangUp ? QStringLiteral("Device disconnected (exception: ")
                                                              : QStringLiteral("Device disconnected (ping failed)");
         QVERIFY2(!console.isEmpty() && console.first().startsWith(expected_line),

@@ -148,7 +148,7 @@ private slots:
 
 private:
     void run_row();
-    QStringList log_lines() const { return rig->window.ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log_lines() const { return rig->ota_logs()->toPlainText().split(QLatin1Char('\n')); }
 
     std::unique_ptr<WindowRig> rig;
     std::unique_ptr<QTemporaryDir> dir;
@@ -163,7 +163,7 @@ void TestFaultMatrixOta::init()
     rig->device.set_dump_password_masked(false);
     rig->record_shown_texts();
     QVERIFY(rig->start());
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }
