@@ -14,9 +14,7 @@ constexpr int WAIT_STEP_MS = 10;
 
 LinkRig::LinkRig()
 {
-    config.debug_callback = [this](const QString &direction, const QString &text) {
-        traces.append({direction, text});
-    };
+    config.debug_callback = [this](const QString &direction, const QString &text) { traces.append({direction, text}); };
     ota.set_callbacks([this](int percent) { progress.append(percent); },
                       [this](const QString &line) { ota_lines.append(line); });
 }

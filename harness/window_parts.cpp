@@ -22,19 +22,21 @@ namespace {
 
 // The object of this name beneath `scope`, which must be there: a window without it is built
 // wrongly, and a test that went on would only fail later and less clearly.
-template <typename T> T *named(const QObject *scope, const char *name)
+template<typename T>
+T *named(const QObject *scope, const char *name)
 {
     T *found = scope->findChild<T *>(QLatin1String(name));
     if (!found) {
-        const QString where = scope->objectName().isEmpty() ? QString::fromLatin1(scope->metaObject()->className())
-                                                            : scope->objectName();
+        const QString where =
+            scope->objectName().isEmpty() ? QString::fromLatin1(scope->metaObject()->className()) : scope->objectName();
         qFatal("%s has no %s named %s", qPrintable(where), T::staticMetaObject.className(), name);
     }
     return found;
 }
 
 // The same beneath a scope that may be missing; none then.
-template <typename T> T *named_if(const QObject *scope, const char *name)
+template<typename T>
+T *named_if(const QObject *scope, const char *name)
 {
     return scope ? named<T>(scope, name) : nullptr;
 }
