@@ -164,6 +164,13 @@ void WindowRig::record_shown_texts()
     recorder_->start(0);
 }
 
+void WindowRig::disclose_and_record()
+{
+    device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
+    device.set_dump_password_masked(false);
+    record_shown_texts();
+}
+
 void WindowRig::keep_shown_texts()
 {
     QStringList now{connection_status_label()->text(), ota_logs()->toPlainText(), current_version_label()->text(),

@@ -81,6 +81,9 @@ public:
     // the event loop and before a Hardware Test tab goes.
     void record_shown_texts();
     QStringList shown_texts;
+    // The fault matrices' world: the device discloses DUMP_PASSWORD in its dump and the window's
+    // outputs are recorded, so that a row can show that the password is nowhere in them.
+    void disclose_and_record();
     // Where an output of the window holds one of `pieces`: its standard output and error (the
     // console lines), its boxes, status bar, log panes, labels and Debug tab. A sentence naming
     // the output and the piece; empty when none holds any.

@@ -191,15 +191,6 @@ struct Rig : WindowRig
     std::shared_ptr<Probe> probe;
 };
 
-// The device discloses its password in its dump, and the window's outputs are recorded, so that a
-// row shows the password nowhere.
-void disclose_and_record(WindowRig &rig)
-{
-    rig.device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
-    rig.device.set_dump_password_masked(false);
-    rig.record_shown_texts();
-}
-
 // Connects the rig and arms the row's fault at its point; false (with the failure reported) when
 // the window did not connect.
 bool connect_rig(Rig &rig)
@@ -208,7 +199,7 @@ bool connect_rig(Rig &rig)
     QFETCH(int, fault);
     [&] {
         // Every setting comes with the dump, so that a save sends all of them.
-        disclose_and_record(rig);
+        rig.disclose_and_record();
         QVERIFY(rig.start());
         rig.enable_logging()->setChecked(true);
         rig.click_connect();
@@ -304,7 +295,7 @@ private slots:
         QFETCH(QString, shown);
 
         WindowRig rig;
-        disclose_and_record(rig);
+        rig.disclose_and_record();
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
         rig.enable_logging()->setChecked(true);
@@ -365,7 +356,7 @@ private slots:
         QFETCH(QString, form_ip);
 
         WindowRig rig;
-        disclose_and_record(rig);
+        rig.disclose_and_record();
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
         rig.enable_logging()->setChecked(true);

@@ -95,11 +95,7 @@ private:
 void TestFaultMatrixDiag::init()
 {
     rig = std::make_unique<WindowRig>();
-    // The device discloses its password, and the window's outputs are recorded, so that a row
-    // shows the password nowhere.
-    rig->device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
-    rig->device.set_dump_password_masked(false);
-    rig->record_shown_texts();
+    rig->disclose_and_record();
     QVERIFY(rig->start());
     rig->device.set_diag_duration_ms(DIAG_MS);
     // The trace is on, so that junk answers also go through the Debug tab.

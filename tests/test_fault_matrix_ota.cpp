@@ -157,11 +157,7 @@ private:
 void TestFaultMatrixOta::init()
 {
     rig = std::make_unique<WindowRig>();
-    // The device discloses its password, and the window's outputs are recorded, so that a row
-    // shows the password nowhere.
-    rig->device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
-    rig->device.set_dump_password_masked(false);
-    rig->record_shown_texts();
+    rig->disclose_and_record();
     QVERIFY(rig->start());
     rig->enable_logging()->setChecked(true);
     dir = std::make_unique<QTemporaryDir>();
