@@ -5,12 +5,34 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "command_line_error.h"
 #include "console.h"
 
 namespace {
 
 constexpr int BANNER_WIDTH = 50;
+
+// The arguments that hold an unknown option, as typed: the parser names the letters of a
+// single-dash word one by one ("-style" as s, t, y, l, e).
+QStringList typed_unknown_options(const QStringList &arguments, const QStringList &unknown)
+{
+    QStringList typed;
+    for (const QString &argument : arguments.mid(1)) {
+        // What follows "--" is positional.
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
+        const bool long_form = argument.startsWith(QLatin1String("--"));
+        const QString names = long_form ? argument.mid(2).section(QLatin1Char('='), 0, 0) : argument.mid(1);
+        const bool holds_unknown =
+            long_form ? unknown.contains(names) : std::any_of(names.cbegin(), names.cend(), [&unknown](QChar name) {
+                return unknown.contains(QString(name));
+            });
+        if (holds_unknown)
+            typed.append(QLatin1Char('\'') + argument + QLatin1Char('\''));
+    }
+    return typed;
+}
 
 } // namespace
 
@@ -71,5 +93,10 @@ QString AppCommandLine::help_text() const
 // The parser's reason, with unknown options named as they were typed.
 QString AppCommandLine::parse_error() const
 {
-    return command_line_error(parser_, arguments_);
+    const QStringList typed = typed_unknown_options(arguments_, parser_.unknownOptionNames());
+    if (typed.isEmpty())
+        return parser_.errorText();
+    if (typed.size() == 1)
+        return QStringLiteral("Unknown option %1.").arg(typed.constFirst());
+    return QStringLiteral("Unknown options: %1.").arg(typed.join(QStringLiteral(", ")));
 }
