@@ -97,8 +97,7 @@ constexpr qint64 CONSOLE_GIVE_UP_MS = 15 * 60 * 1000;
 constexpr int UPLOAD_IMAGE_SIZE = 256 * 1024;
 constexpr int UPLOAD_EXCHANGES = UPLOAD_IMAGE_SIZE / CHUNK_SIZE + 2;
 constexpr double UPLOAD_FLOOR_S = UPLOAD_EXCHANGES * OTAManager::SETTLE_DELAY + OTAManager::APPLY_DELAY;
-constexpr double VERIFY_OK_QUIET_S = 0.5;
-constexpr double UPLOAD_QUIET_S = 2 * OTAManager::LINE_QUIET + VERIFY_OK_QUIET_S;
+constexpr double UPLOAD_QUIET_S = 2 * OTAManager::LINE_QUIET + OTAManager::VERIFY_QUIET;
 constexpr double UPLOAD_TARGET_RATIO = 1.01;
 constexpr double UPLOAD_CPU_TARGET_PERCENT = 5.0;
 constexpr int UPLOAD_GIVE_UP_MS = 3 * 60 * 1000;
@@ -667,7 +666,7 @@ int run_upload(int argc, char **argv)
             .arg(quiet_ratio, 0, 'f', 4)
             .arg(UPLOAD_FLOOR_S + UPLOAD_QUIET_S, 0, 'f', 1)
             .arg(OTAManager::LINE_QUIET)
-            .arg(VERIFY_OK_QUIET_S)
+            .arg(OTAManager::VERIFY_QUIET)
             .arg(ran_right ? QString() : QStringLiteral("; **the upload failed or the image did not arrive intact**"))
             .arg(MainWindow::OTA_START_DELAY_MS / MS_PER_S),
         QStringLiteral("≤ %1 × the floor plus the quiet line").arg(UPLOAD_TARGET_RATIO),
