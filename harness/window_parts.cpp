@@ -73,6 +73,15 @@ QTimer *WindowParts::ping_timer() const
     return named<QTimer>(&window_, "ping_timer");
 }
 
+QStringList WindowParts::tab_texts() const
+{
+    const QTabWidget *pages = tabs();
+    QStringList texts;
+    for (int i = 0; i < pages->count(); ++i)
+        texts.append(pages->tabText(i));
+    return texts;
+}
+
 ConfigTab *WindowParts::config_tab() const
 {
     return named<ConfigTab>(&window_, "config_tab");

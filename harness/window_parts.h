@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class ConfigManager;
 class ConfigTab;
 class DebugTab;
@@ -41,6 +43,8 @@ public:
     QPushButton *connect_btn() const;
     WrappingLabel *connection_status_label() const;
     QTimer *ping_timer() const;
+    // The tab bar's texts, in order.
+    QStringList tab_texts() const;
 
     // The tabs; the Hardware Test tab only while the tab bar shows one.
     ConfigTab *config_tab() const;

@@ -41,14 +41,6 @@ const QStringList DISCONNECTED_TABS = {
 // Short enough to keep the suite fast, long enough for a few pumping points.
 constexpr int DIAG_MS = 600;
 
-QStringList tab_texts(const QTabWidget *tabs)
-{
-    QStringList texts;
-    for (int i = 0; i < tabs->count(); ++i)
-        texts.append(tabs->tabText(i));
-    return texts;
-}
-
 bool is_diag(const Request &request, const QString &scenario)
 {
     return request.kind == Request::Text && request.command == QStringLiteral("diag=") + scenario;
@@ -155,9 +147,9 @@ void TestHardwareFlow::tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect()
 {
     QFETCH(QString, how);
 
-    QCOMPARE(tab_texts(rig->tabs()), DISCONNECTED_TABS);
+    QCOMPARE(rig->tab_texts(), DISCONNECTED_TABS);
     connect_device();
-    QCOMPARE(tab_texts(rig->tabs()), CONNECTED_TABS);
+    QCOMPARE(rig->tab_texts(), CONNECTED_TABS);
     QCOMPARE(rig->tabs()->widget(2), rig->hardware_test_tab());
     const QPointer<HardwareTestTab> first = rig->hardware_test_tab();
     first->append_log(QStringLiteral("left from the first connection"));
@@ -171,7 +163,7 @@ void TestHardwareFlow::tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect()
         QVERIFY(QMetaObject::invokeMethod(rig->config_page(), "reboot_requested"));
     }
     QVERIFY(!rig->link_open());
-    QCOMPARE(tab_texts(rig->tabs()), DISCONNECTED_TABS);
+    QCOMPARE(rig->tab_texts(), DISCONNECTED_TABS);
     QVERIFY(!rig->hardware_test_tab());
     QTRY_VERIFY(first.isNull());
 
@@ -179,7 +171,7 @@ void TestHardwareFlow::tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect()
     rig->device.set_model_enabled(true);
     rig->connect_btn()->click();
     QVERIFY(rig->link_open());
-    QCOMPARE(tab_texts(rig->tabs()), CONNECTED_TABS);
+    QCOMPARE(rig->tab_texts(), CONNECTED_TABS);
     QCOMPARE(rig->test_log()->toPlainText(), QString());
     QVERIFY(rig->closer.seen.isEmpty());
 }
@@ -369,7 +361,7 @@ void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
     QVERIFY(rig->port_combo()->isEnabled());
     QVERIFY(!rig->ping_timer()->isActive());
     QVERIFY(!rig->window.test_in_progress());
-    QCOMPARE(tab_texts(rig->tabs()), DISCONNECTED_TABS);
+    QCOMPARE(rig->tab_texts(), DISCONNECTED_TABS);
     for (int i = 0; i < rig->tabs()->count(); ++i)
         QVERIFY(rig->tabs()->isTabEnabled(i));
     QVERIFY(rig->console.out.contains(QStringLiteral("Disconnected")));

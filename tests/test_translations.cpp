@@ -35,14 +35,6 @@ constexpr int UPLOAD_WAIT_MS = 10000;
 constexpr int IMAGE_SIZE = 1500;
 const QByteArray IMAGE_HEADER = QByteArray("TMWF") + char(2) + char(4) + char(1) + '\0';
 
-QStringList tab_texts(const QTabWidget *tabs)
-{
-    QStringList texts;
-    for (int i = 0; i < tabs->count(); ++i)
-        texts.append(tabs->tabText(i));
-    return texts;
-}
-
 // What a script, a support log or the device sees of one session: connect, the walk test, an upload
 // and a disconnect. The port's path (a new pseudo-terminal each time) reads PORT, and the watchdog's
 // pings, whose number depends on timing, are left out.
@@ -102,8 +94,8 @@ void TestTranslations::englishLocale_afterGerman_textsOfTheCode()
 
     MainWindow window;
     const WindowParts parts(window);
-    QCOMPARE(tab_texts(parts.tabs()), (QStringList{QStringLiteral("⚙️ Configuration"),
-                                                   QStringLiteral("📦 Firmware Update"), QStringLiteral("🐛 Debug")}));
+    QCOMPARE(parts.tab_texts(), (QStringList{QStringLiteral("⚙️ Configuration"),
+                                             QStringLiteral("📦 Firmware Update"), QStringLiteral("🐛 Debug")}));
     QCOMPARE(parts.connect_btn()->text(), QStringLiteral("Connect"));
     QCOMPARE(parts.connection_status_label()->text(), QStringLiteral("Disconnected"));
     QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("Help"));
@@ -134,9 +126,8 @@ void TestTranslations::german_windowAndBoxesInGerman()
     rig.device.set_device_type(QStringLiteral("StationZelvo"));
     rig.click_connect();
     QVERIFY(rig.looks_connected());
-    QCOMPARE(tab_texts(rig.tabs()),
-             (QStringList{QStringLiteral("⚙️ Konfiguration"), QStringLiteral("📦 Firmware-Update"),
-                          QStringLiteral("🔧 Hardwaretest"), QStringLiteral("🐛 Debug")}));
+    QCOMPARE(rig.tab_texts(), (QStringList{QStringLiteral("⚙️ Konfiguration"), QStringLiteral("📦 Firmware-Update"),
+                                           QStringLiteral("🔧 Hardwaretest"), QStringLiteral("🐛 Debug")}));
     QCOMPARE(rig.connect_btn()->text(), QStringLiteral("Trennen"));
     QCOMPARE(rig.connection_status_label()->text(),
              QStringLiteral("Verbunden mit %1: StationZelvo, Firmware 1.2.3").arg(rig.device.port_path()));
