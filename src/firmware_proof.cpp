@@ -15,8 +15,7 @@ void FirmwareProof::uploaded(const PortInfo &device, const QByteArray &image, Cl
         upload_.reset();
 }
 
-std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QString &version,
-                                                Clock::time_point now)
+std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QString &version, Clock::time_point now)
 {
     if (!upload_)
         return std::nullopt;

@@ -4,8 +4,8 @@
 #include <QFileSystemWatcher>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <utility>
 
 #include "config_manager.h"

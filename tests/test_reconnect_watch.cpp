@@ -95,11 +95,14 @@ private slots:
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QString>("says");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("ping unanswered") << "ping" << "Device stopped answering" << true;
-        QTest::newRow("reboot through the form") << "reboot" << "Device rebooting: press Connect when it is back"
-                                                 << true;
-        QTest::newRow("port gone before the connect") << "gone" << "is gone" << true;
-        QTest::newRow("Disconnect pressed") << "disconnect" << "Disconnected" << false;
+        QTest::newRow("ping unanswered") << "ping"
+                                         << "Device stopped answering" << true;
+        QTest::newRow("reboot through the form") << "reboot"
+                                                 << "Device rebooting: press Connect when it is back" << true;
+        QTest::newRow("port gone before the connect") << "gone"
+                                                      << "is gone" << true;
+        QTest::newRow("Disconnect pressed") << "disconnect"
+                                            << "Disconnected" << false;
     }
 
     void offer()
@@ -225,10 +228,14 @@ private slots:
     {
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("not listed") << "unlisted" << "the system does not list it";
-        QTest::newRow("listed, silent") << "silent" << "no answer to the type query";
-        QTest::newRow("listed, another type") << "other" << "it reports 'OtherBox'";
-        QTest::newRow("listed, a password as its type") << "secret" << "it reports '";
+        QTest::newRow("not listed") << "unlisted"
+                                    << "the system does not list it";
+        QTest::newRow("listed, silent") << "silent"
+                                        << "no answer to the type query";
+        QTest::newRow("listed, another type") << "other"
+                                              << "it reports 'OtherBox'";
+        QTest::newRow("listed, a password as its type") << "secret"
+                                                        << "it reports '";
     }
 
     void timeLimit_saysLastReason()

@@ -1,11 +1,11 @@
 #include "file_drop.h"
 
 #include <QDropEvent>
-#include <algorithm>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
