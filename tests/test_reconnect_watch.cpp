@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 
 #include "config_tab.h"
 #include "console_capture.h"
+#include "debug_tab.h"
 #include "devices/station_zelvo.h"
 #include "firmware_proof.h"
 #include "main_window.h"
@@ -101,6 +103,8 @@ private slots:
                                                  << "Device rebooting: press Connect when it is back" << true;
         QTest::newRow("port gone before the connect") << "gone"
                                                       << "is gone" << true;
+        QTest::newRow("lost while connecting") << "lost"
+                                               << "while connecting: " << true;
         QTest::newRow("Disconnect pressed") << "disconnect"
                                             << "Disconnected" << false;
     }
@@ -116,7 +120,14 @@ private slots:
         rig.device.set_reboot_silence_ms(300);
         QVERIFY(rig.start());
         QVERIFY(!rig.button()->isVisible());
-        if (ending == QLatin1String("gone")) {
+        if (ending == QLatin1String("lost")) {
+            // The line goes at the dump, as a board unplugged right then.
+            rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command == QLatin1String("config?") ? reply::hang_up() : model();
+            });
+            rig.connect_to(rig.device.port_path());
+            QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Connection Error")});
+        } else if (ending == QLatin1String("gone")) {
             rig.listed.append(PortInfo{QStringLiteral("/dev/zelvo-no-such-port"), {}, {}, {}, {}, {}});
             rig.window.refresh_btn->click();
             rig.connect_to(QStringLiteral("/dev/zelvo-no-such-port"));
@@ -142,6 +153,8 @@ private slots:
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::Button);
         QCOMPARE(iface->text(QAccessible::Name), RECONNECT);
+        if (ending == QLatin1String("lost"))
+            return;
         // The next change of state takes the line, and the button goes with it.
         rig.window.port_combo->setCurrentIndex(rig.window.port_combo->findText(rig.device.port_path()));
         rig.device.set_model_enabled(true);
@@ -158,6 +171,8 @@ private slots:
     {
         WatchRig rig;
         QVERIFY(rig.start());
+        // Recording, so that a line of the watch's would show.
+        rig.window.debug_tab->enable_logging->setChecked(true);
         QVERIFY(rig.lose_to_silence());
         const QStringList out = rig.console.out;
         const QStringList err = rig.console.err;
