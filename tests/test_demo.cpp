@@ -198,8 +198,8 @@ private slots:
         window->show();
         const QString first = devices->port_paths().at(0);
         const QString second = devices->port_paths().at(1);
-        QCOMPARE(window->port_combo->port_info(first).serial_number, QStringLiteral("SIM0001"));
-        QCOMPARE(window->port_combo->port_info(second).serial_number, QStringLiteral("SIM0002"));
+        QCOMPARE(parts().port_combo()->port_info(first).serial_number, QStringLiteral("SIM0001"));
+        QCOMPARE(parts().port_combo()->port_info(second).serial_number, QStringLiteral("SIM0002"));
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -208,28 +208,28 @@ private slots:
         const QByteArray image = image_1_3_0();
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
         file.close();
-        window->connect_btn->click();
+        parts().connect_btn()->click();
         QVERIFY(WindowRig::looks_connected(*window));
-        window->ota_tab->file_picker = [path] { return path; };
-        window->ota_tab->select_btn->click();
-        QSignalSpy finished(window->ota_tab, &OTATab::ota_finished);
-        window->ota_tab->upload_btn->click();
+        parts().ota_tab()->file_picker = [path] { return path; };
+        parts().select_btn()->click();
+        QSignalSpy finished(parts().ota_tab(), &OTATab::ota_finished);
+        parts().upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         QVERIFY(finished.at(0).at(0).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(!window->serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!parts().link_open(), WATCHDOG_WAIT_MS);
 
         // Installing: not listed, and its old port is gone for good.
-        window->refresh_btn->click();
-        QCOMPARE(combo_items(*window->port_combo).mid(0, 1), QStringList{second});
+        parts().refresh_btn()->click();
+        QCOMPARE(combo_items(*parts().port_combo()).mid(0, 1), QStringList{second});
         auto *reconnect = window->findChild<QPushButton *>(QStringLiteral("status_action_btn"));
         QVERIFY(reconnect && reconnect->isVisible());
         reconnect->click();
         QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(*window), BACK_FROM_REBOOT_MS);
         const QString moved = devices->port_paths().at(0);
         QVERIFY(moved != first);
-        QCOMPARE(window->port_combo->current_port(), moved);
-        QCOMPARE(window->connection_status_label->text(), QStringLiteral("Running 1.3.0, as uploaded"));
-        QCOMPARE(window->ota_tab->current_version_label->text(), QStringLiteral("1.3.0"));
+        QCOMPARE(parts().port_combo()->current_port(), moved);
+        QCOMPARE(parts().connection_status_label()->text(), QStringLiteral("Running 1.3.0, as uploaded"));
+        QCOMPARE(parts().current_version_label()->text(), QStringLiteral("1.3.0"));
         // Its settings came along; the other station never moved.
         QCOMPARE(form()->ip_edit->text(), QStringLiteral("192.168.10.50"));
         QCOMPARE(devices->port_paths().at(1), second);

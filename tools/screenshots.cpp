@@ -310,7 +310,7 @@ bool Shooter::shoot_firmware_update()
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         // Once the status bar knows the time left, too.
         if (shot || !window_.ota_in_progress() || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT
-            || !window_.connection_status_label->text().endsWith(QStringLiteral(" left")))
+            || !parts_.connection_status_label()->text().endsWith(QStringLiteral(" left")))
             return;
         shot = true;
         written = save(QStringLiteral("03-firmware-update.png"));
@@ -332,19 +332,19 @@ bool Shooter::shoot_firmware_update()
 // the uploaded version.
 bool Shooter::shoot_watch_and_proof()
 {
-    if (!wait_until([&] { return !window_.serial_manager.is_connected(); }))
+    if (!wait_until([&] { return !parts_.link_open(); }))
         return fail("the watchdog did not notice the install");
     auto *reconnect = window_.findChild<QPushButton *>(QStringLiteral("status_action_btn"));
     if (!reconnect || !reconnect->isVisible())
         return fail("the status bar offers no reconnect");
     reconnect->click();
-    if (!shoot_page(window_.ota_tab, QStringLiteral("10-waiting-for-device.png")))
+    if (!shoot_page(parts_.ota_tab(), QStringLiteral("10-waiting-for-device.png")))
         return false;
     if (!wait_until([&] { return WindowRig::looks_connected(window_); }))
         return fail("the window did not connect again after the install");
-    if (!window_.connection_status_label->text().endsWith(QStringLiteral(", as uploaded")))
+    if (!parts_.connection_status_label()->text().endsWith(QStringLiteral(", as uploaded")))
         return fail("the status bar does not say that the image runs");
-    return shoot_page(window_.ota_tab, QStringLiteral("11-running-as-uploaded.png"));
+    return shoot_page(parts_.ota_tab(), QStringLiteral("11-running-as-uploaded.png"));
 }
 
 // At twice the scale the form is taller than the page: scrolled down to its buttons.
