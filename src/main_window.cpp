@@ -48,6 +48,7 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
     if (port_source)
         serial_manager.port_source = std::move(port_source);
     ping_timer = new QTimer(this);
+    ping_timer->setObjectName(QStringLiteral("ping_timer"));
     ping_timer->setSingleShot(false);
     connect(ping_timer, &QTimer::timeout, this, &MainWindow::_check_connection);
 

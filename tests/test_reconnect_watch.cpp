@@ -48,9 +48,12 @@ PortInfo usb_port(const SimulatedDevice &device, const QString &serial)
 
 // A window whose port list is what the test says it is, over simulated devices: the system's own
 // ports stay out of it, and a device can come back under another name.
-class WatchRig
+class WatchRig : public WindowParts
 {
 public:
+    // The window is built after the base, which only keeps it until then.
+    WatchRig() : WindowParts(window) {}
+
     ConsoleCapture console;
     SimulatedDevice device;
     QList<PortInfo> listed;
@@ -63,15 +66,15 @@ public:
             return false;
         listed = {usb_port(device, serial)};
         window.show();
-        window.refresh_btn->click();
+        refresh_btn()->click();
         return true;
     }
     void connect_to(const QString &port)
     {
-        window.port_combo->setCurrentIndex(window.port_combo->findText(port));
-        window.connect_btn->click();
+        port_combo()->setCurrentIndex(port_combo()->findText(port));
+        connect_btn()->click();
     }
-    QString status() const { return window.connection_status_label->text(); }
+    QString status() const { return connection_status_label()->text(); }
     QPushButton *button() const { return window.findChild<QPushButton *>(QStringLiteral("status_action_btn")); }
     bool button_reads(const QString &text) const { return button()->isVisible() && button()->text() == text; }
     ReconnectWatch *watch() const { return window.findChild<ReconnectWatch *>(QStringLiteral("reconnect_watch")); }
@@ -82,7 +85,7 @@ public:
         if (!WindowRig::looks_connected(window))
             return false;
         device.set_model_enabled(false);
-        return WindowRig::wait_until([this] { return !window.serial_manager.is_connected(); }, WATCHDOG_WAIT_MS);
+        return WindowRig::wait_until([this] { return !link_open(); }, WATCHDOG_WAIT_MS);
     }
 };
 
@@ -129,7 +132,7 @@ private slots:
             QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Connection Error")});
         } else if (ending == QLatin1String("gone")) {
             rig.listed.append(PortInfo{QStringLiteral("/dev/zelvo-no-such-port"), {}, {}, {}, {}, {}});
-            rig.window.refresh_btn->click();
+            rig.refresh_btn()->click();
             rig.connect_to(QStringLiteral("/dev/zelvo-no-such-port"));
         } else {
             rig.connect_to(rig.device.port_path());
@@ -139,11 +142,11 @@ private slots:
                 rig.device.set_model_enabled(false);
             } else if (ending == QLatin1String("reboot")) {
                 rig.closer.answer_next(QMessageBox::Yes);
-                qobject_cast<StationZelvoWidget *>(rig.window.config_tab->current_widget)->reboot_btn->click();
+                qobject_cast<StationZelvoWidget *>(rig.config_page())->reboot_btn->click();
             } else {
-                rig.window.connect_btn->click();
+                rig.connect_btn()->click();
             }
-            QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         }
         QVERIFY2(rig.status().contains(says), qPrintable(rig.status()));
         QCOMPARE(rig.button_reads(RECONNECT), offered);
@@ -156,11 +159,11 @@ private slots:
         if (ending == QLatin1String("lost"))
             return;
         // The next change of state takes the line, and the button goes with it.
-        rig.window.port_combo->setCurrentIndex(rig.window.port_combo->findText(rig.device.port_path()));
+        rig.port_combo()->setCurrentIndex(rig.port_combo()->findText(rig.device.port_path()));
         rig.device.set_model_enabled(true);
         QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 2);
-        QVERIFY2(!rig.window.serial_manager.is_connected(), "nothing reconnects without the button");
-        rig.window.connect_btn->click();
+        QVERIFY2(!rig.link_open(), "nothing reconnects without the button");
+        rig.connect_btn()->click();
         QVERIFY(WindowRig::looks_connected(rig.window));
         QVERIFY(!rig.button()->isVisible());
     }
@@ -172,11 +175,11 @@ private slots:
         WatchRig rig;
         QVERIFY(rig.start());
         // Recording, so that a line of the watch's would show.
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         QVERIFY(rig.lose_to_silence());
         const QStringList out = rig.console.out;
         const QStringList err = rig.console.err;
-        const QString debug = rig.window.debug_tab->console->toPlainText();
+        const QString debug = rig.debug_console()->toPlainText();
         rig.device.clear_requests();
 
         rig.button()->click();
@@ -185,18 +188,18 @@ private slots:
         QVERIFY(rig.button_reads(QStringLiteral("Cancel")));
         // It does ask, on the port itself: the type query and nothing else.
         QTRY_VERIFY_WITH_TIMEOUT(rig.device.commands().size() >= 2, LOOKS_WAIT_MS);
-        QVERIFY(!rig.window.serial_manager.is_connected());
+        QVERIFY(!rig.link_open());
         QVERIFY(rig.device.commands().count(QStringLiteral("device?")) >= 2);
         QCOMPARE(rig.device.commands().filter(QRegularExpression("^(?!device\\?$)")), QStringList());
         QCOMPARE(rig.console.out, out);
         QCOMPARE(rig.console.err, err);
-        QCOMPARE(rig.window.debug_tab->console->toPlainText(), debug);
+        QCOMPARE(rig.debug_console()->toPlainText(), debug);
         QCOMPARE(rig.closer.titles(), QStringList());
         QCOMPARE(rig.status(), QStringLiteral("Waiting for %1 to come back…").arg(port));
 
         rig.device.set_model_enabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
-        QCOMPARE(rig.window.port_combo->current_port(), port);
+        QCOMPARE(rig.port_combo()->current_port(), port);
         QCOMPARE(rig.status(), QStringLiteral("Connected to %1: StationZelvo, firmware 1.2.3").arg(port));
         QVERIFY(!rig.button()->isVisible());
         QVERIFY(!rig.watch()->running());
@@ -216,13 +219,13 @@ private slots:
         const QString old_port = rig.device.port_path();
         rig.device.hang_up();
         rig.listed.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         QVERIFY(rig.button_reads(RECONNECT));
 
         rig.button()->click();
         QCOMPARE(rig.status(), QStringLiteral("Waiting for %1 to come back…").arg(old_port));
         QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 2);
-        QVERIFY(!rig.window.serial_manager.is_connected());
+        QVERIFY(!rig.link_open());
 
         SimulatedDevice other;
         SimulatedDevice back;
@@ -232,9 +235,9 @@ private slots:
         rig.listed = {usb_port(other, QStringLiteral("SIM0002")), usb_port(back, SERIAL)};
         QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
         QVERIFY(back.commands().contains(QStringLiteral("config?")));
-        QCOMPARE(rig.window.port_combo->current_port(), back.port_path());
+        QCOMPARE(rig.port_combo()->current_port(), back.port_path());
         // The list as the refresh button fills it.
-        QCOMPARE(rig.window.port_combo->count(), 2);
+        QCOMPARE(rig.port_combo()->count(), 2);
         QCOMPARE(other.requests().size(), 0);
     }
 
@@ -281,7 +284,7 @@ private slots:
                  qPrintable(rig.status()));
         QVERIFY(!rig.button()->isVisible());
         QVERIFY(!rig.watch()->running());
-        QVERIFY(!rig.window.serial_manager.is_connected());
+        QVERIFY(!rig.link_open());
         const int asked = rig.device.requests().size();
         QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 2);
         QCOMPARE(rig.device.requests().size(), asked);
@@ -314,7 +317,7 @@ private slots:
         } else if (by == QLatin1String("connect")) {
             // A connect of the user's own, to a port the list does not show: its failure stands.
             rig.listed.append(PortInfo{QStringLiteral("/dev/zelvo-no-such-port"), {}, {}, {}, {}, {}});
-            rig.window.refresh_btn->click();
+            rig.refresh_btn()->click();
             rig.connect_to(QStringLiteral("/dev/zelvo-no-such-port"));
             QVERIFY2(rig.status().contains(QStringLiteral("is gone")), qPrintable(rig.status()));
         } else {
@@ -326,7 +329,7 @@ private slots:
         rig.device.set_model_enabled(true);
         rig.device.clear_requests();
         QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 3);
-        QVERIFY(!rig.window.serial_manager.is_connected());
+        QVERIFY(!rig.link_open());
         QCOMPARE(rig.device.requests().size(), 0);
         QCOMPARE(rig.status(), shown);
     }
@@ -374,13 +377,13 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(with_header ? image_with_version(3000, 2, 0, 0) : QByteArray(3000, '\x5a'));
         file.close();
-        rig.window.ota_tab->file_picker = [path] { return path; };
-        rig.window.ota_tab->select_btn->click();
-        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
-        rig.window.ota_tab->upload_btn->click();
+        rig.ota_tab()->file_picker = [path] { return path; };
+        rig.select_btn()->click();
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+        rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         QVERIFY(finished.at(0).at(0).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         QCOMPARE(rig.status(), QStringLiteral("Device installing the new firmware: press Connect when it is back"));
         QVERIFY(rig.button_reads(RECONNECT));
         const QStringList out = rig.console.out;
@@ -389,7 +392,7 @@ private slots:
             rig.button()->click();
         } else {
             QTest::qWait(2000);
-            rig.window.connect_btn->click();
+            rig.connect_btn()->click();
         }
         QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
         QCOMPARE(rig.status(), says.arg(rig.device.port_path()));
@@ -398,7 +401,7 @@ private slots:
                  QStringList());
 
         // Proved once: the next connect says the connection alone.
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         rig.connect_to(rig.device.port_path());
         QVERIFY(WindowRig::looks_connected(rig.window));
         QVERIFY2(rig.status().startsWith(QStringLiteral("Connected to")), qPrintable(rig.status()));
@@ -452,8 +455,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(12 * 1024, '\x5a'));
         file.close();
-        rig.window.ota_tab->file_picker = [path] { return path; };
-        rig.window.ota_tab->select_btn->click();
+        rig.ota_tab()->file_picker = [path] { return path; };
+        rig.select_btn()->click();
 
         QStringList during;
         QTimer sampler;
@@ -462,8 +465,8 @@ private slots:
                 during.append(rig.status());
         });
         sampler.start(0);
-        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
-        rig.window.ota_tab->upload_btn->click();
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+        rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         sampler.stop();
         QVERIFY(finished.at(0).at(0).toBool());

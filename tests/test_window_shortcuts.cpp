@@ -29,7 +29,7 @@ const QString DROP_ONE = QStringLiteral("Drop one firmware file");
 
 QString status_of(MainWindow &window)
 {
-    return window.connection_status_label->text();
+    return WindowParts(window).connection_status_label()->text();
 }
 
 // Drops these files on the widget as a file manager would; whether the drop was accepted.
@@ -95,8 +95,8 @@ private slots:
         rig.click_connect();
         QVERIFY(rig.looks_connected());
         const QString connected = status_of(rig.window);
-        OTATab *tab = rig.window.ota_tab;
-        rig.window.tabs->setCurrentWidget(tab);
+        OTATab *tab = rig.ota_tab();
+        rig.tabs()->setCurrentWidget(tab);
         const QString before = tab->logs->toPlainText();
 
         QStringList paths;
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(rig.closer.titles(), QStringList());
 
         // The connection's own state comes back at its next change.
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         QCOMPARE(status_of(rig.window), QStringLiteral("Disconnected"));
     }
 
@@ -137,17 +137,17 @@ private slots:
         rig.sample([&] {
             if (!dropped && rig.window.ota_in_progress() && rig.device.requests().size() > 2) {
                 dropped = true;
-                ::drop(rig.window.ota_tab, {dir.filePath("next.bin")});
+                ::drop(rig.ota_tab(), {dir.filePath("next.bin")});
             }
         });
-        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
-        rig.window.ota_tab->upload_btn->click();
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+        rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         rig.stop_sampling();
         QVERIFY(dropped);
         QVERIFY(finished.at(0).at(0).toBool());
         QCOMPARE(rig.device.received_image(), QByteArray(8000, '\x5a'));
-        QCOMPARE(rig.window.ota_tab->firmware_path.value_or(QString()), dir.filePath("next.bin"));
+        QCOMPARE(rig.ota_tab()->firmware_path.value_or(QString()), dir.filePath("next.bin"));
     }
 
     void keys_data()
@@ -182,8 +182,8 @@ private slots:
                 QVERIFY(rig.looks_connected());
             }
             QTest::keyClick(&rig.window, Qt::Key_F5);
-            QCOMPARE(rig.window.port_combo->findText(QStringLiteral("/dev/zelvo-added-by-hand")) >= 0, connected);
-            QCOMPARE(rig.window.port_combo->findText(rig.device.port_path()) >= 0, connected);
+            QCOMPARE(rig.port_combo()->findText(QStringLiteral("/dev/zelvo-added-by-hand")) >= 0, connected);
+            QCOMPARE(rig.port_combo()->findText(rig.device.port_path()) >= 0, connected);
         } else {
             QTest::keyClick(&rig.window, Qt::Key_Q, Qt::ControlModifier);
             QTRY_VERIFY(!rig.window.isVisible());
@@ -191,7 +191,7 @@ private slots:
         }
         // Keys of the window, not actions: the menu and the labels stay as they were.
         QCOMPARE(rig.window.menuBar()->actions().size(), menu_actions);
-        QVERIFY(!rig.window.connect_btn->text().contains(QLatin1Char('&')));
+        QVERIFY(!rig.connect_btn()->text().contains(QLatin1Char('&')));
     }
 
     // Ctrl+Q asks first while an upload holds the link, as closing does; No keeps the upload.
@@ -216,8 +216,8 @@ private slots:
             }
         });
         rig.closer.answer_next(QMessageBox::No);
-        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
-        rig.window.ota_tab->upload_btn->click();
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+        rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         rig.stop_sampling();
         QVERIFY(pressed);
@@ -249,22 +249,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&rig.window));
         // The dump carries the password in Base64; the trace masks it.
         rig.device.set_dump_password_masked(false);
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         rig.click_connect();
         QVERIFY(rig.looks_connected());
 
         QTextEdit *edit = nullptr;
         if (pane == QLatin1String("debug")) {
-            edit = rig.window.debug_tab->console;
-            rig.window.tabs->setCurrentWidget(rig.window.debug_tab);
+            edit = rig.debug_console();
+            rig.tabs()->setCurrentWidget(rig.debug_tab());
             // The dump's password went by, masked as the console shows it.
             QVERIFY(edit->toPlainText().contains(QLatin1String("mqtt_pass=****;")));
         } else if (pane == QLatin1String("upload")) {
-            edit = rig.window.ota_tab->logs;
-            rig.window.tabs->setCurrentWidget(rig.window.ota_tab);
+            edit = rig.ota_logs();
+            rig.tabs()->setCurrentWidget(rig.ota_tab());
         } else {
-            edit = rig.window.hardware_test_tab->log_text;
-            rig.window.tabs->setCurrentWidget(rig.window.hardware_test_tab);
+            edit = rig.test_log();
+            rig.tabs()->setCurrentWidget(rig.hardware_test_tab());
         }
         edit->append(QStringLiteral("Zürich ✓"));
         auto *saver = edit->findChild<LogSaveAs *>();
@@ -303,7 +303,7 @@ private slots:
     {
         WindowRig rig;
         QVERIFY(rig.start());
-        auto *saver = rig.window.debug_tab->console->findChild<LogSaveAs *>();
+        auto *saver = rig.debug_console()->findChild<LogSaveAs *>();
         QVERIFY(saver);
         saver->file_picker = [] { return QString(); };
         QVERIFY(!saver->save_as());

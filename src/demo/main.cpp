@@ -31,12 +31,10 @@ const QString DESKTOP_FILE_NAME = QStringLiteral("setup-zelvo-demo");
 int main(int argc, char *argv[])
 {
     // The window's own command line, with the demo's options beside its --help and --debug.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
     AppCommandLine command_line(
-        arguments, QStringLiteral("Setup Zelvo with simulated StationZelvo devices, to try it without hardware.\n"
-                                  "The misbehaviour options apply to every simulated device."));
+        argc, argv,
+        QStringLiteral("Setup Zelvo with simulated StationZelvo devices, to try it without hardware.\n"
+                       "The misbehaviour options apply to every simulated device."));
     QCommandLineParser &parser = command_line.parser();
     const QCommandLineOption devices_option(
         QStringLiteral("devices"),

@@ -11,7 +11,19 @@ namespace {
 
 constexpr int BANNER_WIDTH = 50;
 
+QStringList main_arguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
 } // namespace
+
+AppCommandLine::AppCommandLine(int argc, char *argv[], const QString &description)
+    : AppCommandLine(main_arguments(argc, argv), description)
+{}
 
 AppCommandLine::AppCommandLine(const QStringList &arguments, const QString &description)
     : arguments_(arguments),
