@@ -9,11 +9,14 @@
 
 #include "board_hub.h"
 #include "device_frames.h"
+#include "device_vocabulary.h"
 #include "firmware_header.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
 
 namespace {
+
+namespace words = device_vocabulary;
 
 // A station's outputs: 72 relays and 6 inhibits, switched 100 ms apart by both scenarios.
 constexpr int DIAG_OUTPUTS = 72 + 6;
@@ -39,22 +42,22 @@ void set_up_station(SimulatedDevice &device, int number)
 {
     constexpr int FIRST_HOST = 49;
     const std::pair<QString, QString> settings[] = {
-        {"mode", "MQTT"},
-        {"transport", "TCP"},
-        {"dhcp", "off"},
-        {"ip", QStringLiteral("192.168.10.%1").arg(FIRST_HOST + number)},
-        {"gateway", "192.168.10.1"},
-        {"netmask", "255.255.255.0"},
-        {"port", "28050"},
-        {"broker", "192.168.10.20:1883"},
-        {"mqtt_client", QStringLiteral("station-zelvo-%1").arg(number)},
-        {"mqtt_user", "shack"},
-        {"mqtt_pass", "Tr1band-Yagi"},
+        {words::MODE_KEY, "MQTT"},
+        {words::TRANSPORT_KEY, "TCP"},
+        {words::DHCP_KEY, "off"},
+        {words::IP_KEY, QStringLiteral("192.168.10.%1").arg(FIRST_HOST + number)},
+        {words::GATEWAY_KEY, "192.168.10.1"},
+        {words::NETMASK_KEY, "255.255.255.0"},
+        {words::PORT_KEY, "28050"},
+        {words::BROKER_KEY, "192.168.10.20:1883"},
+        {words::MQTT_CLIENT_KEY, QStringLiteral("station-zelvo-%1").arg(number)},
+        {words::MQTT_USER_KEY, "shack"},
+        {words::PASSWORD_KEY, "Tr1band-Yagi"},
     };
     for (const auto &[key, value] : settings)
         device.set_saved_config(key, value);
-    device.set_diag_duration_ms(QStringLiteral("walk"), WALK_MS);
-    device.set_diag_duration_ms(QStringLiteral("step"), STEP_MS);
+    device.set_diag_duration_ms(words::WALK, WALK_MS);
+    device.set_diag_duration_ms(words::STEP, STEP_MS);
     device.set_reboot_silence_ms(DemoDevices::REBOOT_MS);
 }
 
