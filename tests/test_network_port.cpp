@@ -758,9 +758,10 @@ void TestNetworkPort::serialManager_failedUrl_isOneConsoleLineAndNoLink_data()
 
     QTest::newRow("refused") << QStringLiteral("rfc2217://127.0.0.1:%1").arg(closed_port())
                              << "connection refused (is ser2net running there?)" << true;
-    QTest::newRow("no port") << "tcp://station-3" << "no port after the host (HOST:PORT)" << false;
-    QTest::newRow("unknown scheme") << "ssh://station-3:22" << "unknown scheme \"ssh\": use tcp:// or rfc2217://"
-                                    << false;
+    QTest::newRow("no port") << "tcp://station-3"
+                             << "no port after the host (HOST:PORT)" << false;
+    QTest::newRow("unknown scheme") << "ssh://station-3:22"
+                                    << "unknown scheme \"ssh\": use tcp:// or rfc2217://" << false;
 }
 
 void TestNetworkPort::serialManager_failedUrl_isOneConsoleLineAndNoLink()

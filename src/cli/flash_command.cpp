@@ -106,9 +106,8 @@ DeviceResult flash_device(DeviceContext &context, DeviceLink &link, const Plan &
     if (!uploaded) {
         if (context.environment.interrupts.fired())
             return DeviceResult::interrupted(QStringLiteral("cancelled before APPLY"), data);
-        if (const std::optional<QString> lost = link.lost())
-            return DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost during the upload: ") + *lost,
-                                         data);
+        if (const std::optional<DeviceResult> lost = link.lost(QStringLiteral("link lost during the upload: "), data))
+            return *lost;
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("upload failed: ") + failure, data);
     }
     data.insert(QStringLiteral("applied"), true);
