@@ -94,7 +94,8 @@ private slots:
         if (command == QLatin1String("info")) {
             rig.device().set_version(QStringLiteral("3.4.5"));
             QCOMPARE(rig.run({"info", "-p", url}), exit_status::OK);
-            QCOMPARE(rig.out().split('\n').mid(0, 3), QStringList({"device=StationZelvo", "version=3.4.5", "mode=MOAS"}));
+            QCOMPARE(rig.out().split('\n').mid(0, 3),
+                     QStringList({"device=StationZelvo", "version=3.4.5", "mode=MOAS"}));
         } else if (command == QLatin1String("set")) {
             QCOMPARE(rig.run({"set", "-p", url, "mode=MQTT"}), exit_status::OK);
             QCOMPARE(rig.device().config("mode"), QStringLiteral("MQTT"));
@@ -170,7 +171,9 @@ private slots:
             QTest::addRow("device hangs up mid-command, %s", scheme)
                 << "hang-up" << scheme << "lost the connection to 127.0.0.1:{port}";
         }
-        QTest::newRow("name that does not resolve") << "unresolved" << "rfc2217" << "cannot resolve station.zelvo.invalid";
+        QTest::newRow("name that does not resolve") << "unresolved"
+                                                    << "rfc2217"
+                                                    << "cannot resolve station.zelvo.invalid";
     }
     void networkFault_isOneLineAndExitThree()
     {
@@ -185,8 +188,8 @@ private slots:
             url = QStringLiteral("rfc2217://station.zelvo.invalid:2000");
         } else if (fault != QLatin1String("refused")) {
             QString why;
-            const Ser2netRig *ser2net =
-                serve(fault == QLatin1String("no device") ? QStringLiteral("/dev/zelvo-no-such-device") : rig.port(), &why);
+            const Ser2netRig *ser2net = serve(
+                fault == QLatin1String("no device") ? QStringLiteral("/dev/zelvo-no-such-device") : rig.port(), &why);
             if (!ser2net)
                 QSKIP(qPrintable(why));
             url = url_of(*ser2net, scheme);
