@@ -788,6 +788,7 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon_data()
     QTest::newRow("connect to a host that never answers") << "connect";
     QTest::newRow("RFC 2217 confirmation that never comes") << "confirm";
     QTest::newRow("write the peer never reads") << "write";
+    QTest::newRow("read of bytes that never come") << "read";
 }
 
 void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
@@ -809,16 +810,18 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
         url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent->port());
     }
     // A peer that accepts and then never reads: the system's buffers fill and the write waits.
+    // Nor does it send anything: a read waits its whole second.
+    const bool connected_first = wait == QLatin1String("write") || wait == QLatin1String("read");
     QTcpServer sink;
     std::unique_ptr<QTcpSocket> unread;
-    if (wait == QLatin1String("write")) {
+    if (connected_first) {
         QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
         url = QStringLiteral("tcp://127.0.0.1:%1").arg(sink.serverPort());
     }
 
     SerialManager link;
     link.console = nullptr;
-    if (wait == QLatin1String("write")) {
+    if (connected_first) {
         QVERIFY(link.connect(url));
         QVERIFY(sink.waitForNewConnection(2000));
         unread.reset(sink.nextPendingConnection());
@@ -835,8 +838,11 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
     canceller->start();
     Outcome outcome;
     bool connected = false;
+    QByteArray read;
     if (wait == QLatin1String("write"))
         outcome = outcome_of([&] { link.write(QByteArray(64 * 1024 * 1024, 'x')); });
+    else if (wait == QLatin1String("read"))
+        outcome = outcome_of([&] { read = link.read(1); });
     else
         connected = link.connect(url);
     const qint64 elapsed = clock.elapsed();
@@ -845,6 +851,11 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
     if (wait == QLatin1String("write")) {
         QVERIFY(outcome.threw && !outcome.network);
         QCOMPARE(outcome.text, QStringLiteral("interrupted while writing"));
+    } else if (wait == QLatin1String("read")) {
+        // Ended as its time-out would end it: nothing came, and the link is not broken.
+        QVERIFY2(!outcome.threw, qPrintable(outcome.text));
+        QVERIFY(read.isEmpty());
+        QVERIFY(link.is_connected());
     } else {
         QVERIFY(!connected);
         QVERIFY2(link.connect_error.startsWith(QLatin1String("interrupted while ")), qPrintable(link.connect_error));

@@ -450,14 +450,15 @@ QByteArray NetworkPort::read(qint64 count)
     clock.start();
     pump(0);
     for (;;) {
-        if (data_.size() >= count || failure_ || clock.elapsed() >= READ_TIMEOUT_MS) {
+        // A cancel ends the wait as its time-out would, with what has come.
+        if (data_.size() >= count || failure_ || clock.elapsed() >= READ_TIMEOUT_MS || is_cancelled()) {
             if (data_.isEmpty() && failure_)
                 throw_failure();
             const QByteArray taken = data_.left(count);
             data_.remove(0, taken.size());
             return taken;
         }
-        pump(static_cast<int>(READ_TIMEOUT_MS - clock.elapsed()));
+        pump(static_cast<int>(std::min<qint64>(READ_TIMEOUT_MS - clock.elapsed(), CANCEL_SLICE_MS)));
     }
 }
 
@@ -483,8 +484,8 @@ bool NetworkPort::wait_readable(int timeout_ms)
         if (failure_)
             throw_failure();
         const qint64 remaining = timeout_ms - clock.elapsed();
-        if (remaining <= 0)
+        if (remaining <= 0 || is_cancelled())
             return false;
-        pump(static_cast<int>(remaining));
+        pump(static_cast<int>(std::min<qint64>(remaining, CANCEL_SLICE_MS)));
     }
 }

@@ -25,9 +25,9 @@ class TelnetSession;
 // comes, like any byte, some time after the connect, so the first operation that meets it throws
 // (a write then sends nothing).
 //
-// Beneath SerialManager, which opens one for a port URL; every wait of its own (the connect, the
-// RFC 2217 confirmation, a write the network does not take) ends within CANCEL_SLICE_MS of a
-// cancel, as a SerialError.
+// Beneath SerialManager, which opens one for a port URL. Every wait ends within CANCEL_SLICE_MS
+// of a cancel: the connect, the RFC 2217 confirmation and a write the network does not take with
+// a SerialError, a read or a readiness wait as its time-out would.
 class NetworkPort : public PortLink
 {
 public:
