@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +22,7 @@
 #include "serial_manager.h"
 #include "simulated_device.h"
 #include "widgets/progress_button.h"
+#include "widgets/wrapping_label.h"
 #include "window_rig.h"
 
 namespace {
@@ -183,6 +185,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->serial_manager.is_connected(), WATCHDOG_WAIT_MS);
         QVERIFY(connects_within(BACK_FROM_REBOOT_MS));
         QCOMPARE(window->ota_tab->current_version_label->text(), QStringLiteral("1.3.0"));
+    }
+
+    // With --re-enumerate a station leaves the list at its install and comes back on a new port
+    // with its serial number: the watch finds it there, and the proof names the image's version.
+    void reEnumerate_uploadThenWatchFindsStationUnderNewName()
+    {
+        window.reset();
+        devices = std::make_unique<DemoDevices>(DEVICE_COUNT, DeviceOptions{}, true);
+        QVERIFY(devices->start());
+        window = make_demo_window(*devices);
+        window->show();
+        const QString first = devices->port_paths().at(0);
+        const QString second = devices->port_paths().at(1);
+        QCOMPARE(window->port_combo->port_info(first).serial_number, QStringLiteral("SIM0001"));
+        QCOMPARE(window->port_combo->port_info(second).serial_number, QStringLiteral("SIM0002"));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("stationzelvo-1.3.0.bin"));
+        QFile file(path);
+        const QByteArray image = image_1_3_0();
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+        file.close();
+        window->connect_btn->click();
+        QVERIFY(WindowRig::looks_connected(*window));
+        window->ota_tab->file_picker = [path] { return path; };
+        window->ota_tab->select_btn->click();
+        QSignalSpy finished(window->ota_tab, &OTATab::ota_finished);
+        window->ota_tab->upload_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+
+        // Installing: not listed, and its old port is gone for good.
+        window->refresh_btn->click();
+        QCOMPARE(combo_items(*window->port_combo).mid(0, 1), QStringList{second});
+        auto *reconnect = window->findChild<QPushButton *>(QStringLiteral("status_action_btn"));
+        QVERIFY(reconnect && reconnect->isVisible());
+        reconnect->click();
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(*window), BACK_FROM_REBOOT_MS);
+        const QString moved = devices->port_paths().at(0);
+        QVERIFY(moved != first);
+        QCOMPARE(window->port_combo->current_port(), moved);
+        QCOMPARE(window->connection_status_label->text(), QStringLiteral("Running 1.3.0, as uploaded"));
+        QCOMPARE(window->ota_tab->current_version_label->text(), QStringLiteral("1.3.0"));
+        // Its settings came along; the other station never moved.
+        QCOMPARE(form()->ip_edit->text(), QStringLiteral("192.168.10.50"));
+        QCOMPARE(devices->port_paths().at(1), second);
+        QCOMPARE(closer->titles(), QStringList());
     }
 
 private:

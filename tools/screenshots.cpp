@@ -45,6 +45,7 @@
 #include "simulated_device.h"
 #include "test_progress_dialog.h"
 #include "widgets/progress_button.h"
+#include "widgets/wrapping_label.h"
 #include "window_rig.h"
 
 namespace {
@@ -145,6 +146,7 @@ private:
     bool shoot_hardware_test();
     bool shoot_debug();
     bool shoot_firmware_update();
+    bool shoot_watch_and_proof();
     bool shoot_about();
     bool shoot_scaled_configuration();
     bool shoot_german_configuration();
@@ -304,7 +306,9 @@ bool Shooter::shoot_firmware_update()
     bool written = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (shot || !window_.ota_in_progress() || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT)
+        // Once the status bar knows the time left, too.
+        if (shot || !window_.ota_in_progress() || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT
+            || !window_.connection_status_label->text().endsWith(QStringLiteral(" left")))
             return;
         shot = true;
         written = save(QStringLiteral("03-firmware-update.png"));
@@ -320,6 +324,25 @@ bool Shooter::shoot_firmware_update()
     if (!ended)
         return fail("the upload did not end");
     return written;
+}
+
+// The device installs the image: the status bar waits for it to come back, then says that it runs
+// the uploaded version.
+bool Shooter::shoot_watch_and_proof()
+{
+    if (!wait_until([&] { return !window_.serial_manager.is_connected(); }))
+        return fail("the watchdog did not notice the install");
+    auto *reconnect = window_.findChild<QPushButton *>(QStringLiteral("status_action_btn"));
+    if (!reconnect || !reconnect->isVisible())
+        return fail("the status bar offers no reconnect");
+    reconnect->click();
+    if (!shoot_page(window_.ota_tab, QStringLiteral("10-waiting-for-device.png")))
+        return false;
+    if (!wait_until([&] { return WindowRig::looks_connected(window_); }))
+        return fail("the window did not connect again after the install");
+    if (!window_.connection_status_label->text().endsWith(QStringLiteral(", as uploaded")))
+        return fail("the status bar does not say that the image runs");
+    return shoot_page(window_.ota_tab, QStringLiteral("11-running-as-uploaded.png"));
 }
 
 // At twice the scale the form is taller than the page: scrolled down to its buttons.
@@ -380,7 +403,8 @@ int Shooter::run(Run which)
     switch (which) {
     case Run::Main:
         ok = shoot_disconnected() && shoot_refused_connect() && connect_device() && shoot_configuration()
-             && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_about();
+             && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_watch_and_proof()
+             && shoot_about();
         break;
     case Run::Scaled:
         ok = connect_device() && shoot_scaled_configuration();
