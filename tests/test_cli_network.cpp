@@ -156,36 +156,57 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(backup.readAll())["settings"]["mode"].toString(), QStringLiteral("MQTT"));
     }
 
-    void networkFault_isOneLineAndExitThree_data()
+    void networkFault_isOneLine_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<QString>("error"); // after "{url}: error: "; a trailing "…" matches a prefix
+        QTest::addColumn<int>("status");
         for (const char *scheme : {"tcp", "rfc2217"}) {
             QTest::addRow("nothing listens, %s", scheme)
-                << "refused" << scheme << "connection refused (is ser2net running there?)";
+                << "refused" << scheme << "connection refused (is ser2net running there?)" << exit_status::NO_LINK;
             QTest::addRow("another client is connected, %s", scheme)
-                << "busy" << scheme << "another client is using this ser2net port";
+                << "busy" << scheme << "another client is using this ser2net port" << exit_status::NO_LINK;
             QTest::addRow("ser2net cannot open its device, %s", scheme)
-                << "no device" << scheme << "ser2net cannot open its device: Device open failure…";
+                << "no device" << scheme << "ser2net cannot open its device: Device open failure…"
+                << exit_status::NO_LINK;
             QTest::addRow("device hangs up mid-command, %s", scheme)
-                << "hang-up" << scheme << "lost the connection to 127.0.0.1:{port}";
+                << "hang-up" << scheme << "lost the connection to 127.0.0.1:{port}" << exit_status::NO_LINK;
         }
         QTest::newRow("name that does not resolve") << "unresolved"
                                                     << "rfc2217"
-                                                    << "cannot resolve station.zelvo.invalid";
+                                                    << "cannot resolve station.zelvo.invalid" << exit_status::NO_LINK;
+        QTest::newRow("host that never answers the connect") << "silent"
+                                                             << "tcp"
+                                                             << "no connection within 5 s" << exit_status::NO_LINK;
+        // Not a port at all: the command line is wrong, and nothing is sent anywhere.
+        QTest::newRow("URL without a port") << "malformed"
+                                            << "tcp"
+                                            << "no port after the host (HOST:PORT)" << exit_status::USAGE;
     }
-    void networkFault_isOneLineAndExitThree()
+    void networkFault_isOneLine()
     {
         QFETCH(QString, fault);
         QFETCH(QString, scheme);
         QFETCH(QString, error);
+        QFETCH(int, status);
         CliRig rig;
         QString url = scheme + QStringLiteral("://127.0.0.1:%1").arg(closed_port());
         std::unique_ptr<NetworkPort> holder;
+        // A listener whose queue is taken leaves every further connect unanswered.
+        QTcpServer listener;
+        QTcpSocket filler;
         if (fault == QLatin1String("unresolved")) {
             // .invalid never resolves (RFC 6761).
             url = QStringLiteral("rfc2217://station.zelvo.invalid:2000");
+        } else if (fault == QLatin1String("malformed")) {
+            url = QStringLiteral("tcp://station-3");
+        } else if (fault == QLatin1String("silent")) {
+            listener.setListenBacklogSize(0);
+            QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+            filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+            QVERIFY(filler.waitForConnected(2000));
+            url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort());
         } else if (fault != QLatin1String("refused")) {
             QString why;
             const Ser2netRig *ser2net = serve(
@@ -207,7 +228,7 @@ private slots:
             });
         }
 
-        QCOMPARE(rig.run({"info", "-p", url}), exit_status::NO_LINK);
+        QCOMPARE(rig.run({"info", "-p", url}), status);
         const QStringList lines = rig.err_lines();
         QCOMPARE(lines.size(), 1);
         const QString prefix = url + ": error: ";
