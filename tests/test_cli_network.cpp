@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -283,6 +284,54 @@ private slots:
         const QString url = url_of(*ser2net, scheme);
         QCOMPARE(rig.run({"flash", "-p", url, path, "--fast", "--wait", "10"}), exit_status::OK);
         QVERIFY2(rig.out().contains("came back running 2.1.0"), qPrintable(rig.out() + rig.err()));
+    }
+
+    void flash_wait_portHeldByAnotherClient_isNotSeenGone()
+    {
+        CliRig rig;
+        QString why;
+        const Ser2netRig *ser2net = serve(rig.port(), &why);
+        if (!ser2net)
+            QSKIP(qPrintable(why));
+        const QString url = ser2net->rfc2217_url();
+        // Another client takes the port as the tool lets it go after APPLY, and keeps it until the
+        // run is over; ser2net turns every look away, which is no sign that the device went. The
+        // client lives in its own thread, which opens, uses and closes it.
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        std::unique_ptr<QThread> taker;
+        rig.device().set_hook([&](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (is_frame(request, df::CMD_APPLY) && !taker) {
+                taker.reset(QThread::create([&held, &release, url] {
+                    NetworkPort other;
+                    for (int attempt = 0; attempt < 200 && !held; ++attempt) {
+                        try {
+                            other.open(*PortUrl::parse(url));
+                            other.write("#ping?;\n");
+                            held = other.wait_readable(1000);
+                        } catch (const SerialError &) {
+                            other.close();
+                            QThread::msleep(5);
+                        }
+                    }
+                    while (held && !release)
+                        QThread::msleep(10);
+                }));
+                taker->start();
+            }
+            return model();
+        });
+        rig.device().set_reboot_silence_ms(0);
+        const QString path = dir.filePath("v2.1.0.bin");
+        QVERIFY(write_file(path, image_with_version(1500, 2, 1, 0)));
+        const int status = rig.run({"flash", "-p", url, path, "--fast", "--wait", "2"});
+        const bool was_held = held;
+        release = true;
+        QVERIFY(taker && taker->wait(5000));
+        QVERIFY(was_held);
+        QCOMPARE(status, exit_status::NO_LINK);
+        QCOMPARE(rig.err_lines().last(),
+                 url + ": error: another client is using this ser2net port: the device was never seen after APPLY");
     }
 
     void interrupt_endsAConnectThatNeverAnswers()

@@ -60,6 +60,11 @@ DeviceResult await_return(DeviceContext &context, const Plan &plan, QJsonObject 
         if (interrupts.fired())
             return DeviceResult::interrupted(QStringLiteral("interrupted while waiting for the device to come back"),
                                              data);
+        if (!back.went_away && back.still_running.isEmpty() && back.turned_away)
+            return DeviceResult::failure(
+                exit_status::NO_LINK,
+                QStringLiteral("another client is using this ser2net port: the device was never seen after APPLY"),
+                data);
         if (!back.went_away)
             return DeviceResult::failure(
                 exit_status::FAILED,
