@@ -32,6 +32,9 @@ public:
     // Kills ser2net outright (SIGKILL): its connections end as if its machine had gone away.
     void kill();
     bool running() const;
+    // ser2net's process id while it runs (0 otherwise): a device's thread, which may not touch
+    // the rig, kills it with this.
+    qint64 pid() const { return process_.processId(); }
 
     // The configuration written for ser2net; for a failure's message.
     QString config() const;

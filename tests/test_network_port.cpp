@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config_manager.h"
 #include "network_port.h"
 #include "ota_manager.h"
 #include "reply.h"
@@ -225,6 +226,12 @@ private slots:
     void bracketedIpv6_connectsAndCarriesBytes();
     void closedPort_opsThrowAtOnce_data();
     void closedPort_opsThrowAtOnce();
+    void serialManager_takesAUrlAndTheClientsWorkUnchanged_data();
+    void serialManager_takesAUrlAndTheClientsWorkUnchanged();
+    void serialManager_failedUrl_isOneConsoleLineAndNoLink_data();
+    void serialManager_failedUrl_isOneConsoleLineAndNoLink();
+    void cancel_endsEveryNetworkWaitSoon_data();
+    void cancel_endsEveryNetworkWaitSoon();
 
 private:
     QString url_for(const QString &scheme) const
@@ -709,6 +716,153 @@ void TestNetworkPort::closedPort_opsThrowAtOnce()
     // A closed port is the caller's doing, not the network's.
     QVERIFY(!outcome.network);
     QVERIFY2(outcome.text.startsWith(QLatin1String("Not connected")), qPrintable(outcome.text));
+}
+
+void TestNetworkPort::serialManager_takesAUrlAndTheClientsWorkUnchanged_data()
+{
+    add_scheme_rows();
+}
+
+void TestNetworkPort::serialManager_takesAUrlAndTheClientsWorkUnchanged()
+{
+    QFETCH(QString, scheme);
+    START_SER2NET(device->port_path());
+    const QString url = url_for(scheme);
+
+    SerialManager link;
+    link.console = nullptr;
+    QVERIFY2(link.connect(url), qPrintable(link.connect_error));
+    QVERIFY(link.is_connected());
+    QCOMPARE(link.port.value_or(QString()), url);
+    // Only a serial port has a QSerialPort to show.
+    QVERIFY(link.connection == nullptr);
+    QVERIFY(!link.network_failure);
+
+    ConfigManager config(link);
+    QCOMPARE(config.get_device(), QStringLiteral("StationZelvo"));
+    QVERIFY(config.ping());
+
+    link.disconnect();
+    QVERIFY(!link.is_connected());
+    QVERIFY(!link.port);
+    const Outcome after = outcome_of([&] { link.bytes_waiting(); });
+    QVERIFY(after.threw && !after.network);
+    QVERIFY2(after.text.startsWith(QLatin1String("Not connected")), qPrintable(after.text));
+}
+
+void TestNetworkPort::serialManager_failedUrl_isOneConsoleLineAndNoLink_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("network");
+
+    QTest::newRow("refused") << QStringLiteral("rfc2217://127.0.0.1:%1").arg(closed_port())
+                             << "connection refused (is ser2net running there?)" << true;
+    QTest::newRow("no port") << "tcp://station-3"
+                             << "no port after the host (HOST:PORT)" << false;
+    QTest::newRow("unknown scheme") << "ssh://station-3:22"
+                                    << "unknown scheme \"ssh\": use tcp:// or rfc2217://" << false;
+}
+
+void TestNetworkPort::serialManager_failedUrl_isOneConsoleLineAndNoLink()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    QFETCH(bool, network);
+
+    QStringList lines;
+    SerialManager link;
+    link.console = [&lines](const QString &line) { lines.append(line); };
+    QVERIFY(!link.connect(url));
+    QVERIFY(!link.is_connected());
+    QVERIFY(!link.port);
+    QCOMPARE(link.connect_error, error);
+    QCOMPARE(link.connect_failure.value_or(OpenFailure::Gone), OpenFailure::Other);
+    QCOMPARE(bool(link.network_failure), network);
+    QCOMPARE(lines, QStringList{"Connection error: " + error});
+}
+
+void TestNetworkPort::cancel_endsEveryNetworkWaitSoon_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("connect to a host that never answers") << "connect";
+    QTest::newRow("RFC 2217 confirmation that never comes") << "confirm";
+    QTest::newRow("write the peer never reads") << "write";
+    QTest::newRow("read of bytes that never come") << "read";
+}
+
+void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
+{
+    QFETCH(QString, wait);
+
+    // A listener whose queue is taken never answers a connect; a scripted server that says
+    // nothing never confirms, and never reads what it is sent after it stops.
+    QTcpServer listener;
+    listener.setListenBacklogSize(0);
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(filler.waitForConnected(2000));
+    std::unique_ptr<ScriptedServer> silent;
+    QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort());
+    if (wait == QLatin1String("confirm")) {
+        silent = std::make_unique<ScriptedServer>(QByteArray());
+        url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent->port());
+    }
+    // A peer that accepts and then never reads: the system's buffers fill and the write waits.
+    // Nor does it send anything: a read waits its whole second.
+    const bool connected_first = wait == QLatin1String("write") || wait == QLatin1String("read");
+    QTcpServer sink;
+    std::unique_ptr<QTcpSocket> unread;
+    if (connected_first) {
+        QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+        url = QStringLiteral("tcp://127.0.0.1:%1").arg(sink.serverPort());
+    }
+
+    SerialManager link;
+    link.console = nullptr;
+    if (connected_first) {
+        QVERIFY(link.connect(url));
+        QVERIFY(sink.waitForNewConnection(2000));
+        unread.reset(sink.nextPendingConnection());
+        unread->setReadBufferSize(1);
+    }
+
+    constexpr int CANCEL_AFTER_MS = 300;
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QThread> canceller(QThread::create([&link] {
+        QThread::msleep(CANCEL_AFTER_MS);
+        link.cancel();
+    }));
+    canceller->start();
+    Outcome outcome;
+    bool connected = false;
+    QByteArray read;
+    if (wait == QLatin1String("write"))
+        outcome = outcome_of([&] { link.write(QByteArray(64 * 1024 * 1024, 'x')); });
+    else if (wait == QLatin1String("read"))
+        outcome = outcome_of([&] { read = link.read(1); });
+    else
+        connected = link.connect(url);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(canceller->wait(2000));
+
+    if (wait == QLatin1String("write")) {
+        QVERIFY(outcome.threw && !outcome.network);
+        QCOMPARE(outcome.text, QStringLiteral("interrupted while writing"));
+    } else if (wait == QLatin1String("read")) {
+        // Ended as its time-out would end it: nothing came, and the link is not broken.
+        QVERIFY2(!outcome.threw, qPrintable(outcome.text));
+        QVERIFY(read.isEmpty());
+        QVERIFY(link.is_connected());
+    } else {
+        QVERIFY(!connected);
+        QVERIFY2(link.connect_error.startsWith(QLatin1String("interrupted while ")), qPrintable(link.connect_error));
+        QVERIFY(!link.network_failure);
+    }
+    // Seen within the slice of every wait, with room for a loaded machine.
+    QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)

@@ -162,6 +162,11 @@ private slots:
                                     << "libqt6widgets6";
         QTest::newRow("Qt SerialPort") << "Depends"
                                        << "libqt6serialport6";
+        // Ports on other machines: their sockets, and the telnet codec beneath RFC 2217.
+        QTest::newRow("Qt Network") << "Depends"
+                                    << "libqt6network6";
+        QTest::newRow("libtelnet") << "Depends"
+                                   << "libtelnet2";
         QTest::newRow("platform plugins, loaded at run time") << "Depends"
                                                               << "qt6-qpa-plugins";
         QTest::newRow("emoji font for tabs and buttons") << "Recommends"

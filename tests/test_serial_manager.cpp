@@ -4,9 +4,12 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 #include "console.h"
 #include "console_capture.h"
@@ -81,6 +84,7 @@ private slots:
     void readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout();
     void largeInput_isFullyCountedAndRead();
     void flood_takenInAtMostOneBufferAtATime();
+    void writeTheLineNeverTakes_endsSoonAfterACancel();
 
 private:
     // The device started, its link (the link under test) closed.
@@ -476,6 +480,41 @@ void TestSerialManager::flood_takenInAtMostOneBufferAtATime()
     }
     QCOMPARE(received.size(), qsizetype(SIZE));
     QVERIFY(received == data);
+}
+
+void TestSerialManager::writeTheLineNeverTakes_endsSoonAfterACancel()
+{
+    // A pseudo-terminal whose other side nobody reads: its buffer fills and the write waits.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{master};
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    SerialManager link;
+    link.console = nullptr;
+    QVERIFY(link.connect(QString::fromLocal8Bit(::ptsname(master))));
+
+    constexpr int CANCEL_AFTER_MS = 300;
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QThread> canceller(QThread::create([&link] {
+        QThread::msleep(CANCEL_AFTER_MS);
+        link.cancel();
+    }));
+    canceller->start();
+    QString error;
+    try {
+        link.write(QByteArray(4 * 1024 * 1024, 'x'));
+    } catch (const SerialError &e) {
+        error = e.text();
+    }
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(canceller->wait(2000));
+    QCOMPARE(error, QStringLiteral("interrupted while writing"));
+    QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestSerialManager)

@@ -9,6 +9,7 @@
 #include "device_link.h"
 #include "device_vocabulary.h"
 #include "dump_reader.h"
+#include "port_url.h"
 #include "setting_rules.h"
 #include "settings_writer.h"
 
@@ -62,12 +63,15 @@ DeviceResult read_shown(DeviceLink &link, ConfigMap *shown, bool *cut)
 }
 
 // Where a device's backup lives: the file itself for one device; with several, a file in
-// that folder named after the device's USB serial number, or its port where it has none.
+// that folder named after the device's USB serial number, or its port where it has none; a port
+// URL's after its host and port (HOST_PORT.json), as nothing tells its device's serial number.
 QString backup_path(CommandRun &run, const DeviceTarget &target)
 {
     const QString file = run.invocation.arguments.first();
     if (!run.several_devices())
         return file;
+    if (const std::optional<PortUrl> url = PortUrl::parse(target.port))
+        return QDir(file).filePath(QStringLiteral("%1_%2.json").arg(url->host).arg(url->port));
     QString name = target.info.serial_number.isEmpty() ? target.port : target.info.serial_number;
     if (name.startsWith(QStringLiteral("/dev/")))
         name = name.mid(5);

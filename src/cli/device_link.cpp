@@ -4,13 +4,17 @@
 #include "command_line.h"
 #include "device_context.h"
 #include "device_type.h"
+#include "port_url.h"
 
 DeviceLink::DeviceLink(const ConsoleSink &console, InterruptHub *interrupts)
 {
     serial.console = console;
     config.console = console;
     if (interrupts)
-        cancellable_.emplace(*interrupts, [this] { config.cancel(); });
+        cancellable_.emplace(*interrupts, [this] {
+            config.cancel();
+            serial.cancel();
+        });
 }
 
 QString open_failure_text(OpenFailure cause, const QString &error_text)
@@ -55,6 +59,12 @@ DeviceResult DeviceLink::open_port(const QString &port)
     serial.console = {};
     const bool opened = serial.connect(port);
     serial.console = console;
+    if (!opened && serial.network_failure)
+        return DeviceResult::failure(exit_status::NO_LINK, serial.network_failure->text());
+    // A text with "://" that is no port URL was never a port: the command line is wrong.
+    if (!opened && PortUrl::is_url(port))
+        return DeviceResult::failure(PortUrl::parse(port) ? exit_status::NO_LINK : exit_status::USAGE,
+                                     serial.connect_error);
     if (!opened)
         return DeviceResult::failure(
             exit_status::NO_LINK,
@@ -77,14 +87,16 @@ DeviceResult DeviceLink::open(const QString &port)
     return DeviceResult::success();
 }
 
-std::optional<QString> DeviceLink::lost()
+std::optional<DeviceResult> DeviceLink::lost(const QString &serial_words, const QJsonObject &data)
 {
     if (!serial.is_connected())
-        return QStringLiteral("the link was closed");
+        return DeviceResult::failure(exit_status::NO_LINK, serial_words + QStringLiteral("the link was closed"), data);
     try {
         serial.bytes_waiting();
+    } catch (const NetworkError &error) {
+        return DeviceResult::failure(exit_status::NO_LINK, error.text(), data);
     } catch (const SerialError &error) {
-        return error.text();
+        return DeviceResult::failure(exit_status::NO_LINK, serial_words + error.text(), data);
     }
     return std::nullopt;
 }

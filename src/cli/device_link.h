@@ -36,8 +36,10 @@ public:
     // A device text (an answer, or a part of one) as an output may show it: the password masked
     // wherever the client's reading hid it.
     QString shown(const QString &device_text) const { return config.shown(device_text); }
-    // Why the open link no longer works (the device gone from the bus), or none.
-    std::optional<QString> lost();
+    // Why the open link no longer works (the device gone from the bus, the connection dropped),
+    // as the command's failure, or none: a port URL's loss in the network's own words, a serial
+    // port's as `serial_words` followed by the system's reason.
+    std::optional<DeviceResult> lost(const QString &serial_words, const QJsonObject &data = {});
 
     SerialManager serial;
     ConfigManager config{serial};

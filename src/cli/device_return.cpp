@@ -30,18 +30,32 @@ QStringList candidates(const DeviceTarget &target, const PortSource &source)
     return names;
 }
 
-// The version the device on this port reports, masked for output, or empty (not there, silent,
-// or gone again).
-QString version_on(const QString &port, InterruptHub &interrupts)
+// What one look at a port found.
+struct Look
+{
+    // The version the device reports, masked for output, or empty (not there, silent, or gone
+    // again).
+    QString version;
+    // ser2net serves another client on the port: the device was not seen at all, gone or not.
+    bool busy = false;
+};
+
+Look look_at(const QString &port, InterruptHub &interrupts)
 {
     DeviceLink link({}, &interrupts);
+    Look look;
     try {
-        if (!link.open_port(port).ok())
-            return {};
-        return link.shown(link.config.get_version());
-    } catch (const SerialError &) {
-        return {};
-    }
+        if (!link.open_port(port).ok()) {
+            look.busy =
+                link.serial.network_failure && link.serial.network_failure->failure() == NetworkFailure::PortInUse;
+            return look;
+        }
+        look.version = link.shown(link.config.get_version());
+    } catch (const NetworkError &error) {
+        // Over raw TCP ser2net's notice meets the first exchange rather than the connect.
+        look.busy = error.failure() == NetworkFailure::PortInUse;
+    } catch (const SerialError &) {}
+    return look;
 }
 
 } // namespace
@@ -54,14 +68,20 @@ DeviceReturn wait_for_return(const DeviceTarget &target, const PortSource &sourc
     while (!deadline.hasExpired() && !interrupts.fired()) {
         QString answered_port;
         QString version;
+        bool busy = false;
         for (const QString &port : candidates(target, source)) {
-            version = version_on(port, interrupts);
+            const Look look = look_at(port, interrupts);
+            busy = busy || look.busy;
+            version = look.version;
             if (!version.isEmpty()) {
                 answered_port = port;
                 break;
             }
         }
-        if (version.isEmpty()) {
+        result.turned_away = busy && version.isEmpty();
+        if (result.turned_away) {
+            // Neither gone nor back: looked at again next round.
+        } else if (version.isEmpty()) {
             result.went_away = true;
         } else if (result.went_away) {
             result.came_back = true;

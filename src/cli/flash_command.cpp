@@ -60,6 +60,11 @@ DeviceResult await_return(DeviceContext &context, const Plan &plan, QJsonObject 
         if (interrupts.fired())
             return DeviceResult::interrupted(QStringLiteral("interrupted while waiting for the device to come back"),
                                              data);
+        if (!back.went_away && back.still_running.isEmpty() && back.turned_away)
+            return DeviceResult::failure(
+                exit_status::NO_LINK,
+                QStringLiteral("another client is using this ser2net port: the device was never seen after APPLY"),
+                data);
         if (!back.went_away)
             return DeviceResult::failure(
                 exit_status::FAILED,
@@ -106,9 +111,8 @@ DeviceResult flash_device(DeviceContext &context, DeviceLink &link, const Plan &
     if (!uploaded) {
         if (context.environment.interrupts.fired())
             return DeviceResult::interrupted(QStringLiteral("cancelled before APPLY"), data);
-        if (const std::optional<QString> lost = link.lost())
-            return DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost during the upload: ") + *lost,
-                                         data);
+        if (const std::optional<DeviceResult> lost = link.lost(QStringLiteral("link lost during the upload: "), data))
+            return *lost;
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("upload failed: ") + failure, data);
     }
     data.insert(QStringLiteral("applied"), true);

@@ -48,6 +48,9 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     DeviceContext context(outcome.target, environment_, output_, several, json_, verbose_);
     try {
         outcome.result = job(context);
+    } catch (const NetworkError &error) {
+        // A port URL's connection dropped (or ser2net turned us away): the network's own words.
+        outcome.result = DeviceResult::failure(exit_status::NO_LINK, error.text());
     } catch (const SerialError &error) {
         // The device vanished from the bus (or the link failed) in the middle of an exchange.
         outcome.result = DeviceResult::failure(exit_status::NO_LINK, QStringLiteral("link lost: ") + error.text());

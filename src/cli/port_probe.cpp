@@ -11,6 +11,7 @@
 
 #include "device_link.h"
 #include "device_type.h"
+#include "port_url.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ QList<ProbeResult> probe_ports(const QList<PortInfo> &ports, InterruptHub &inter
 
 QString device_node(const QString &name)
 {
+    // A port on another machine is told apart by its text: no file to look at.
+    if (PortUrl::is_url(name))
+        return name;
     const QString path = device_path(name);
     struct stat status
     {};
@@ -75,6 +79,12 @@ QString device_node(const QString &name)
 
 PortInfo find_port(const QList<PortInfo> &ports, const QString &name)
 {
+    // The system lists no port URL, nor any serial number for one.
+    if (PortUrl::is_url(name)) {
+        PortInfo remote;
+        remote.name = name;
+        return remote;
+    }
     const QString path = device_path(name);
     // A link such as /dev/serial/by-id/... names the same device as the port it points to.
     const QString resolved = QFileInfo(path).canonicalFilePath();

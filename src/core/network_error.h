@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "serial_manager.h"
+#include "serial_error.h"
 
 // Why a port on another machine failed. The first three end a connect; the ser2net notices come
 // in place of the device's first bytes, at connect or at the first operation after it; a lost

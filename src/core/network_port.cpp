@@ -1,5 +1,6 @@
 #include "network_port.h"
 
+#include "system_error.h"
 #include "telnet_session.h"
 
 #include <QElapsedTimer>
@@ -10,19 +11,32 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Slice of one blocking wait while handing written bytes to the system; the write has no time
-// limit, the slice only lets the loop look at the connection between waits.
-constexpr int WRITE_WAIT_SLICE_MS = 100;
+// The longest wait for the socket to close when the port is closed.
+constexpr int CLOSE_WAIT_MS = 100;
+
+bool is_set(const std::atomic<bool> *flag)
+{
+    return flag && flag->load();
+}
+
+SerialError interrupted(const char *what)
+{
+    return SerialError(QStringLiteral("interrupted while ") + QLatin1String(what));
+}
 
 // One name lookup, shared between the caller and the thread that runs it.
 struct Lookup
@@ -37,7 +51,7 @@ struct Lookup
 // The resolver has no time limit of its own (an unreachable DNS server holds it for many
 // seconds), so it runs on a thread of its own that the caller gives up on when the connect's
 // time is up; the thread ends by itself later. It touches nothing but its Lookup.
-std::vector<QHostAddress> resolve(const QString &host, quint16 port, int timeout_ms)
+std::vector<QHostAddress> resolve(const QString &host, quint16 port, int timeout_ms, const std::atomic<bool> *cancelled)
 {
     auto lookup = std::make_shared<Lookup>();
     std::thread([lookup, name = host.toStdString()] {
@@ -63,9 +77,18 @@ std::vector<QHostAddress> resolve(const QString &host, quint16 port, int timeout
         lookup->done_changed.notify_all();
     }).detach();
 
+    QElapsedTimer clock;
+    clock.start();
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return lookup->done; }))
-        throw NetworkError(NetworkFailure::Timeout, host, port);
+    while (!lookup->done) {
+        if (is_set(cancelled))
+            throw interrupted("connecting");
+        const qint64 remaining = timeout_ms - clock.elapsed();
+        if (remaining <= 0)
+            throw NetworkError(NetworkFailure::Timeout, host, port);
+        const auto slice = std::chrono::milliseconds(std::min<qint64>(remaining, PortLink::CANCEL_SLICE_MS));
+        lookup->done_changed.wait_for(lock, slice, [&] { return lookup->done; });
+    }
     if (lookup->status != 0)
         throw NetworkError(NetworkFailure::Unresolved, host, port,
                            QString::fromLocal8Bit(::gai_strerror(lookup->status)));
@@ -78,6 +101,81 @@ std::vector<QHostAddress> resolve(const QString &host, quint16 port, int timeout
     if (addresses.empty())
         throw NetworkError(NetworkFailure::Unresolved, host, port);
     return addresses;
+}
+
+// The system's address for one of the host's addresses.
+socklen_t socket_address(const QHostAddress &address, quint16 port, sockaddr_storage &out)
+{
+    out = {};
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&out);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        return sizeof(sockaddr_in);
+    }
+    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::memcpy(&in6->sin6_addr, bytes.c, sizeof(bytes.c));
+    const QString scope = address.scopeId();
+    bool numeric = false;
+    in6->sin6_scope_id = scope.toUInt(&numeric);
+    if (!numeric && !scope.isEmpty())
+        in6->sin6_scope_id = ::if_nametoindex(scope.toLocal8Bit().constData());
+    return sizeof(sockaddr_in6);
+}
+
+// Connects to one address within `timeout_ms`; the connected descriptor. Made by hand rather
+// than by QTcpSocket's waitForConnected, whose one blocking wait would not see a cancel: the
+// wait here is cut into slices that look at `cancelled` between them.
+int connect_address(const QHostAddress &address, const PortUrl &url, qint64 timeout_ms,
+                    const std::atomic<bool> *cancelled)
+{
+    sockaddr_storage target{};
+    const socklen_t length = socket_address(address, url.port, target);
+    const int descriptor = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        throw NetworkError(NetworkFailure::Unreachable, url.host, url.port, system_error_text(errno));
+    const auto failed = [&](int error) {
+        ::close(descriptor);
+        if (error == ECONNREFUSED)
+            return NetworkError(NetworkFailure::Refused, url.host, url.port, system_error_text(error));
+        return NetworkError(NetworkFailure::Unreachable, url.host, url.port, system_error_text(error));
+    };
+    if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&target), length) == 0)
+        return descriptor;
+    if (errno != EINPROGRESS)
+        throw failed(errno);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (is_set(cancelled)) {
+            ::close(descriptor);
+            throw interrupted("connecting");
+        }
+        const qint64 remaining = timeout_ms - clock.elapsed();
+        if (remaining <= 0) {
+            ::close(descriptor);
+            throw NetworkError(NetworkFailure::Timeout, url.host, url.port);
+        }
+        pollfd writable{descriptor, POLLOUT, 0};
+        const int ready =
+            ::poll(&writable, 1, static_cast<int>(std::min<qint64>(remaining, PortLink::CANCEL_SLICE_MS)));
+        if (ready < 0 && errno != EINTR)
+            throw failed(errno);
+        if (ready <= 0)
+            continue;
+        int error = 0;
+        socklen_t size = sizeof(error);
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+            error = errno;
+        if (error != 0)
+            throw failed(error);
+        return descriptor;
+    }
 }
 
 } // namespace
@@ -97,7 +195,7 @@ void NetworkPort::open(const PortUrl &url)
         connect_socket(url);
         if (url.scheme == PortUrl::Scheme::Rfc2217)
             negotiate();
-    } catch (const NetworkError &) {
+    } catch (const SerialError &) {
         reset();
         throw;
     }
@@ -109,8 +207,9 @@ void NetworkPort::connect_socket(const PortUrl &url)
     QElapsedTimer clock;
     clock.start();
     const QHostAddress numeric(url.host);
-    const std::vector<QHostAddress> addresses =
-        numeric.isNull() ? resolve(url.host, url.port, CONNECT_TIMEOUT_MS) : std::vector<QHostAddress>{numeric};
+    const std::vector<QHostAddress> addresses = numeric.isNull()
+                                                    ? resolve(url.host, url.port, CONNECT_TIMEOUT_MS, cancelled)
+                                                    : std::vector<QHostAddress>{numeric};
 
     // Every address the name has, in the resolver's order, within the one time limit: a name
     // with an IPv6 and an IPv4 address often listens on one of them only.
@@ -119,24 +218,25 @@ void NetworkPort::connect_socket(const PortUrl &url)
         const qint64 remaining = CONNECT_TIMEOUT_MS - clock.elapsed();
         if (remaining <= 0)
             throw NetworkError(NetworkFailure::Timeout, url.host, url.port);
+        int descriptor = -1;
+        try {
+            descriptor = connect_address(address, url, remaining, cancelled);
+        } catch (const NetworkError &error) {
+            if (error.failure() == NetworkFailure::Timeout)
+                throw;
+            last = error;
+            continue;
+        }
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(address, url.port);
-        if (socket->waitForConnected(static_cast<int>(remaining))) {
-            // Commands are a few bytes each and wait for an answer: no Nagle delay.
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            socket_ = std::move(socket);
-            return;
-        }
-        switch (socket->error()) {
-        case QAbstractSocket::ConnectionRefusedError:
-            last = NetworkError(NetworkFailure::Refused, url.host, url.port, socket->errorString());
-            break;
-        case QAbstractSocket::SocketTimeoutError:
-            throw NetworkError(NetworkFailure::Timeout, url.host, url.port);
-        default:
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
             last = NetworkError(NetworkFailure::Unreachable, url.host, url.port, socket->errorString());
-            break;
+            continue;
         }
+        // Commands are a few bytes each and wait for an answer: no Nagle delay.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket_ = std::move(socket);
+        return;
     }
     throw last;
 }
@@ -150,10 +250,12 @@ void NetworkPort::negotiate()
     QElapsedTimer clock;
     clock.start();
     while (!failure_ && !telnet_->ready() && telnet_->error().isEmpty()) {
+        if (is_cancelled())
+            throw interrupted("negotiating");
         const qint64 remaining = CONFIRM_TIMEOUT_MS - clock.elapsed();
         if (remaining <= 0)
             break; // unconfirmed: the server's settings stand
-        pump(static_cast<int>(remaining));
+        pump(static_cast<int>(std::min<qint64>(remaining, CANCEL_SLICE_MS)));
     }
     if (failure_)
         throw_failure();
@@ -165,7 +267,7 @@ void NetworkPort::close()
         // Written bytes are handed to the system already (write returns once they are), so this ends at once.
         socket_->disconnectFromHost();
         if (socket_->state() != QAbstractSocket::UnconnectedState)
-            socket_->waitForDisconnected(WRITE_WAIT_SLICE_MS);
+            socket_->waitForDisconnected(CLOSE_WAIT_MS);
     }
     reset();
 }
@@ -283,8 +385,11 @@ void NetworkPort::send_outgoing()
             // The system's buffer is full: wait for room, taking in what arrives meanwhile, so
             // a peer that waits for us to read never holds the write up.
             pollfd watched{descriptor, POLLOUT | POLLIN, 0};
-            if (::poll(&watched, 1, WRITE_WAIT_SLICE_MS) > 0 && (watched.revents & POLLIN))
+            if (::poll(&watched, 1, CANCEL_SLICE_MS) > 0 && (watched.revents & POLLIN))
                 take_pending();
+            // A cancelled write gives up what has not gone out; write() says why.
+            if (is_cancelled())
+                break;
             continue;
         }
         take_pending();
@@ -318,6 +423,11 @@ void NetworkPort::write(const QByteArray &data)
     }
     if (failure_)
         throw_failure();
+    // Only a cancelled send leaves bytes behind.
+    if (!outgoing_.isEmpty()) {
+        outgoing_.clear();
+        throw interrupted("writing");
+    }
 }
 
 qint64 NetworkPort::bytes_waiting()
@@ -340,14 +450,15 @@ QByteArray NetworkPort::read(qint64 count)
     clock.start();
     pump(0);
     for (;;) {
-        if (data_.size() >= count || failure_ || clock.elapsed() >= READ_TIMEOUT_MS) {
+        // A cancel ends the wait as its time-out would, with what has come.
+        if (data_.size() >= count || failure_ || clock.elapsed() >= READ_TIMEOUT_MS || is_cancelled()) {
             if (data_.isEmpty() && failure_)
                 throw_failure();
             const QByteArray taken = data_.left(count);
             data_.remove(0, taken.size());
             return taken;
         }
-        pump(static_cast<int>(READ_TIMEOUT_MS - clock.elapsed()));
+        pump(static_cast<int>(std::min<qint64>(READ_TIMEOUT_MS - clock.elapsed(), CANCEL_SLICE_MS)));
     }
 }
 
@@ -373,8 +484,8 @@ bool NetworkPort::wait_readable(int timeout_ms)
         if (failure_)
             throw_failure();
         const qint64 remaining = timeout_ms - clock.elapsed();
-        if (remaining <= 0)
+        if (remaining <= 0 || is_cancelled())
             return false;
-        pump(static_cast<int>(remaining));
+        pump(static_cast<int>(std::min<qint64>(remaining, CANCEL_SLICE_MS)));
     }
 }

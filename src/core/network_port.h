@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "network_error.h"
+#include "port_link.h"
 #include "port_url.h"
 #include "ser2net_notice.h"
-#include "serial_manager.h"
 
 class QTcpSocket;
 class TelnetSession;
@@ -25,16 +25,10 @@ class TelnetSession;
 // comes, like any byte, some time after the connect, so the first operation that meets it throws
 // (a write then sends nothing).
 //
-// Beneath SerialManager (not done yet): SerialManager keeps its fields and its six operations,
-// and its connect() takes either a port name or a URL (PortUrl::is_url decides; a malformed URL
-// is a failed connect with the parser's reason). For a URL it opens a NetworkPort instead of a
-// QSerialPort and routes write, bytes_waiting, read and flush to it; `connection` stays null for
-// a URL, so is_connected() becomes "a serial port or a network port is open", and disconnect()
-// closes whichever is open. The protocol clients go on catching SerialError and see nothing new;
-// the command-line tool catches NetworkError first for its wording (failure(), host(), port(),
-// detail()). The shared shape of both ports could then become a small link interface inside
-// SerialManager, with the serial code moved into one implementation of it.
-class NetworkPort
+// Beneath SerialManager, which opens one for a port URL. Every wait ends within CANCEL_SLICE_MS
+// of a cancel: the connect, the RFC 2217 confirmation and a write the network does not take with
+// a SerialError, a read or a readiness wait as its time-out would.
+class NetworkPort : public PortLink
 {
 public:
     // The longest wait for a connection, name resolution included.
@@ -43,10 +37,9 @@ public:
     // confirmation in that time the port is used as the server has it.
     static constexpr int CONFIRM_TIMEOUT_MS = 2000;
     // Longest wait of one read() for the bytes it asks for, as on the serial link.
-    static constexpr int READ_TIMEOUT_MS = SerialManager::READ_TIMEOUT_MS;
 
     NetworkPort();
-    ~NetworkPort();
+    ~NetworkPort() override;
     NetworkPort(const NetworkPort &) = delete;
     NetworkPort &operator=(const NetworkPort &) = delete;
 
@@ -54,10 +47,10 @@ public:
     // An open port is closed first.
     void open(const PortUrl &url);
     // Closes the connection; harmless when closed.
-    void close();
+    void close() override;
     // The port's own flag: true from a successful open() to close(), whatever the connection
     // does meanwhile. A dropped connection shows as the next operation's failure.
-    bool is_open() const { return open_; }
+    bool is_open() const override { return open_; }
     // The URL last opened.
     const PortUrl &url() const { return url_; }
 
@@ -66,17 +59,17 @@ public:
     // counted and read first.
     //
     // Hands all of the bytes to the system, escaped for telnet where needed. No time limit.
-    void write(const QByteArray &data);
+    void write(const QByteArray &data) override;
     // Device bytes received and not yet read. Does not block.
-    qint64 bytes_waiting();
+    qint64 bytes_waiting() override;
     // `count` bytes as soon as they are in, or fewer once READ_TIMEOUT_MS has passed.
-    QByteArray read(qint64 count);
+    QByteArray read(qint64 count) override;
     // Returns once everything written has left this program for the network. It does not wait
     // for the peer to acknowledge: ser2net's own writing to the device is out of sight anyway,
     // and the exchange's answer is what shows that the bytes arrived.
-    void flush();
+    void flush() override;
     // Waits until device bytes are waiting or `timeout_ms` has passed; whether bytes are waiting.
-    bool wait_readable(int timeout_ms);
+    bool wait_readable(int timeout_ms) override;
 
     // RFC 2217 only (null for raw TCP): what the negotiation reached.
     const TelnetSession *telnet() const { return telnet_.get(); }

@@ -3,41 +3,35 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 
 #include "console.h"
+#include "network_error.h"
 #include "open_failure.h"
 #include "port_info.h"
+#include "port_link.h"
+#include "serial_error.h"
 
+class PortLink;
 class QSerialPort;
 
-// The one failure type of the link: an I/O error of an open port (the device unplugged, a
-// hung-up tty) or a byte-level operation attempted on a closed link. text() is the platform's
-// error text; what() holds the same text in UTF-8.
-class SerialError : public std::runtime_error
-{
-public:
-    explicit SerialError(const QString &text);
-    QString text() const { return text_; }
-
-private:
-    QString text_;
-};
-
-// The program's only door to the device. Opens one port at a time; the protocol clients use the
-// byte-level operations below and never open or close the port themselves.
+// The program's only door to the device. Opens one port at a time, a serial port or a port on
+// another machine (tcp://HOST:PORT, rfc2217://HOST:PORT); the protocol clients use the
+// byte-level operations below and never open or close the port themselves, nor know which kind
+// it is.
 class SerialManager
 {
 public:
     static constexpr int DEFAULT_BAUDRATE = 115200;
     // Longest wait of one read() for the bytes it asks for.
-    static constexpr int READ_TIMEOUT_MS = 1000;
+    static constexpr int READ_TIMEOUT_MS = PortLink::READ_TIMEOUT_MS;
     // The most the link takes in from the system at a time: bytes_waiting() never counts more, and
     // the rest stays unread in the system until this much has been read. A device that floods
     // then costs this much memory, not what it sends (twice that while an event loop runs in the
     // port's thread, as Qt's own read buffer, of this size, fills there).
-    static constexpr qint64 READ_BUFFER_SIZE = 64 * 1024;
+    static constexpr qint64 READ_BUFFER_SIZE = PortLink::READ_BUFFER_SIZE;
 
     SerialManager();
     ~SerialManager();
@@ -55,11 +49,15 @@ public:
     // system's device database, a sizeable part of the program's start-up: main() starts it first
     // thing so that it runs while the application and the window are being built.
     static void prefetch_available_ports();
-    // Takes a port name as listed (ttyACM0) or a full device path (/dev/pts/3). Never throws; a
-    // failure writes "Connection error: {e}" to `console`.
+    // Takes a port name as listed (ttyACM0), a full device path (/dev/pts/3) or a port URL (a
+    // text with "://", which is never opened as a serial port). Never throws; a failure writes
+    // "Connection error: {e}" to `console`.
     bool connect(const QString &port, int baudrate = DEFAULT_BAUDRATE);
     void disconnect();
     bool is_connected() const;
+    // Ends the link's own waits (a connect, an RFC 2217 confirmation, a write the line does not
+    // take) soon, from any thread or a signal handler; the link stays cancelled from then on.
+    void cancel();
 
     // Byte-level operations on the open port. Each throws SerialError on an I/O failure, and at
     // once, touching no port, when the link is closed. read() returns what it has at once when
@@ -74,7 +72,7 @@ public:
 
     // Name of the open port, or none.
     std::optional<QString> port;
-    // The open port, or null.
+    // The open serial port, or null (also while a port URL is open).
     QSerialPort *connection = nullptr;
     // Receives the link's console lines; an empty sink drops them.
     ConsoleSink console = console_line;
@@ -84,17 +82,13 @@ public:
     // empty after a success. The window and zelvo-cli tell the user from the cause what to do.
     QString connect_error;
     std::optional<OpenFailure> connect_failure;
+    // For a port URL: why the connection failed, as the network decided it; none otherwise.
+    std::optional<NetworkError> network_failure;
 
 private:
-    QSerialPort &open_port(const char *operation);
-    // Throws on a hung-up port.
-    void check_link(QSerialPort &serial);
-    // Moves received bytes into received_, up to READ_BUFFER_SIZE; throws on a link failure.
-    void take_in(QSerialPort &serial);
-    QByteArray take_received(qint64 count);
+    PortLink &open_link(const char *operation);
+    bool fail_connect(const QString &error, OpenFailure cause);
 
-    // Received and taken from the system, not yet read: bytes_waiting() counts these. Read
-    // straight from the handle rather than through Qt's buffer, which takes a poll and a signal
-    // per look; what Qt's notifier takes in while an event loop runs is moved here first.
-    QByteArray received_;
+    std::unique_ptr<PortLink> link_;
+    std::atomic<bool> cancelled_{false};
 };

@@ -1,0 +1,366 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include "cli_rig.h"
+#include "device_frames.h"
+#include "exit_status.h"
+#include "network_port.h"
+#include "ser2net_rig.h"
+
+namespace df = device_frames;
+
+namespace {
+
+bool is_frame(const Request &request, quint8 cmd)
+{
+    return request.kind == Request::Frame && request.cmd == cmd;
+}
+
+// A port number nothing listens on.
+quint16 closed_port()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+} // namespace
+
+// zelvo-cli on simulated stations behind the test's own ser2net, by both URL forms.
+class TestCliNetwork : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<Ser2netRig>> ser2nets;
+
+    // A ser2net in front of `path`, or null with the reason for the skip in `why`.
+    Ser2netRig *serve(const QString &path, QString *why)
+    {
+        auto rig = std::make_unique<Ser2netRig>(path);
+        if (!rig->start()) {
+            *why = rig->error();
+            return nullptr;
+        }
+        ser2nets.push_back(std::move(rig));
+        return ser2nets.back().get();
+    }
+
+    static QString url_of(const Ser2netRig &rig, const QString &scheme)
+    {
+        return scheme == QLatin1String("tcp") ? rig.tcp_url() : rig.rfc2217_url();
+    }
+
+    static void add_scheme_rows()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("rfc2217") << "rfc2217";
+    }
+
+private slots:
+    void cleanup() { ser2nets.clear(); }
+
+    void command_worksThroughEachAccepter_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("command");
+        for (const char *scheme : {"tcp", "rfc2217"}) {
+            for (const char *command : {"info", "set", "backup and restore", "flash --fast", "flash"})
+                QTest::addRow("%s, %s", command, scheme) << QString(scheme) << QString(command);
+        }
+    }
+    void command_worksThroughEachAccepter()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, command);
+        CliRig rig;
+        QString why;
+        const Ser2netRig *ser2net = serve(rig.port(), &why);
+        if (!ser2net)
+            QSKIP(qPrintable(why));
+        const QString url = url_of(*ser2net, scheme);
+
+        if (command == QLatin1String("info")) {
+            rig.device().set_version(QStringLiteral("3.4.5"));
+            QCOMPARE(rig.run({"info", "-p", url}), exit_status::OK);
+            QCOMPARE(rig.out().split('\n').mid(0, 3),
+                     QStringList({"device=StationZelvo", "version=3.4.5", "mode=MOAS"}));
+        } else if (command == QLatin1String("set")) {
+            QCOMPARE(rig.run({"set", "-p", url, "mode=MQTT"}), exit_status::OK);
+            QCOMPARE(rig.device().config("mode"), QStringLiteral("MQTT"));
+        } else if (command == QLatin1String("backup and restore")) {
+            const QString file = dir.filePath("backup-" + scheme + ".json");
+            rig.device().set_config("mode", "MQTT");
+            rig.device().set_dump_password_masked(false);
+            QCOMPARE(rig.run({"backup", "-p", url, file}), exit_status::OK);
+            rig.device().set_config("mode", "MOAS");
+            QCOMPARE(rig.run({"restore", "-p", url, file}), exit_status::OK);
+            QCOMPARE(rig.device().config("mode"), QStringLiteral("MQTT"));
+        } else {
+            // Three chunks, one of them full of 0xFF: telnet's escape byte both ways.
+            QByteArray image = image_with_version(2500, 2, 1, 0);
+            image.replace(1100, 900, QByteArray(900, '\xff'));
+            const QString path = dir.filePath("image.bin");
+            QVERIFY(write_file(path, image));
+            QStringList arguments{"flash", "-p", url, path};
+            if (command.endsWith(QLatin1String("--fast")))
+                arguments << "--fast";
+            QCOMPARE(rig.run(arguments), exit_status::OK);
+            QCOMPARE(rig.device().received_image(), image);
+            QTRY_VERIFY(rig.device().applied());
+        }
+        QVERIFY2(rig.err().isEmpty() || command.startsWith(QLatin1String("flash")), qPrintable(rig.err()));
+    }
+
+    void fleet_overBothAccepters_runsEachAndDeduplicatesByText()
+    {
+        CliRig rig(2);
+        QString why;
+        const Ser2netRig *first = serve(rig.port(0), &why);
+        const Ser2netRig *second = first ? serve(rig.port(1), &why) : nullptr;
+        if (!second)
+            QSKIP(qPrintable(why));
+        rig.device(1).set_config("mode", "MQTT");
+        rig.device(0).set_dump_password_masked(false);
+        rig.device(1).set_dump_password_masked(false);
+        const QString tcp = first->tcp_url();
+        const QString rfc2217 = second->rfc2217_url();
+
+        QCOMPARE(rig.run({"info", "-p", tcp, "-p", rfc2217, "-p", tcp}), exit_status::OK);
+        QVERIFY(rig.err_lines().contains(tcp + ": same device as " + tcp + ", skipped"));
+        QVERIFY(rig.out().contains(tcp + ": mode=MOAS"));
+        QVERIFY(rig.out().contains(rfc2217 + ": mode=MQTT"));
+
+        // A folder of backups names each file after its host and port.
+        const QString folder = dir.filePath("fleet");
+        QCOMPARE(rig.run({"backup", "-p", tcp, "-p", rfc2217, folder}), exit_status::OK);
+        QStringList files = QDir(folder).entryList(QDir::Files);
+        files.sort();
+        QStringList expected{QStringLiteral("127.0.0.1_%1.json").arg(first->tcp_port()),
+                             QStringLiteral("127.0.0.1_%1.json").arg(second->rfc2217_port())};
+        expected.sort();
+        QCOMPARE(files, expected);
+        QFile backup(QDir(folder).filePath(QStringLiteral("127.0.0.1_%1.json").arg(second->rfc2217_port())));
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(backup.readAll())["settings"]["mode"].toString(), QStringLiteral("MQTT"));
+    }
+
+    void networkFault_isOneLine_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("error"); // after "{url}: error: "; a trailing "…" matches a prefix
+        QTest::addColumn<int>("status");
+        for (const char *scheme : {"tcp", "rfc2217"}) {
+            QTest::addRow("nothing listens, %s", scheme)
+                << "refused" << scheme << "connection refused (is ser2net running there?)" << exit_status::NO_LINK;
+            QTest::addRow("another client is connected, %s", scheme)
+                << "busy" << scheme << "another client is using this ser2net port" << exit_status::NO_LINK;
+            QTest::addRow("ser2net cannot open its device, %s", scheme)
+                << "no device" << scheme << "ser2net cannot open its device: Device open failure…"
+                << exit_status::NO_LINK;
+            QTest::addRow("device hangs up mid-command, %s", scheme)
+                << "hang-up" << scheme << "lost the connection to 127.0.0.1:{port}" << exit_status::NO_LINK;
+        }
+        QTest::newRow("name that does not resolve") << "unresolved"
+                                                    << "rfc2217"
+                                                    << "cannot resolve station.zelvo.invalid" << exit_status::NO_LINK;
+        QTest::newRow("host that never answers the connect") << "silent"
+                                                             << "tcp"
+                                                             << "no connection within 5 s" << exit_status::NO_LINK;
+        // Not a port at all: the command line is wrong, and nothing is sent anywhere.
+        QTest::newRow("URL without a port") << "malformed"
+                                            << "tcp"
+                                            << "no port after the host (HOST:PORT)" << exit_status::USAGE;
+    }
+    void networkFault_isOneLine()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, scheme);
+        QFETCH(QString, error);
+        QFETCH(int, status);
+        CliRig rig;
+        QString url = scheme + QStringLiteral("://127.0.0.1:%1").arg(closed_port());
+        std::unique_ptr<NetworkPort> holder;
+        // A listener whose queue is taken leaves every further connect unanswered.
+        QTcpServer listener;
+        QTcpSocket filler;
+        if (fault == QLatin1String("unresolved")) {
+            // .invalid never resolves (RFC 6761).
+            url = QStringLiteral("rfc2217://station.zelvo.invalid:2000");
+        } else if (fault == QLatin1String("malformed")) {
+            url = QStringLiteral("tcp://station-3");
+        } else if (fault == QLatin1String("silent")) {
+            listener.setListenBacklogSize(0);
+            QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+            filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+            QVERIFY(filler.waitForConnected(2000));
+            url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort());
+        } else if (fault != QLatin1String("refused")) {
+            QString why;
+            const Ser2netRig *ser2net = serve(
+                fault == QLatin1String("no device") ? QStringLiteral("/dev/zelvo-no-such-device") : rig.port(), &why);
+            if (!ser2net)
+                QSKIP(qPrintable(why));
+            url = url_of(*ser2net, scheme);
+            error.replace(QLatin1String("{port}"), QString::number(PortUrl::parse(url)->port));
+        }
+        if (fault == QLatin1String("busy")) {
+            holder = std::make_unique<NetworkPort>();
+            holder->open(*PortUrl::parse(url));
+            holder->write("#ping?;\n");
+            QVERIFY(holder->wait_readable(3000));
+        }
+        if (fault == QLatin1String("hang-up")) {
+            rig.device().set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.kind == Request::Text && request.command == "config?" ? reply::hang_up() : model();
+            });
+        }
+
+        QCOMPARE(rig.run({"info", "-p", url}), status);
+        const QStringList lines = rig.err_lines();
+        QCOMPARE(lines.size(), 1);
+        const QString prefix = url + ": error: ";
+        if (error.endsWith(QChar(0x2026)))
+            QVERIFY2(lines.first().startsWith(prefix + error.chopped(1)), qPrintable(lines.first()));
+        else
+            QCOMPARE(lines.first(), prefix + error);
+        QVERIFY(rig.out().isEmpty());
+    }
+
+    void flash_ser2netKilledMidUpload_exitsThreeWithoutApply_data() { add_scheme_rows(); }
+    void flash_ser2netKilledMidUpload_exitsThreeWithoutApply()
+    {
+        QFETCH(QString, scheme);
+        CliRig rig;
+        QString why;
+        Ser2netRig *ser2net = serve(rig.port(), &why);
+        if (!ser2net)
+            QSKIP(qPrintable(why));
+        const QString url = url_of(*ser2net, scheme);
+        // Killed on the device's thread as the second chunk arrives, by its id: the rig itself
+        // belongs to the test's thread.
+        const qint64 pid = ser2net->pid();
+        auto chunks = std::make_shared<int>(0);
+        rig.device().set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (is_frame(request, df::CMD_CHUNK) && ++*chunks == 2)
+                ::kill(pid_t(pid), SIGKILL);
+            return model();
+        });
+        const QString path = dir.filePath("three-chunks.bin");
+        QVERIFY(write_file(path, image_with_version(2500, 2, 1, 0)));
+
+        QCOMPARE(rig.run({"flash", "-p", url, path, "--fast"}), exit_status::NO_LINK);
+        QVERIFY(!frame_codes(rig.device()).contains(df::CMD_APPLY));
+        QCOMPARE(rig.err_lines().last(),
+                 url + QStringLiteral(": error: lost the connection to 127.0.0.1:%1").arg(PortUrl::parse(url)->port));
+    }
+
+    void flash_wait_comesBackBehindTheSameUrl_data() { add_scheme_rows(); }
+    void flash_wait_comesBackBehindTheSameUrl()
+    {
+        QFETCH(QString, scheme);
+        CliRig rig;
+        QString why;
+        const Ser2netRig *ser2net = serve(rig.port(), &why);
+        if (!ser2net)
+            QSKIP(qPrintable(why));
+        // Its queries go unanswered while it reboots: seen gone, then back.
+        rig.device().set_reboot_silence_ms(1200);
+        const QString path = dir.filePath("v2.1.0.bin");
+        QVERIFY(write_file(path, image_with_version(1500, 2, 1, 0)));
+        const QString url = url_of(*ser2net, scheme);
+        QCOMPARE(rig.run({"flash", "-p", url, path, "--fast", "--wait", "10"}), exit_status::OK);
+        QVERIFY2(rig.out().contains("came back running 2.1.0"), qPrintable(rig.out() + rig.err()));
+    }
+
+    void flash_wait_portHeldByAnotherClient_isNotSeenGone()
+    {
+        CliRig rig;
+        QString why;
+        const Ser2netRig *ser2net = serve(rig.port(), &why);
+        if (!ser2net)
+            QSKIP(qPrintable(why));
+        const QString url = ser2net->rfc2217_url();
+        // Another client takes the port as the tool lets it go after APPLY, and keeps it until the
+        // run is over; ser2net turns every look away, which is no sign that the device went. The
+        // client lives in its own thread, which opens, uses and closes it.
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        std::unique_ptr<QThread> taker;
+        rig.device().set_hook([&](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (is_frame(request, df::CMD_APPLY) && !taker) {
+                taker.reset(QThread::create([&held, &release, url] {
+                    NetworkPort other;
+                    for (int attempt = 0; attempt < 200 && !held; ++attempt) {
+                        try {
+                            other.open(*PortUrl::parse(url));
+                            other.write("#ping?;\n");
+                            held = other.wait_readable(1000);
+                        } catch (const SerialError &) {
+                            other.close();
+                            QThread::msleep(5);
+                        }
+                    }
+                    while (held && !release)
+                        QThread::msleep(10);
+                }));
+                taker->start();
+            }
+            return model();
+        });
+        rig.device().set_reboot_silence_ms(0);
+        const QString path = dir.filePath("v2.1.0.bin");
+        QVERIFY(write_file(path, image_with_version(1500, 2, 1, 0)));
+        const int status = rig.run({"flash", "-p", url, path, "--fast", "--wait", "2"});
+        const bool was_held = held;
+        release = true;
+        QVERIFY(taker && taker->wait(5000));
+        QVERIFY(was_held);
+        QCOMPARE(status, exit_status::NO_LINK);
+        QCOMPARE(rig.err_lines().last(),
+                 url + ": error: another client is using this ser2net port: the device was never seen after APPLY");
+    }
+
+    void interrupt_endsAConnectThatNeverAnswers()
+    {
+        // A listener whose queue is taken leaves every further connect unanswered.
+        QTcpServer listener;
+        listener.setListenBacklogSize(0);
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(filler.waitForConnected(2000));
+
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        std::unique_ptr<QThread> interrupter(QThread::create([&environment] {
+            QThread::msleep(300);
+            environment.interrupts.fire();
+        }));
+        QElapsedTimer clock;
+        clock.start();
+        interrupter->start();
+        const int status = rig.run({"info", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort())});
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(interrupter->wait(2000));
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliNetwork)
+#include "test_cli_network.moc"
