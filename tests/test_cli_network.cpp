@@ -288,50 +288,68 @@ private slots:
 
     void flash_wait_portHeldByAnotherClient_isNotSeenGone()
     {
-        CliRig rig;
-        QString why;
-        const Ser2netRig *ser2net = serve(rig.port(), &why);
-        if (!ser2net)
-            QSKIP(qPrintable(why));
-        const QString url = ser2net->rfc2217_url();
         // Another client takes the port as the tool lets it go after APPLY, and keeps it until the
-        // run is over; ser2net turns every look away, which is no sign that the device went. The
-        // client lives in its own thread, which opens, uses and closes it.
-        std::atomic<bool> held{false};
-        std::atomic<bool> release{false};
-        std::unique_ptr<QThread> taker;
-        rig.device().set_hook([&](const Request &request, int, const SimulatedDevice::ModelCall &model) {
-            if (is_frame(request, df::CMD_APPLY) && !taker) {
-                taker.reset(QThread::create([&held, &release, url] {
-                    NetworkPort other;
-                    for (int attempt = 0; attempt < 200 && !held; ++attempt) {
-                        try {
-                            other.open(*PortUrl::parse(url));
-                            other.write("#ping?;\n");
-                            held = other.wait_readable(1000);
-                        } catch (const SerialError &) {
-                            other.close();
-                            QThread::msleep(5);
+        // run is over; ser2net turns every look away, which is no sign that the device went. Who
+        // connects first after APPLY is a race between the two: the run counts only when the
+        // other client won it (its ping is the device's first request after APPLY), and when the
+        // tool won, its first look found the device still running, which it must say instead.
+        constexpr int ATTEMPTS = 12;
+        for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+            CliRig rig;
+            QString why;
+            const Ser2netRig *ser2net = serve(rig.port(), &why);
+            if (!ser2net)
+                QSKIP(qPrintable(why));
+            const QString url = ser2net->rfc2217_url();
+            // The client lives in its own thread, which opens, uses and closes it.
+            std::atomic<bool> held{false};
+            std::atomic<bool> release{false};
+            std::unique_ptr<QThread> taker;
+            int commands_at_apply = -1;
+            rig.device().set_hook([&](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (is_frame(request, df::CMD_APPLY) && !taker) {
+                    commands_at_apply = int(rig.device().commands().size());
+                    taker.reset(QThread::create([&held, &release, url] {
+                        NetworkPort other;
+                        for (int tries = 0; tries < 200 && !held; ++tries) {
+                            try {
+                                other.open(*PortUrl::parse(url));
+                                other.write("#ping?;\n");
+                                held = other.wait_readable(1000);
+                            } catch (const SerialError &) {
+                                other.close();
+                                QThread::msleep(5);
+                            }
                         }
-                    }
-                    while (held && !release)
-                        QThread::msleep(10);
-                }));
-                taker->start();
+                        while (held && !release)
+                            QThread::msleep(10);
+                    }));
+                    taker->start();
+                }
+                return model();
+            });
+            rig.device().set_reboot_silence_ms(0);
+            const QString path = dir.filePath("v2.1.0.bin");
+            QVERIFY(write_file(path, image_with_version(1500, 2, 1, 0)));
+            const int status = rig.run({"flash", "-p", url, path, "--fast", "--wait", "2"});
+            const bool was_held = held;
+            release = true;
+            QVERIFY(taker && taker->wait(5000));
+            QVERIFY(was_held);
+            const QStringList after_apply = rig.device().commands().mid(commands_at_apply);
+            QVERIFY2(!after_apply.isEmpty(), qPrintable(rig.err()));
+            if (after_apply.constFirst() != QLatin1String("ping?")) {
+                QVERIFY2(status == exit_status::FAILED, qPrintable(rig.out() + rig.err()));
+                QCOMPARE(rig.err_lines().last(),
+                         url + ": error: the device never went away after APPLY (still running 2.1.0)");
+                continue;
             }
-            return model();
-        });
-        rig.device().set_reboot_silence_ms(0);
-        const QString path = dir.filePath("v2.1.0.bin");
-        QVERIFY(write_file(path, image_with_version(1500, 2, 1, 0)));
-        const int status = rig.run({"flash", "-p", url, path, "--fast", "--wait", "2"});
-        const bool was_held = held;
-        release = true;
-        QVERIFY(taker && taker->wait(5000));
-        QVERIFY(was_held);
-        QCOMPARE(status, exit_status::NO_LINK);
-        QCOMPARE(rig.err_lines().last(),
-                 url + ": error: another client is using this ser2net port: the device was never seen after APPLY");
+            QVERIFY2(status == exit_status::NO_LINK, qPrintable(rig.out() + rig.err()));
+            QCOMPARE(rig.err_lines().last(),
+                     url + ": error: another client is using this ser2net port: the device was never seen after APPLY");
+            return;
+        }
+        QSKIP("the other client never took the port before the tool's first look after APPLY");
     }
 
     void interrupt_endsAConnectThatNeverAnswers()
