@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -75,6 +76,44 @@ private slots:
         none.device().set_device_type("OtherBox");
         QCOMPARE(none.run({"info", "--all"}), exit_status::FAILED);
         QCOMPARE(none.err_lines().last(), QStringLiteral("zelvo-cli: no StationZelvo answered on any port"));
+    }
+
+    void portList_readOnlyWhereItIsUsed_data()
+    {
+        // "P0" and "P1" stand for the two devices' paths, "FILE" for a file beside the test.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("info") << QStringList{"info", "-p", "P0"} << false;
+        QTest::newRow("ping on two ports") << QStringList{"ping", "-p", "P0", "-p", "P1", "-c", "1"} << false;
+        QTest::newRow("flash") << QStringList{"flash", "-p", "P0", "FILE", "--fast"} << false;
+        QTest::newRow("flash --wait: finds the device again by its serial number")
+            << QStringList{"flash", "-p", "P0", "FILE", "--fast", "--wait", "10"} << true;
+        QTest::newRow("backup of one device") << QStringList{"backup", "-p", "P0", "FILE"} << false;
+        QTest::newRow("backup of two: files named by serial number")
+            << QStringList{"backup", "-p", "P0", "-p", "P1", "FILE"} << true;
+        QTest::newRow("--all") << QStringList{"ping", "--all", "-c", "1"} << true;
+    }
+    void portList_readOnlyWhereItIsUsed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, listed);
+        QTemporaryDir dir;
+        CliRig rig(2);
+        rig.device(0).set_reboot_silence_ms(300);
+        auto looks = std::make_shared<std::atomic<int>>(0);
+        const PortSource listing = rig.environment.port_source;
+        rig.environment.port_source = [looks, listing] {
+            ++*looks;
+            return listing();
+        };
+        const QString file = dir.filePath(arguments.first() == "flash" ? "v2.1.0.bin" : "backup");
+        if (arguments.first() == "flash")
+            QVERIFY(write_file(file, image_with_version(1500, 2, 1, 0)));
+        arguments.replaceInStrings(QRegularExpression("^P0$"), rig.port(0));
+        arguments.replaceInStrings(QRegularExpression("^P1$"), rig.port(1));
+        arguments.replaceInStrings(QRegularExpression("^FILE$"), file);
+        QCOMPARE(rig.run(arguments), exit_status::OK);
+        QCOMPARE(*looks > 0, listed);
     }
 
     void samePortTwice_runsOnceUnderTheFirstName_data()

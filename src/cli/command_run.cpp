@@ -44,9 +44,12 @@ bool CommandRun::several_devices()
     return invocation.all || device_ports().size() > 1;
 }
 
-int CommandRun::on_devices(const DeviceJob &job)
+int CommandRun::on_devices(const DeviceJob &job, PortDetails details)
 {
-    const QList<PortInfo> ports = environment.port_source ? environment.port_source() : QList<PortInfo>();
+    // Listing the system's ports walks its device database, a sizeable part of a short command;
+    // a port named by -p opens by its name alone.
+    const bool listed = invocation.all || details == PortDetails::Used;
+    const QList<PortInfo> ports = listed && environment.port_source ? environment.port_source() : QList<PortInfo>();
     QList<DeviceTarget> targets;
     if (invocation.all) {
         for (const ProbeResult &probe : probe_ports(ports, environment.interrupts)) {
@@ -63,7 +66,7 @@ int CommandRun::on_devices(const DeviceJob &job)
     return fleet.run(targets, job);
 }
 
-int CommandRun::on_stations(const StationJob &job)
+int CommandRun::on_stations(const StationJob &job, PortDetails details)
 {
-    return on_devices([&job](DeviceContext &context) { return on_station(context, job); });
+    return on_devices([&job](DeviceContext &context) { return on_station(context, job); }, details);
 }

@@ -20,10 +20,13 @@ public:
     // Ends the run before any device: the reason as one line on standard error, and with
     // --json the document that says so. Returns `status`.
     int refuse(int status, const QString &reason);
-    // Runs the job on every device that -p or --all names, all at once, and reports.
-    int on_devices(const DeviceJob &job);
+    // Whether a job uses what the system knows of a port (its USB serial number) beyond its name.
+    enum class PortDetails { Unused, Used };
+    // Runs the job on every device that -p or --all names, all at once, and reports. The
+    // system's ports are listed only for --all, or when the job uses their details.
+    int on_devices(const DeviceJob &job, PortDetails details = PortDetails::Unused);
     // The same, each job given its device's link once a StationZelvo answers on it (on_station).
-    int on_stations(const StationJob &job);
+    int on_stations(const StationJob &job, PortDetails details = PortDetails::Unused);
 
     // The -p names with each device once, under the first name given (a name twice, or a path
     // and a link to it, are one device); the first call names each one skipped on standard error.

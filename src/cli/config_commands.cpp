@@ -75,6 +75,12 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
     return QDir(file).filePath(name + QStringLiteral(".json"));
 }
 
+// What backup_path() takes of the system's ports.
+CommandRun::PortDetails backup_path_details(CommandRun &run)
+{
+    return run.several_devices() ? CommandRun::PortDetails::Used : CommandRun::PortDetails::Unused;
+}
+
 } // namespace
 
 int info(CommandRun &run)
@@ -169,7 +175,7 @@ int backup(CommandRun &run)
     if (run.several_devices() && !QDir().mkpath(run.invocation.arguments.first()))
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
-    return run.on_stations([&run](DeviceContext &context, DeviceLink &link) {
+    const StationJob job = [&run](DeviceContext &context, DeviceLink &link) {
         backup_file::Backup backup;
         backup.device = link.device_type;
         backup.firmware_version = link.config.get_version();
@@ -200,12 +206,13 @@ int backup(CommandRun &run)
             QJsonObject{{QStringLiteral("file"), path},
                         {QStringLiteral("firmware_version"), link.shown(backup.firmware_version)},
                         {QStringLiteral("password_included"), with_password}});
-    });
+    };
+    return run.on_stations(job, backup_path_details(run));
 }
 
 int restore(CommandRun &run)
 {
-    return run.on_devices([&run](DeviceContext &context) {
+    const DeviceJob job = [&run](DeviceContext &context) {
         // The whole file is judged before the port is even opened.
         const QString path = backup_path(run, context.target);
         QString error;
@@ -227,7 +234,8 @@ int restore(CommandRun &run)
                                                  : QStringLiteral(" (password left as it was)")));
             return result;
         });
-    });
+    };
+    return run.on_devices(job, backup_path_details(run));
 }
 
 } // namespace config_commands

@@ -156,8 +156,10 @@ int run(CommandRun &run)
                                 .arg(plan.image.size())
                                 .arg(crc_text(crc), header_text(header)));
 
+    // --wait finds a device that re-enumerated by its USB serial number.
     return run.on_stations(
-        [&plan](DeviceContext &context, DeviceLink &link) { return flash_device(context, link, plan); });
+        [&plan](DeviceContext &context, DeviceLink &link) { return flash_device(context, link, plan); },
+        plan.wait_seconds ? CommandRun::PortDetails::Used : CommandRun::PortDetails::Unused);
 }
 
 } // namespace flash_command
