@@ -99,7 +99,7 @@ private slots:
         QFETCH(bool, listed);
         QTemporaryDir dir;
         CliRig rig(2);
-        rig.device(0).set_reboot_silence_ms(1500);
+        rig.device(0).set_reboot_silence_ms(300);
         auto looks = std::make_shared<std::atomic<int>>(0);
         const PortSource listing = rig.environment.port_source;
         rig.environment.port_source = [looks, listing] {

@@ -250,8 +250,9 @@ private slots:
         ::close(write_end);
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exit_status::OK);
-        QVERIFY(first.applied());
-        QVERIFY(second.applied());
+        // The tool ends once APPLY has left it; each device reads it on its own thread.
+        QTRY_VERIFY(first.applied());
+        QTRY_VERIFY(second.applied());
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(first.port_path() + ": Firmware applied, device rebooting..."), qPrintable(err));
         QVERIFY2(err.contains(second.port_path() + ": Firmware applied, device rebooting..."), qPrintable(err));

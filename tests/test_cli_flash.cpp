@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cli_rig.h"
@@ -74,7 +76,8 @@ private slots:
         CliRig rig;
         QCOMPARE(rig.run(QStringList{"flash", "-p", rig.port(), path} + pace), exit_status::OK);
         QCOMPARE(rig.device().received_image(), image);
-        QVERIFY(rig.device().applied());
+        // With --fast the tool ends once APPLY has left it; the device reads it on its own thread.
+        QTRY_VERIFY(rig.device().applied());
         QCOMPARE(frame_codes(rig.device()), TWO_CHUNK_UPLOAD);
         QCOMPARE(rig.out().section('\n', 0, 0),
                  QStringLiteral("%1: 1500 bytes, CRC-32 %2, header version 2.1.0").arg(path, crc_text(image)));
@@ -125,7 +128,123 @@ private slots:
             return model();
         });
         QCOMPARE(rig.run({"flash", "-p", rig.port(), image_file("stale.bin", image), "--fast"}), exit_status::OK);
-        QVERIFY(rig.device().applied());
+        QTRY_VERIFY(rig.device().applied());
+    }
+
+    void flash_keepsItsWaits_data()
+    {
+        // The gap between two moments of an upload (the device's receipt of a request, or the
+        // tool's return): at least `at_least_ms` and less than `below_ms`, each only when above 0.
+        QTest::addColumn<QStringList>("pace");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("at_least_ms");
+        QTest::addColumn<int>("below_ms");
+        const QStringList fast{"--fast"};
+        // --fast: 0.1 s of quiet line before INIT and before VERIFY, not the window's 0.3 s, and
+        // no 0.5 s after APPLY (the upper bounds leave room for a loaded machine, none for those).
+        QTest::newRow("fast: quiet line before INIT") << fast << "version?"
+                                                      << "INIT" << 100 << 250;
+        QTest::newRow("fast: quiet line before VERIFY") << fast << "last chunk"
+                                                        << "VERIFY" << 100 << 250;
+        QTest::newRow("fast: the quiet window after VERIFY's OK stays") << fast << "VERIFY"
+                                                                        << "APPLY" << 500 << 0;
+        QTest::newRow("fast: no pause after APPLY") << fast << "APPLY"
+                                                    << "return" << 0 << 400;
+        // The protocol's pace: each exchange waits 0.2 s before it looks, then the window's waits.
+        QTest::newRow("quiet line before INIT") << QStringList{} << "version?"
+                                                << "INIT" << 300 << 0;
+        QTest::newRow("quiet line before VERIFY") << QStringList{} << "last chunk"
+                                                  << "VERIFY" << 500 << 0;
+        QTest::newRow("the quiet window after VERIFY's OK") << QStringList{} << "VERIFY"
+                                                            << "APPLY" << 700 << 0;
+        QTest::newRow("the pause after APPLY") << QStringList{} << "APPLY"
+                                               << "return" << 500 << 0;
+    }
+    void flash_keepsItsWaits()
+    {
+        QFETCH(QStringList, pace);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, at_least_ms);
+        QFETCH(int, below_ms);
+        CliRig rig;
+        QElapsedTimer clock;
+        clock.start();
+        auto mutex = std::make_shared<std::mutex>();
+        auto seen = std::make_shared<QHash<QString, qint64>>();
+        rig.device().set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            const std::lock_guard<std::mutex> lock(*mutex);
+            const qint64 now = clock.elapsed();
+            if (request.kind == Request::Text)
+                seen->insert(request.command, now);
+            else if (is_frame(request, df::CMD_INIT))
+                seen->insert("INIT", now);
+            else if (is_frame(request, df::CMD_CHUNK))
+                seen->insert("last chunk", now);
+            else if (is_frame(request, df::CMD_VERIFY))
+                seen->insert("VERIFY", now);
+            else if (is_frame(request, df::CMD_APPLY))
+                seen->insert("APPLY", now);
+            return model();
+        });
+        const QString path = image_file("waits.bin", image_with_version(1500, 2, 1, 0));
+        QCOMPARE(rig.run(QStringList{"flash", "-p", rig.port(), path} + pace), exit_status::OK);
+        const qint64 returned = clock.elapsed();
+        // The tool may end before the device has read the APPLY it wrote.
+        const auto has = [&](const QString &moment) {
+            const std::lock_guard<std::mutex> lock(*mutex);
+            return seen->contains(moment);
+        };
+        QTRY_VERIFY(has("APPLY"));
+        const std::lock_guard<std::mutex> lock(*mutex);
+        seen->insert("return", returned);
+        QVERIFY2(seen->contains(from) && seen->contains(to), qPrintable(QStringList(seen->keys()).join(", ")));
+        const qint64 gap = seen->value(to) - seen->value(from);
+        // The moments are the device thread's, each a little after the write; a wait that is
+        // missing or shortened misses by far more than this.
+        constexpr qint64 RECEIPT_SLACK_MS = 20;
+        if (at_least_ms > 0)
+            QVERIFY2(gap >= at_least_ms - RECEIPT_SLACK_MS, qPrintable(QStringLiteral("%1 ms").arg(gap)));
+        if (below_ms > 0)
+            QVERIFY2(gap < below_ms, qPrintable(QStringLiteral("%1 ms").arg(gap)));
+    }
+
+    void flash_fast_slowOrRepeatingDevice_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::newRow("every answer 150 ms late") << "late" << exit_status::OK;
+        QTest::newRow("every frame in three bursts 20 ms apart") << "bursts" << exit_status::OK;
+        QTest::newRow("VERIFY's OK repeated 0.2 s later") << "repeated" << exit_status::FAILED;
+    }
+    void flash_fast_slowOrRepeatingDevice()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        const QByteArray image = image_with_version(2500, 2, 1, 0);
+        CliRig rig;
+        if (fault == "late")
+            rig.device().set_answer_delay_ms(150);
+        rig.device().set_hook([fault](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind != Request::Frame)
+                return model();
+            if (fault == "bursts")
+                return reply::in_bursts(model(), 3, 20);
+            if (fault == "repeated" && is_frame(request, df::CMD_VERIFY))
+                return reply::then(model(), reply::bytes(reply::frame(df::RESP_OK)), 200);
+            return model();
+        });
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), image_file("faulty.bin", image), "--fast"}), status);
+        if (status == exit_status::OK) {
+            // The tool is done once APPLY has left it; the device reads it on its own thread.
+            QTRY_VERIFY(rig.device().applied());
+            QCOMPARE(rig.device().received_image(), image);
+        } else {
+            QVERIFY(rig.err_lines().contains(rig.port() + ": ERROR: Another answer followed VERIFY's OK"));
+            QVERIFY(!frame_codes(rig.device()).contains(df::CMD_APPLY));
+            QVERIFY(!rig.device().applied());
+        }
     }
 
     void flash_wait_data()
@@ -237,7 +356,7 @@ private slots:
         const QStringList lines = rig.out().split('\n', Qt::SkipEmptyParts);
         for (int i = 0; i < DEVICES; ++i) {
             QCOMPARE(rig.device(i).received_image(), image);
-            QVERIFY(rig.device(i).applied());
+            QTRY_VERIFY(rig.device(i).applied());
             QVERIFY(lines.contains(rig.port(i) + ": applied; the device is rebooting"));
             // One summary row per device.
             QCOMPARE(

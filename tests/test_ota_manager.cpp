@@ -147,6 +147,7 @@ private slots:
 
     void upload_data();
     void upload();
+    void givenCrc_isTheOneAnnounced();
     void chunkAnswer_data();
     void chunkAnswer();
     void stepFailure_data();
@@ -301,6 +302,22 @@ void TestOtaManager::upload()
         QVERIFY(rig.lines.isEmpty());
         QVERIFY(rig.progress.isEmpty());
     }
+}
+
+void TestOtaManager::givenCrc_isTheOneAnnounced()
+{
+    // A caller that sends one image to several devices computes its CRC-32 once and passes it;
+    // a wrong one shows that it is taken as given.
+    Rig rig;
+    QVERIFY(rig.start());
+    const QByteArray image = test_image(CHUNK_SIZE + 1);
+    const quint32 given = ~OTAManager::_calculate_crc32(image);
+
+    QVERIFY(!rig.ota.upload_firmware(image, given));
+    QCOMPARE(rig.lines.mid(0, 2), success_lines(image.size(), given).mid(0, 2));
+    QCOMPARE(rig.frames().first().payload.toHex(' '), (u32le(image.size()) + u32le(given)).toHex(' '));
+    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Verification failed"));
+    QVERIFY(!rig.device.applied());
 }
 
 void TestOtaManager::chunkAnswer_data()
@@ -571,10 +588,12 @@ void TestOtaManager::flood_keepsAtMostOneFrameAndFailsAtTimeOut_data()
     QTest::addColumn<int>("timeout_ms");
     constexpr int FLOOD = 8 << 20;
     QTest::newRow("chunk") << int(OTA_CMD_CHUNK) << reply::flood(FLOOD) << "ERROR: CHUNK failed at offset 0" << 2000;
-    // Bytes that are no frame keep the window after the OK open until its 2 s are up.
-    QTest::newRow("after VERIFY's OK") << int(OTA_CMD_VERIFY)
-                                       << reply::then(reply::bytes(reply::frame(OTA_RESP_OK)), reply::flood(FLOOD))
-                                       << "ERROR: Verification failed" << 2000;
+    // Bytes that are no frame keep the window after the OK open until its 2 s are up: sent for
+    // longer than that, however fast the client reads.
+    Reply lasting_flood = reply::bytes(reply::frame(OTA_RESP_OK));
+    for (int at = 0; at < 3000; at += 20)
+        lasting_flood.append({20, reply::flood(FLOOD / 128).constFirst().bytes, false});
+    QTest::newRow("after VERIFY's OK") << int(OTA_CMD_VERIFY) << lasting_flood << "ERROR: Verification failed" << 2000;
 }
 
 void TestOtaManager::flood_keepsAtMostOneFrameAndFailsAtTimeOut()
@@ -615,12 +634,13 @@ void TestOtaManager::afterVerifyOk_lineMustStayQuiet_data()
     const QByteArray ok = reply::frame(OTA_RESP_OK);
     const QByteArray error = reply::frame(OTA_RESP_ERROR);
     const Reply progress = reply::bytes(progress_frame(100));
-    // The stale OK lands after the quiet line before VERIFY, and is taken for VERIFY's answer;
-    // the device's own, a refusal, follows.
-    const Reply duplicate_late{{0, progress_frame(100), false}, {600, ok, false}};
     for (const auto &[name, pace] :
          {std::pair{"", OTAManager::PROTOCOL_PACE}, std::pair{", fast", OTAManager::FAST_PACE}}) {
-        QTest::addRow("duplicate OK 0.6 s late, the refusal after it%s", name)
+        // The stale OK lands after the pace's quiet line before VERIFY, and is taken for VERIFY's
+        // answer; the device's own, a refusal, follows.
+        const int late_ms = qRound(pace.line_quiet * 1000) + 300;
+        const Reply duplicate_late{{0, progress_frame(100), false}, {late_ms, ok, false}};
+        QTest::addRow("duplicate OK %d ms late, the refusal after it%s", late_ms, name)
             << duplicate_late << reply::bytes(error, 400) << pace << false;
         QTest::addRow("a second frame in the same read as the OK%s", name)
             << progress << reply::bytes(ok + error) << pace << false;
@@ -766,13 +786,21 @@ void TestOtaManager::cancel_endsEveryWaitAtOnce_data()
     QTest::addColumn<int>("cmd");
     QTest::addColumn<int>("occurrence");
     QTest::addColumn<QList<int>>("codes");
-    QTest::newRow("INIT's 15 s") << int(OTA_CMD_INIT) << 0 << QList<int>{OTA_CMD_INIT};
-    QTest::newRow("a chunk's 2 s") << int(OTA_CMD_CHUNK) << 1 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK};
-    QTest::newRow("VERIFY's 5 s") << int(OTA_CMD_VERIFY) << 0
-                                  << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
-    QTest::newRow("the quiet line before INIT, device talking") << -1 << 0 << QList<int>{};
+    QTest::addColumn<OTAManager::Pace>("pace");
+    // At the fast pace an exchange blocks on the line for the whole of its time-out.
+    for (const auto &[name, pace] :
+         {std::pair{"", OTAManager::PROTOCOL_PACE}, std::pair{", fast", OTAManager::FAST_PACE}}) {
+        QTest::addRow("INIT's 15 s%s", name) << int(OTA_CMD_INIT) << 0 << QList<int>{OTA_CMD_INIT} << pace;
+        QTest::addRow("a chunk's 2 s%s", name)
+            << int(OTA_CMD_CHUNK) << 1 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK} << pace;
+        QTest::addRow("VERIFY's 5 s%s", name)
+            << int(OTA_CMD_VERIFY) << 0 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}
+            << pace;
+    }
+    QTest::newRow("the quiet line before INIT, device talking") << -1 << 0 << QList<int>{} << OTAManager::PROTOCOL_PACE;
     QTest::newRow("the quiet window after VERIFY's OK, device talking")
-        << int(OTA_CMD_VERIFY) << -1 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY};
+        << int(OTA_CMD_VERIFY) << -1 << QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}
+        << OTAManager::PROTOCOL_PACE;
 }
 
 void TestOtaManager::cancel_endsEveryWaitAtOnce()
@@ -780,12 +808,14 @@ void TestOtaManager::cancel_endsEveryWaitAtOnce()
     QFETCH(int, cmd);
     QFETCH(int, occurrence);
     QFETCH(QList<int>, codes);
+    QFETCH(OTAManager::Pace, pace);
     constexpr int CANCEL_INTO_WAIT_MS = 200;
     // Far below the shortest wait here (a chunk's 2 s), and generous for a loaded machine.
     constexpr qint64 ENDS_WITHIN_MS = 1000;
 
     Rig rig;
     QVERIFY(rig.start());
+    rig.ota.pace = pace;
     if (cmd == OTA_CMD_VERIFY && occurrence < 0) {
         // Its OK, then junk that keeps the window open.
         Reply talking = reply::bytes(reply::frame(OTA_RESP_OK));

@@ -40,13 +40,15 @@ LinkOp link_op(const QString &name)
         return [](SerialManager &link) { link.bytes_waiting(); };
     if (name == "read")
         return [](SerialManager &link) { link.read(1); };
+    if (name == "wait_readable")
+        return [](SerialManager &link) { link.wait_readable(1000); };
     return [](SerialManager &link) { link.flush(); };
 }
 
 void add_op_rows()
 {
     QTest::addColumn<QString>("op");
-    for (const char *op : {"write", "bytes_waiting", "read", "flush"})
+    for (const char *op : {"write", "bytes_waiting", "read", "flush", "wait_readable"})
         QTest::newRow(op) << QString(op);
 }
 
@@ -74,6 +76,8 @@ private slots:
     void closedLink_opsThrowAtOnce();
     void hungUpDevice_staysConnectedButOpsThrow_data();
     void hungUpDevice_staysConnectedButOpsThrow();
+    void waitReadable_data();
+    void waitReadable();
     void readNoMoreThanWaiting_returnsExactlyAtOnce();
     void readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout();
     void largeInput_isFullyCountedAndRead();
@@ -299,12 +303,13 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow_data()
 {
     QTest::addColumn<QString>("op");
     QTest::addColumn<int>("hang_up_after_ms"); // 0: before the operation
-    for (const char *op : {"write", "bytes_waiting", "read", "flush"})
+    for (const char *op : {"write", "bytes_waiting", "read", "flush", "wait_readable"})
         QTest::addRow("%s after the hang-up", op) << QString(op) << 0;
     // The hang-up ends the read's wait for more bytes: Qt then reports an errno an earlier call
     // left, which must not become the failure's text.
     QTest::newRow("read waiting when the line hangs up") << "read more" << 200;
     QTest::newRow("poll when the line hangs up") << "poll" << 200;
+    QTest::newRow("blocked waiting for bytes when the line hangs up") << "wait more" << 200;
 }
 
 void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
@@ -327,6 +332,13 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
     try {
         if (op == "read more") {
             link.read(10);
+        } else if (op == "wait more") {
+            QCOMPARE(link.read(2), QByteArray("ab"));
+            QElapsedTimer clock;
+            clock.start();
+            link.wait_readable(3000);
+            // Ended by the hang-up, not by its time-out.
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         } else if (op == "poll") {
             QElapsedTimer clock;
             clock.start();
@@ -345,6 +357,45 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
     QVERIFY(link.is_connected());
     link.disconnect();
     QVERIFY(!link.is_connected());
+}
+
+void TestSerialManager::waitReadable_data()
+{
+    // Bytes injected `inject_after_ms` after the wait began (-1: before it; none: -2).
+    QTest::addColumn<int>("inject_after_ms");
+    QTest::addColumn<int>("timeout_ms");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("at_least_ms");
+    QTest::addColumn<int>("below_ms");
+    QTest::newRow("bytes already waiting: at once") << -1 << 2000 << true << 0 << 500;
+    QTest::newRow("bytes arriving: as soon as they come") << 200 << 2000 << true << 150 << 1500;
+    QTest::newRow("nothing: the whole time-out") << -2 << 300 << false << 300 << 2000;
+    QTest::newRow("nothing, no time-out: one look") << -2 << 0 << false << 0 << 500;
+}
+
+void TestSerialManager::waitReadable()
+{
+    QFETCH(int, inject_after_ms);
+    QFETCH(int, timeout_ms);
+    QFETCH(bool, readable);
+    QFETCH(int, at_least_ms);
+    QFETCH(int, below_ms);
+    SerialManager link;
+    QVERIFY(link.connect(device->port_path()));
+    if (inject_after_ms == -1) {
+        // In the system, not yet taken in.
+        device->inject("pong;\r\n");
+        QThread::msleep(100);
+    } else if (inject_after_ms >= 0) {
+        device->script({reply::bytes("pong;\r\n", inject_after_ms)});
+        link.write("#ping?;\n");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(link.wait_readable(timeout_ms), readable);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= at_least_ms && elapsed < below_ms, qPrintable(QString::number(elapsed)));
+    QCOMPARE(link.bytes_waiting(), readable ? qint64(7) : qint64(0));
 }
 
 void TestSerialManager::readNoMoreThanWaiting_returnsExactlyAtOnce()

@@ -1,23 +1,28 @@
-// Figures of zelvo-cli against simulated devices that answer at once: a 256 KiB upload at the
-// protocol's own pace and with --fast (against the floor the device's own answer time sets),
-// eight 64 KiB uploads at once against one, and the tool's CPU time per device. The tool runs as
-// a child process, so its CPU time is its own; the devices are served from this process.
+// Figures of zelvo-cli against simulated devices that answer at once: a 256 KiB upload with --fast
+// (against the floor its fixed waits and the device's own answers set) and at the protocol's own
+// pace; the host's cost per --fast chunk against the pseudo-terminal's own round trip, taken in the
+// same run; the fleet curve (1, 8, 16, 32 and 64 devices × 1 MiB with --fast), 64 × 64 KiB at the
+// protocol's pace against one, and the tool's CPU time per device. The tool runs as a child process,
+// so its CPU time is its own; the devices are served from this process, on the same cores (run the
+// whole under `taskset -c 0-3` to hold both to four).
 //
-//   bench-cli [--runs N]   N runs of each fast upload (default 9), their median taken; the uploads at
-//                          the protocol's pace, bound by its fixed waits, run once
+//   bench-cli [--runs N]   N rounds of each fast figure (default 9), medians and their 95 %
+//                          intervals taken; the uploads at the protocol's pace, bound by its
+//                          fixed waits, run once
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,27 +43,41 @@ extern char **environ;
 namespace {
 
 namespace df = device_frames;
+using bench_stats::Interval;
 using bench_stats::median;
 
 constexpr int BIG_IMAGE = 256 * 1024;
-constexpr int FLEET_IMAGE = 64 * 1024;
-constexpr int FLEET_SIZE = 8;
+constexpr int BIG_CHUNKS = BIG_IMAGE / CHUNK_SIZE;
+constexpr int CURVE_IMAGE = 1024 * 1024;
+const std::vector<int> CURVE_DEVICES{1, 8, 16, 32, 64};
+constexpr int PACED_IMAGE = 64 * 1024;
+constexpr int PACED_FLEET = 64;
 // The fast upload's fixed waits: the tool's quiet start on opening the port, the quiet line before
 // INIT and before VERIFY and after VERIFY's OK, and the wait after APPLY.
-constexpr double FAST_FIXED_S =
-    DeviceLink::START_QUIET + 2 * OTAManager::LINE_QUIET + OTAManager::VERIFY_QUIET + OTAManager::APPLY_DELAY;
+constexpr double FAST_FIXED_S = DeviceLink::START_QUIET + 2 * OTAManager::FAST_PACE.line_quiet
+                                + OTAManager::VERIFY_QUIET + OTAManager::FAST_PACE.apply_delay;
 
-constexpr double TARGET_FAST_S = 3.0;
-constexpr double TARGET_FLEET_RATIO = 1.1;
+constexpr double TARGET_FAST_S = 1.0;
+constexpr double TARGET_CHUNK_HOST_MS = 0.1;
+constexpr double TARGET_CURVE_RATIO = 1.1;
+constexpr double TARGET_PACED_RATIO = 1.01;
 constexpr double TARGET_CPU_PERCENT = 5.0;
 constexpr int ANSWER_TIMEOUT_MS = 2000;
-constexpr int DEFAULT_FAST_RUNS = 9;
+constexpr int DEFAULT_RUNS = 9;
+// How long a device may take to read the APPLY the tool wrote just before it ended.
+constexpr int APPLY_READ_MS = 2000;
+
+// The lines of the tool's upload log that open and close its chunks.
+const QByteArray CHUNKS_BEGIN = "Step 2/4: Uploading firmware";
+const QByteArray CHUNKS_END = "All chunks uploaded";
 
 struct Run
 {
     bool ok = false;
     double wall_s = 0;
-    double cpu_s = 0; // the tool's user and system time
+    double cpu_s = 0;     // the tool's user and system time
+    double sim_cpu_s = 0; // this process's, the simulated devices' (and the benchmark's own, a little)
+    double chunks_s = -1; // from the first chunk's log line to the last's (one device), or -1
 };
 
 double seconds(const timeval &t)
@@ -66,7 +85,8 @@ double seconds(const timeval &t)
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-// Runs zelvo-cli with these arguments, its output thrown away; its wall and CPU time.
+// Runs zelvo-cli with these arguments, its output thrown away but for the two chunk lines of its
+// standard error, timed as they come; its wall and CPU time.
 Run run_tool(const QStringList &arguments)
 {
     std::vector<QByteArray> storage{QByteArray(ZELVO_CLI_BIN)};
@@ -77,24 +97,65 @@ Run run_tool(const QStringList &arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    Run run;
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0)
+        return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    Run run;
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    const double sim_cpu_before = process_stats::cpu_seconds(RUSAGE_SELF);
     const long long start = process_stats::monotonic_ns();
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    ::close(err_pipe[1]);
+    if (spawned != 0) {
+        ::close(err_pipe[0]);
         return run;
+    }
+    QByteArray pending;
+    long long chunks_begin = -1;
+    long long chunks_end = -1;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const long long now = process_stats::monotonic_ns();
+        pending.append(buffer, int(n));
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (chunks_begin < 0 && line.endsWith(CHUNKS_BEGIN))
+                chunks_begin = now;
+            else if (chunks_end < 0 && line.endsWith(CHUNKS_END))
+                chunks_end = now;
+        }
+    }
+    ::close(err_pipe[0]);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     run.wall_s = double(process_stats::monotonic_ns() - start) / 1e9;
     run.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.sim_cpu_s = process_stats::cpu_seconds(RUSAGE_SELF) - sim_cpu_before;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (chunks_begin >= 0 && chunks_end > chunks_begin)
+        run.chunks_s = double(chunks_end - chunks_begin) / 1e9;
     return run;
+}
+
+// Whether the device assembled the image and took the APPLY that the tool wrote just before it
+// ended (the device reads it on its own thread).
+bool took_image(const SimulatedDevice &device, const QByteArray &image)
+{
+    for (int waited = 0; !device.applied() && waited < APPLY_READ_MS; waited += 10)
+        QThread::msleep(10);
+    return device.applied() && device.received_image() == image;
 }
 
 // Uploads `image` to `count` fresh devices at once; ok only when each has the image and applied it.
@@ -111,7 +172,7 @@ Run flash(const QString &image_path, const QByteArray &image, int count, bool fa
         arguments << "--fast";
     Run run = run_tool(arguments);
     for (const SimulatedDevice &device : devices)
-        run.ok = run.ok && device.received_image() == image && device.applied();
+        run.ok = run.ok && took_image(device, image);
     return run;
 }
 
@@ -146,51 +207,44 @@ QByteArray le32(quint32 value)
     return bytes;
 }
 
-// The device's own answer time for the whole upload: INIT, every chunk and VERIFY, each answer
-// taken the moment it is complete. Negative when an exchange failed.
-double device_floor_s(const QByteArray &image)
+// The device's own answer times for an upload on a bare line: all its exchanges (INIT, every
+// chunk and VERIFY), and the chunks alone; each answer taken the moment it is complete.
+struct Floor
 {
+    bool ok = false;
+    double exchanges_s = 0;
+    double chunks_s = 0;
+};
+
+Floor device_floor(const QByteArray &image)
+{
+    Floor floor;
     SimulatedDevice device;
     if (!device.start())
-        return -1;
+        return floor;
     const int fd = ::open(device.port_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     if (fd < 0)
-        return -1;
+        return floor;
     termios tio{};
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
     tcsetattr(fd, TCSANOW, &tio);
     const long long start = process_stats::monotonic_ns();
     bool ok = exchange(fd, df::frame(df::CMD_INIT, le32(quint32(image.size())) + le32(df::image_crc32(image))));
+    const long long chunks_start = process_stats::monotonic_ns();
     for (int offset = 0; ok && offset < image.size(); offset += CHUNK_SIZE) {
         const int n = qMin(CHUNK_SIZE, int(image.size()) - offset);
         QByteArray payload = le32(quint32(offset));
         payload.append(char(n & 0xFF)).append(char(n >> 8)).append(image.mid(offset, n));
         ok = exchange(fd, df::frame(df::CMD_CHUNK, payload));
     }
+    const long long chunks_end = process_stats::monotonic_ns();
     ok = ok && exchange(fd, df::frame(df::CMD_VERIFY));
-    const double elapsed = double(process_stats::monotonic_ns() - start) / 1e9;
+    floor.exchanges_s = double(process_stats::monotonic_ns() - start) / 1e9;
+    floor.chunks_s = double(chunks_end - chunks_start) / 1e9;
+    floor.ok = ok;
     ::close(fd);
-    return ok ? elapsed : -1;
-}
-
-// The fast uploads take about a second and use a few hundredths of a second of CPU, so one run says
-// little: `runs` of them give the median wall and CPU time, and ok only when every run was.
-template<typename Once>
-Run median_run(int runs, Once once)
-{
-    std::vector<double> walls;
-    std::vector<double> cpus;
-    Run result{true, 0, 0};
-    for (int i = 0; i < runs; ++i) {
-        const Run run = once();
-        result.ok = result.ok && run.ok;
-        walls.push_back(run.wall_s);
-        cpus.push_back(run.cpu_s);
-    }
-    result.wall_s = median(walls);
-    result.cpu_s = median(cpus);
-    return result;
+    return floor;
 }
 
 const char *pass_or_miss(bool met)
@@ -209,12 +263,35 @@ QString load_average()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : QString("?");
 }
 
+// How many cores this process (and so the tool it starts) may run on.
+int usable_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
+QString interval_text(const Interval &interval, int decimals, const QString &unit = {})
+{
+    return QString("%1%4 (%2 to %3)")
+        .arg(interval.median, 0, 'f', decimals)
+        .arg(interval.low, 0, 'f', decimals)
+        .arg(interval.high, 0, 'f', decimals)
+        .arg(unit);
+}
+
+// Percent of one core per device over the run's wall time.
+double percent_per_device(double cpu_s, double wall_s, int devices)
+{
+    return cpu_s / wall_s / devices * 100.0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = DEFAULT_FAST_RUNS;
+    int runs = DEFAULT_RUNS;
     if (argc == 3 && std::strcmp(argv[1], "--runs") == 0 && std::atoi(argv[2]) > 0) {
         runs = std::atoi(argv[2]);
     } else if (argc != 1) {
@@ -224,88 +301,164 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QTemporaryDir dir;
     const QByteArray big = image_without_header(BIG_IMAGE);
-    const QByteArray small = image_without_header(FLEET_IMAGE);
+    const QByteArray curve_image = image_without_header(CURVE_IMAGE);
+    const QByteArray paced_image = image_without_header(PACED_IMAGE);
     const QString big_path = dir.filePath("256k.bin");
-    const QString small_path = dir.filePath("64k.bin");
-    for (const auto &[path, image] : {std::pair{big_path, big}, std::pair{small_path, small}}) {
+    const QString curve_path = dir.filePath("1m.bin");
+    const QString paced_path = dir.filePath("64k.bin");
+    for (const auto &[path, image] :
+         {std::pair{big_path, big}, std::pair{curve_path, curve_image}, std::pair{paced_path, paced_image}}) {
         if (!write_file(path, image)) {
             out << "Cannot write " << path << "\n";
             return 1;
         }
     }
-    out << "load average before: " << load_average() << "\n";
+    const int cores = usable_cores();
+    const QString on_cores = QString("%1 cores").arg(cores);
+    out << "load average before: " << load_average() << "; running on " << on_cores << "\n";
+    bool all_ok = true;
 
+    // The fast upload and the bare line's round trips, in alternate rounds, so both meet the
+    // same load.
     std::vector<double> floors;
+    std::vector<double> fast_walls;
+    std::vector<double> fast_cpus;
+    std::vector<double> tool_chunk_ms;
+    std::vector<double> line_chunk_ms;
+    bool fast_ok = true;
     for (int i = 0; i < runs; ++i) {
-        floors.push_back(device_floor_s(big));
-        if (floors.back() < 0) {
+        const Floor floor = device_floor(big);
+        const Run fast = flash(big_path, big, 1, true);
+        if (!floor.ok) {
             out << "The device's own answer time could not be taken\n";
             return 1;
         }
+        fast_ok = fast_ok && fast.ok && fast.chunks_s > 0;
+        floors.push_back(floor.exchanges_s);
+        fast_walls.push_back(fast.wall_s);
+        fast_cpus.push_back(fast.cpu_s / fast.wall_s * 100.0);
+        line_chunk_ms.push_back(floor.chunks_s / BIG_CHUNKS * 1000.0);
+        tool_chunk_ms.push_back(fast.chunks_s / BIG_CHUNKS * 1000.0);
     }
+    all_ok = all_ok && fast_ok;
     const double floor_exchanges = median(floors);
-    const double fast_floor = floor_exchanges + FAST_FIXED_S;
-    const Run fast = median_run(runs, [&] { return flash(big_path, big, 1, true); });
-    const Run paced = flash(big_path, big, 1, false);
-    out << QString("256 KiB: --fast %1 s (%2), protocol pace %3 s (%4); device's own answers %5 s + fixed waits %6 s\n")
-               .arg(fast.wall_s, 0, 'f', 2)
-               .arg(fast.ok ? "ok" : "FAILED")
-               .arg(paced.wall_s, 0, 'f', 2)
-               .arg(paced.ok ? "ok" : "FAILED")
+    const Interval fast_wall = bench_stats::median_interval(fast_walls);
+    std::vector<double> host_ms;
+    for (size_t i = 0; i < tool_chunk_ms.size(); ++i)
+        host_ms.push_back(tool_chunk_ms[i] - line_chunk_ms[i]);
+    const Interval host = bench_stats::median_interval(host_ms);
+    out << QString("256 KiB --fast: %1 s (%2); device's own answers %3 s + fixed waits %4 s; per chunk: tool %5 ms, "
+                   "bare line %6 ms\n")
+               .arg(fast_wall.median, 0, 'f', 3)
+               .arg(fast_ok ? "ok" : "FAILED")
                .arg(floor_exchanges, 0, 'f', 3)
-               .arg(FAST_FIXED_S, 0, 'f', 1);
-    row(out, QString("`zelvo-cli flash --fast`, 256 KiB image, median of %1").arg(runs),
+               .arg(FAST_FIXED_S, 0, 'f', 1)
+               .arg(median(tool_chunk_ms), 0, 'f', 4)
+               .arg(median(line_chunk_ms), 0, 'f', 4);
+    row(out, QString("`zelvo-cli flash --fast`, 256 KiB image, median of %1 (%2)").arg(runs).arg(on_cores),
         QString("%1 s (floor %2 s: the device's own answers to the 258 requests, %3 s, and the fixed %4 s of quiet "
-                "lines and APPLY wait); CPU %5 % of one core%6")
-            .arg(fast.wall_s, 0, 'f', 2)
-            .arg(fast_floor, 0, 'f', 2)
+                "lines); CPU %5 % of one core%6")
+            .arg(interval_text(fast_wall, 3))
+            .arg(floor_exchanges + FAST_FIXED_S, 0, 'f', 2)
             .arg(floor_exchanges, 0, 'f', 3)
             .arg(FAST_FIXED_S, 0, 'f', 1)
-            .arg(fast.cpu_s / fast.wall_s * 100.0, 0, 'f', 1)
-            .arg(fast.ok ? "" : ", FAILED"),
-        QString("< %1 s").arg(TARGET_FAST_S), pass_or_miss(fast.ok && fast.wall_s < TARGET_FAST_S));
+            .arg(median(fast_cpus), 0, 'f', 1)
+            .arg(fast_ok ? "" : ", FAILED"),
+        QString("≤ %1 s").arg(TARGET_FAST_S), pass_or_miss(fast_ok && fast_wall.median <= TARGET_FAST_S));
+    row(out, QString("Host cost per `--fast` chunk, 256 KiB image, median of %1 (%2)").arg(runs).arg(on_cores),
+        QString("%1 above the pseudo-terminal's own round trip (the tool %2 ms per chunk, a bare client blocking on "
+                "the line %3 ms, in the same rounds)")
+            .arg(interval_text(host, 4, " ms"))
+            .arg(median(tool_chunk_ms), 0, 'f', 4)
+            .arg(median(line_chunk_ms), 0, 'f', 4),
+        QString("≤ %1 ms").arg(TARGET_CHUNK_HOST_MS), pass_or_miss(fast_ok && host.median <= TARGET_CHUNK_HOST_MS));
+    out.flush();
+
+    const Run paced = flash(big_path, big, 1, false);
+    all_ok = all_ok && paced.ok;
     row(out, "`zelvo-cli flash`, 256 KiB image, the protocol's own pace",
         QString("%1 s (%2 × faster with --fast)%3")
             .arg(paced.wall_s, 0, 'f', 2)
-            .arg(paced.wall_s / fast.wall_s, 0, 'f', 1)
+            .arg(paced.wall_s / fast_wall.median, 0, 'f', 1)
             .arg(paced.ok ? "" : ", FAILED"),
         "—", "—");
     out.flush();
 
-    const Run one = flash(small_path, small, 1, false);
-    const Run eight = flash(small_path, small, FLEET_SIZE, false);
-    const double ratio = eight.wall_s / one.wall_s;
-    const double cpu_per_device = eight.cpu_s / eight.wall_s / FLEET_SIZE * 100.0;
-    out << QString("64 KiB: one %1 s, eight at once %2 s, ratio %3; CPU %4 s, %5 % of a core per device\n")
-               .arg(one.wall_s, 0, 'f', 2)
-               .arg(eight.wall_s, 0, 'f', 2)
-               .arg(ratio, 0, 'f', 3)
-               .arg(eight.cpu_s, 0, 'f', 3)
-               .arg(cpu_per_device, 0, 'f', 2);
-    row(out, "8 × 64 KiB flashed at once against 1 (the protocol's own pace)",
-        QString("%1 s against %2 s: %3 ×%4")
-            .arg(eight.wall_s, 0, 'f', 2)
-            .arg(one.wall_s, 0, 'f', 2)
-            .arg(ratio, 0, 'f', 3)
-            .arg(one.ok && eight.ok ? "" : ", FAILED"),
-        QString("≤ %1 ×").arg(TARGET_FLEET_RATIO), pass_or_miss(one.ok && eight.ok && ratio <= TARGET_FLEET_RATIO));
-    row(out, "zelvo-cli's CPU time, 8 devices at the protocol's own pace",
-        QString("%1 % of one core per device (%2 s for %3 s)")
-            .arg(cpu_per_device, 0, 'f', 2)
-            .arg(eight.cpu_s, 0, 'f', 3)
-            .arg(eight.wall_s, 0, 'f', 1),
-        QString("< %1 %").arg(TARGET_CPU_PERCENT), pass_or_miss(cpu_per_device < TARGET_CPU_PERCENT));
+    // The curve: each size against one device in the same round.
+    for (const int devices : CURVE_DEVICES) {
+        if (devices == 1)
+            continue;
+        std::vector<double> ones;
+        std::vector<double> fleets;
+        std::vector<double> tool_cpu;
+        std::vector<double> sim_cpu;
+        bool ok = true;
+        for (int i = 0; i < runs; ++i) {
+            const Run one = flash(curve_path, curve_image, 1, true);
+            const Run fleet = flash(curve_path, curve_image, devices, true);
+            ok = ok && one.ok && fleet.ok;
+            ones.push_back(one.wall_s);
+            fleets.push_back(fleet.wall_s);
+            tool_cpu.push_back(percent_per_device(fleet.cpu_s, fleet.wall_s, devices));
+            sim_cpu.push_back(percent_per_device(fleet.sim_cpu_s, fleet.wall_s, devices));
+        }
+        all_ok = all_ok && ok;
+        const Interval ratio = bench_stats::paired_ratio_interval(fleets, ones);
+        const bool judged = devices == CURVE_DEVICES.back();
+        out << QString("%1 × 1 MiB --fast: %2 s against %3 s, ratio %4; CPU per device %5 % (tool), %6 % "
+                       "(simulator)\n")
+                   .arg(devices)
+                   .arg(median(fleets), 0, 'f', 3)
+                   .arg(median(ones), 0, 'f', 3)
+                   .arg(interval_text(ratio, 3))
+                   .arg(median(tool_cpu), 0, 'f', 2)
+                   .arg(median(sim_cpu), 0, 'f', 2);
+        row(out,
+            QString("%1 × 1 MiB at once with --fast against 1, median of %2 rounds (%3)")
+                .arg(devices)
+                .arg(runs)
+                .arg(on_cores),
+            QString("%1 s against %2 s: %3 ×, round by round (95 %); CPU per device %4 % of one core for the tool, "
+                    "%5 % for its simulated device%6")
+                .arg(median(fleets), 0, 'f', 2)
+                .arg(median(ones), 0, 'f', 2)
+                .arg(interval_text(ratio, 3))
+                .arg(median(tool_cpu), 0, 'f', 2)
+                .arg(median(sim_cpu), 0, 'f', 2)
+                .arg(ok ? "" : ", FAILED"),
+            judged ? QString("≤ %1 ×").arg(TARGET_CURVE_RATIO) : QString("—"),
+            judged ? pass_or_miss(ok && ratio.median <= TARGET_CURVE_RATIO) : "—");
+        out.flush();
+    }
 
-    const Run eight_fast = median_run(runs, [&] { return flash(small_path, small, FLEET_SIZE, true); });
-    const Run one_fast = median_run(runs, [&] { return flash(small_path, small, 1, true); });
-    const double fast_cpu = eight_fast.cpu_s / eight_fast.wall_s / FLEET_SIZE * 100.0;
-    row(out, QString("8 × 64 KiB at once with --fast against 1, median of %1").arg(runs),
-        QString("%1 s against %2 s; CPU %3 % of one core per device%4")
-            .arg(eight_fast.wall_s, 0, 'f', 2)
-            .arg(one_fast.wall_s, 0, 'f', 2)
-            .arg(fast_cpu, 0, 'f', 1)
-            .arg(eight_fast.ok && one_fast.ok ? "" : ", FAILED"),
-        "—", "—");
+    // At the protocol's pace an upload is bound by its fixed waits: once each.
+    const Run one = flash(paced_path, paced_image, 1, false);
+    const Run fleet = flash(paced_path, paced_image, PACED_FLEET, false);
+    all_ok = all_ok && one.ok && fleet.ok;
+    const double ratio = fleet.wall_s / one.wall_s;
+    const double cpu_per_device = percent_per_device(fleet.cpu_s, fleet.wall_s, PACED_FLEET);
+    out << QString("%1 × 64 KiB at the protocol's pace: %2 s against %3 s, ratio %4; CPU %5 s, %6 % of a core per "
+                   "device\n")
+               .arg(PACED_FLEET)
+               .arg(fleet.wall_s, 0, 'f', 2)
+               .arg(one.wall_s, 0, 'f', 2)
+               .arg(ratio, 0, 'f', 4)
+               .arg(fleet.cpu_s, 0, 'f', 3)
+               .arg(cpu_per_device, 0, 'f', 3);
+    row(out,
+        QString("%1 × 64 KiB flashed at once against 1, the protocol's own pace (%2)").arg(PACED_FLEET).arg(on_cores),
+        QString("%1 s against %2 s: %3 ×%4")
+            .arg(fleet.wall_s, 0, 'f', 2)
+            .arg(one.wall_s, 0, 'f', 2)
+            .arg(ratio, 0, 'f', 4)
+            .arg(one.ok && fleet.ok ? "" : ", FAILED"),
+        QString("≤ %1 ×").arg(TARGET_PACED_RATIO), pass_or_miss(one.ok && fleet.ok && ratio <= TARGET_PACED_RATIO));
+    row(out, QString("zelvo-cli's CPU time, %1 devices at the protocol's own pace").arg(PACED_FLEET),
+        QString("%1 % of one core per device (%2 s for %3 s)")
+            .arg(cpu_per_device, 0, 'f', 3)
+            .arg(fleet.cpu_s, 0, 'f', 3)
+            .arg(fleet.wall_s, 0, 'f', 1),
+        QString("< %1 %").arg(TARGET_CPU_PERCENT), pass_or_miss(cpu_per_device < TARGET_CPU_PERCENT));
     out << "load average after: " << load_average() << "\n";
-    return fast.ok && paced.ok && one.ok && eight.ok ? 0 : 1;
+    return all_ok ? 0 : 1;
 }

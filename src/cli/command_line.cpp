@@ -59,8 +59,8 @@ const OptionEntry OPTIONS[] = {
     {FAST,
      {"fast"},
      "",
-     "Look for each answer as soon as the request is written instead of after 0.2 s; needs a device that answers "
-     "each request with one frame"},
+     "Wait on the line for each answer from the moment the request is written instead of after 0.2 s, with "
+     "shorter quiet waits; needs a device that answers each request with one frame"},
     {COUNT, {"c", "count"}, "N", "How many pings to send (default 10)"},
 };
 

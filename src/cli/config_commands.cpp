@@ -175,39 +175,42 @@ int backup(CommandRun &run)
     if (run.several_devices() && !QDir().mkpath(run.invocation.arguments.first()))
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
-    const StationJob job = [&run](DeviceContext &context, DeviceLink &link) {
-        backup_file::Backup backup;
-        backup.device = link.device_type;
-        backup.firmware_version = link.config.get_version();
-        const dump_reader::Dump read = link.read_dump();
-        if (!read.answered())
-            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
-        // A restore from a backup that lacks a setting would leave the device's own value in
-        // place, unseen: the password of the unit it replaces, say.
-        if (!read.complete())
-            return DeviceResult::failure(exit_status::FAILED, DUMP_CUT + QStringLiteral(": nothing written"));
-        const ConfigMap &dump = read.values;
-        for (const words::Setting &setting : words::SETTINGS) {
-            if (setting.kind != words::Kind::Password)
-                backup.settings.insert(setting.key, dump.value(setting.key));
-        }
-        const bool with_password = discloses_password(dump);
-        if (with_password)
-            backup.settings.insert(words::PASSWORD_KEY, dump.value(words::PASSWORD_KEY));
-        else
-            context.note(QStringLiteral("the device does not disclose its password: the backup has none"));
+    return run.on_stations(
+        [&run](DeviceContext &context, DeviceLink &link) {
+            backup_file::Backup backup;
+            backup.device = link.device_type;
+            backup.firmware_version = link.config.get_version();
+            const dump_reader::Dump read = link.read_dump();
+            if (!read.answered())
+                return DeviceResult::failure(exit_status::FAILED,
+                                             QStringLiteral("no answer to the configuration dump"));
+            // A restore from a backup that lacks a setting would leave the device's own value in
+            // place, unseen: the password of the unit it replaces, say.
+            if (!read.complete())
+                return DeviceResult::failure(exit_status::FAILED, DUMP_CUT + QStringLiteral(": nothing written"));
+            const ConfigMap &dump = read.values;
+            for (const words::Setting &setting : words::SETTINGS) {
+                if (setting.kind != words::Kind::Password)
+                    backup.settings.insert(setting.key, dump.value(setting.key));
+            }
+            const bool with_password = discloses_password(dump);
+            if (with_password)
+                backup.settings.insert(words::PASSWORD_KEY, dump.value(words::PASSWORD_KEY));
+            else
+                context.note(QStringLiteral("the device does not disclose its password: the backup has none"));
 
-        const QString path = backup_path(run, context.target);
-        const QString error = backup_file::write_private(path, backup_file::to_json(backup));
-        if (!error.isEmpty())
-            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("cannot write %1: %2").arg(path, error));
-        context.print(QStringLiteral("configuration saved to ") + path);
-        return DeviceResult::success(
-            QJsonObject{{QStringLiteral("file"), path},
-                        {QStringLiteral("firmware_version"), link.shown(backup.firmware_version)},
-                        {QStringLiteral("password_included"), with_password}});
-    };
-    return run.on_stations(job, backup_path_details(run));
+            const QString path = backup_path(run, context.target);
+            const QString error = backup_file::write_private(path, backup_file::to_json(backup));
+            if (!error.isEmpty())
+                return DeviceResult::failure(exit_status::FAILED,
+                                             QStringLiteral("cannot write %1: %2").arg(path, error));
+            context.print(QStringLiteral("configuration saved to ") + path);
+            return DeviceResult::success(
+                QJsonObject{{QStringLiteral("file"), path},
+                            {QStringLiteral("firmware_version"), link.shown(backup.firmware_version)},
+                            {QStringLiteral("password_included"), with_password}});
+        },
+        backup_path_details(run));
 }
 
 int restore(CommandRun &run)

@@ -24,6 +24,8 @@ const QString ERROR_PREFIX = QStringLiteral("ERROR: ");
 struct Plan
 {
     QByteArray image;
+    // Computed once, whatever the number of devices.
+    quint32 crc32 = 0;
     QString header_version; // empty when the image has no metadata header
     bool fast = false;
     std::optional<int> wait_seconds;
@@ -98,7 +100,7 @@ DeviceResult flash_device(DeviceContext &context, DeviceLink &link, const Plan &
     bool uploaded = false;
     {
         const InterruptHub::Registered cancellable(context.environment.interrupts, [&upload] { upload.cancel(); });
-        uploaded = upload.upload_firmware(plan.image);
+        uploaded = upload.upload_firmware(plan.image, plan.crc32);
     }
     context.end_status();
     if (!uploaded) {
@@ -140,13 +142,13 @@ int run(CommandRun &run)
     plan.wait_seconds = run.invocation.wait_seconds;
     const firmware_header::Version header = firmware_header::parse(plan.image.left(firmware_header::READ_SIZE));
     plan.header_version = header.text;
-    const quint32 crc = OTAManager::_calculate_crc32(plan.image);
     if (plan.wait_seconds && plan.header_version.isEmpty())
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("%1 has %2: --wait has no version to check").arg(path, header_text(header)));
+    plan.crc32 = OTAManager::_calculate_crc32(plan.image);
     plan.image_data = {{QStringLiteral("image"), path},
                        {QStringLiteral("size"), plan.image.size()},
-                       {QStringLiteral("crc32"), crc_text(crc)},
+                       {QStringLiteral("crc32"), crc_text(plan.crc32)},
                        {QStringLiteral("header_version"), plan.header_version.isEmpty()
                                                               ? QJsonValue(QJsonValue::Null)
                                                               : QJsonValue(plan.header_version)}};
@@ -154,7 +156,7 @@ int run(CommandRun &run)
         run.output.out_line(QStringLiteral("%1: %2 bytes, CRC-32 %3, %4")
                                 .arg(path)
                                 .arg(plan.image.size())
-                                .arg(crc_text(crc), header_text(header)));
+                                .arg(crc_text(plan.crc32), header_text(header)));
 
     // --wait finds a device that re-enumerated by its USB serial number.
     return run.on_stations(

@@ -2,10 +2,8 @@
 
 #include "console.h"
 #include "device_vocabulary.h"
+#include "line_wait.h"
 #include "serial_manager.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 namespace {
 
@@ -14,24 +12,11 @@ namespace words = device_vocabulary;
 const QString TX = QStringLiteral("tx");
 const QString RX = QStringLiteral("rx");
 
-unsigned long to_ms(double seconds)
-{
-    return static_cast<unsigned long>(seconds * 1000.0);
-}
-
 // "#{command};", the frame as traced; the wire adds the line end.
 QString frame_for(const QString &command)
 {
     return words::FRAME_START + command + words::FRAME_END;
 }
-
-double elapsed_seconds(const QElapsedTimer &timer)
-{
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-// Longest sleep between two looks at a cancellation.
-constexpr double CANCEL_SLICE = 0.01;
 
 } // namespace
 
@@ -147,7 +132,7 @@ ConfigMap ConfigManager::get_all_config()
     _write_frame(frame);
 
     // The device sends the whole dump at once; one fixed wait, no polling.
-    if (!_sleep_unless_cancelled(DUMP_WAIT))
+    if (!line_wait::sleep(DUMP_WAIT, cancelled_))
         return {};
     const qint64 waiting = serial.bytes_waiting();
     if (waiting == 0)
@@ -165,24 +150,23 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
     const QString frame = frame_for(QString(words::DIAGNOSTIC_KEY) + words::KEY_VALUE + scenario);
     _write_frame(frame);
 
-    QElapsedTimer timer;
-    timer.start();
+    // The acknowledgement's wait counts against the caller's timeout too.
+    const line_wait::Deadline finished(timeout);
 
     QString initial;
-    while (elapsed_seconds(timer) < DIAG_ACK_TIMEOUT && !is_cancelled()) {
+    while (finished.elapsed_seconds() < DIAG_ACK_TIMEOUT && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             initial = _read_answer(waiting);
             break;
         }
-        QThread::msleep(to_ms(POLL_INTERVAL));
+        line_wait::sleep(POLL_INTERVAL, cancelled_);
     }
     if (initial != words::DIAGNOSTIC_STARTED)
         return {initial, QString()};
 
-    // The acknowledgement's wait counts against the caller's timeout too.
     QString final_answer;
-    while (elapsed_seconds(timer) < timeout && !is_cancelled()) {
+    while (!finished.passed() && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             final_answer = _read_answer(waiting);
@@ -191,7 +175,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
         }
         if (ui_callback)
             ui_callback();
-        _sleep_unless_cancelled(DIAG_POLL_INTERVAL);
+        line_wait::sleep(DIAG_POLL_INTERVAL, cancelled_);
     }
     return {initial, final_answer};
 }
@@ -208,35 +192,24 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
     const QString frame = frame_for(command);
     _write_frame(frame);
 
-    QElapsedTimer timer;
-    timer.start();
-    while (elapsed_seconds(timer) < timeout && !is_cancelled()) {
+    // Looked for at the protocol's own pace: the first burst found is the whole answer.
+    const line_wait::Deadline limit(timeout);
+    while (!limit.passed() && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0)
             return _read_answer(waiting);
-        QThread::msleep(to_ms(POLL_INTERVAL));
+        line_wait::sleep(POLL_INTERVAL, cancelled_);
     }
     return {};
 }
 
 void ConfigManager::drain_until_quiet(double quiet_seconds, double max_wait_seconds)
 {
-    QElapsedTimer total;
-    QElapsedTimer quiet;
-    total.start();
-    quiet.start();
-    while (serial.is_connected() && elapsed_seconds(total) < max_wait_seconds) {
-        const qint64 waiting = serial.bytes_waiting();
-        if (waiting > 0) {
-            // Decoded like an answer, so the masker's state moves on as if it had been one.
-            _mask_received(text_codec::decode_utf8_lenient(serial.read(waiting)));
-            quiet.restart();
-        } else if (elapsed_seconds(quiet) >= quiet_seconds) {
-            return;
-        }
-        if (!_sleep_unless_cancelled(POLL_INTERVAL))
-            return;
-    }
+    line_wait::until_quiet(serial, quiet_seconds, max_wait_seconds, cancelled_, [this](const QByteArray &bytes) {
+        // Decoded like an answer, so the masker's state moves on as if it had been one.
+        _mask_received(text_codec::decode_utf8_lenient(bytes));
+        return true;
+    });
 }
 
 void ConfigManager::cancel()
@@ -255,18 +228,6 @@ QString ConfigManager::_mask_received(const QString &text)
     QString masked = rx_masker.mask(text, &hidden);
     read_history.add(text, hidden);
     return masked;
-}
-
-bool ConfigManager::_sleep_unless_cancelled(double seconds) const
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (double left = seconds; left > 0; left = seconds - elapsed_seconds(timer)) {
-        if (is_cancelled())
-            return false;
-        QThread::usleep(static_cast<unsigned long>(qMin(left, CANCEL_SLICE) * 1e6));
-    }
-    return !is_cancelled();
 }
 
 QString ConfigManager::shown(const QString &device_text) const

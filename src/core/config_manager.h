@@ -113,8 +113,6 @@ private:
     QString _read_answer(qint64 count);
     // The masker's view of a received text, recorded for shown(); returns the traced form.
     QString _mask_received(const QString &text);
-    // Sleeps in short slices; false, at once, when cancelled meanwhile.
-    bool _sleep_unless_cancelled(double seconds) const;
 
     // Follows every received text, traced or not, so a password cut across answers stays masked
     // while the trace callback comes and goes.

@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <limits>
+
+#include "ota_manager.h"
 
 // Reading a firmware image the user named: only a regular file, bounded by what the update
 // protocol's 32-bit size field can describe, never empty, and sized from the file system before
@@ -10,7 +11,7 @@
 namespace firmware_file {
 
 // Largest image an INIT request can announce.
-constexpr qint64 MAX_SIZE = std::numeric_limits<quint32>::max();
+constexpr qint64 MAX_SIZE = OTA_MAX_IMAGE_SIZE;
 
 struct Loaded
 {

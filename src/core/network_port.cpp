@@ -7,10 +7,12 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -160,7 +162,7 @@ void NetworkPort::negotiate()
 void NetworkPort::close()
 {
     if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) {
-        // Written bytes are handed to the system already (write drains), so this ends at once.
+        // Written bytes are handed to the system already (write returns once they are), so this ends at once.
         socket_->disconnectFromHost();
         if (socket_->state() != QAbstractSocket::UnconnectedState)
             socket_->waitForDisconnected(WRITE_WAIT_SLICE_MS);
@@ -174,6 +176,8 @@ void NetworkPort::reset()
     telnet_.reset();
     notice_ = Ser2netNotice();
     data_.clear();
+    outgoing_.clear();
+    sending_ = false;
     failure_.reset();
     open_ = false;
 }
@@ -230,12 +234,10 @@ void NetworkPort::take_in(const QByteArray &raw)
     if (!telnet_->error().isEmpty())
         fail(NetworkFailure::Lost, telnet_->error());
     // Answers to the server's negotiation go out at once, without waiting for the next write;
-    // they are a few bytes, which the system takes without blocking.
+    // queued behind anything still going out, so no telnet sequence is cut into.
     const QByteArray answers = telnet_->take_output();
-    if (!answers.isEmpty() && !failure_ && socket_->state() == QAbstractSocket::ConnectedState) {
-        socket_->write(answers);
-        socket_->flush();
-    }
+    if (!answers.isEmpty() && !failure_ && socket_->state() == QAbstractSocket::ConnectedState)
+        send_raw(answers);
 }
 
 void NetworkPort::on_connection_end()
@@ -252,23 +254,53 @@ void NetworkPort::send_raw(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || failure_)
         return;
-    if (socket_->state() != QAbstractSocket::ConnectedState || socket_->write(bytes) != bytes.size()) {
-        on_connection_end();
+    outgoing_.append(bytes);
+    // Answers taken in while this loop waits join the queue; the running loop sends them.
+    if (sending_)
         return;
-    }
-    drain();
+    sending_ = true;
+    send_outgoing();
+    sending_ = false;
 }
 
-void NetworkPort::drain()
+// Written on the descriptor, not through the socket: a socket whose write meets a connection the
+// peer has reset closes itself and drops what it has received unread, and ser2net resets a
+// connection it turns away with its notice still unread by us. The system keeps those bytes, so
+// after a failed write they are read before the end is reported.
+void NetworkPort::send_outgoing()
 {
-    while (!failure_ && socket_->bytesToWrite() > 0) {
-        socket_->waitForBytesWritten(WRITE_WAIT_SLICE_MS);
-        // The wait reads too; taken out at once for the same reason as in pump().
-        if (socket_->isOpen())
-            take_in(socket_->readAll());
-        if (!failure_ && socket_->state() != QAbstractSocket::ConnectedState)
+    const int descriptor = static_cast<int>(socket_->socketDescriptor());
+    while (!failure_ && !outgoing_.isEmpty()) {
+        const ssize_t sent = ::send(descriptor, outgoing_.constData(), static_cast<size_t>(outgoing_.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            outgoing_.remove(0, static_cast<qsizetype>(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The system's buffer is full: wait for room, taking in what arrives meanwhile, so
+            // a peer that waits for us to read never holds the write up.
+            pollfd watched{descriptor, POLLOUT | POLLIN, 0};
+            if (::poll(&watched, 1, WRITE_WAIT_SLICE_MS) > 0 && (watched.revents & POLLIN))
+                take_pending();
+            continue;
+        }
+        take_pending();
+        if (!failure_)
             on_connection_end();
     }
+    if (failure_)
+        outgoing_.clear();
+}
+
+void NetworkPort::take_pending()
+{
+    while (!failure_ && socket_->state() == QAbstractSocket::ConnectedState && socket_->waitForReadyRead(0))
+        take_in(socket_->readAll());
+    if (!failure_ && socket_->state() != QAbstractSocket::ConnectedState)
+        on_connection_end();
 }
 
 void NetworkPort::write(const QByteArray &data)
@@ -324,9 +356,6 @@ void NetworkPort::flush()
     if (!open_)
         throw closed_error("flush");
     pump(0);
-    if (failure_)
-        throw_failure();
-    drain();
     if (failure_)
         throw_failure();
 }

@@ -89,9 +89,12 @@ private:
     // Takes in what the socket has, waiting up to `timeout_ms` for the first bytes (0: a look).
     void pump(int timeout_ms);
     void take_in(const QByteArray &raw);
+    // Queues bytes and returns once the system has taken the whole queue (or the connection
+    // has ended), taking in what arrives meanwhile.
     void send_raw(const QByteArray &bytes);
-    // Blocks until the socket has handed everything written to the system.
-    void drain();
+    void send_outgoing();
+    // Takes in everything the system holds for the socket, also after the peer has reset it.
+    void take_pending();
     void fail(NetworkFailure failure, const QString &detail);
     void fail_on_notice();
     // The connection has ended: decides what the failure was.
@@ -102,6 +105,8 @@ private:
     std::unique_ptr<TelnetSession> telnet_;
     Ser2netNotice notice_;
     QByteArray data_;
+    QByteArray outgoing_;
+    bool sending_ = false;
     std::optional<NetworkError> failure_;
     PortUrl url_;
     bool open_ = false;

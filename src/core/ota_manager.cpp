@@ -1,9 +1,8 @@
 #include "ota_manager.h"
 
+#include "line_wait.h"
 #include "serial_manager.h"
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <QtEndian>
 #include <limits>
 #include <zlib.h>
@@ -12,13 +11,8 @@ namespace {
 
 constexpr quint8 CRC8_POLYNOMIAL = 0x07;
 constexpr int BITS_PER_BYTE = 8;
-// Sizes and offsets travel as unsigned 32-bit fields.
-constexpr qint64 MAX_FIRMWARE_SIZE = std::numeric_limits<quint32>::max();
 constexpr int MAX_PAYLOAD_SIZE = std::numeric_limits<quint16>::max();
 static_assert(OTA_MAX_FRAME_SIZE == OTA_HEADER_SIZE + MAX_PAYLOAD_SIZE);
-
-// Longest sleep between two looks at a cancellation.
-constexpr qint64 CANCEL_SLICE_US = 10'000;
 
 // Looks for a whole frame (correct check byte) anywhere in `bytes`, from *from on. Starts that
 // cannot be one any more are passed over for good: *from moves to the first start still open
@@ -76,19 +70,6 @@ void OTAManager::cancel()
     cancel_requested = true;
 }
 
-bool OTAManager::_sleep_unless_cancelled(double seconds) const
-{
-    const auto total_us = static_cast<qint64>(seconds * 1e6);
-    QElapsedTimer clock;
-    clock.start();
-    for (qint64 left = total_us; left > 0; left = total_us - clock.nsecsElapsed() / 1000) {
-        if (cancel_requested)
-            return false;
-        QThread::usleep(static_cast<unsigned long>(qMin(left, CANCEL_SLICE_US)));
-    }
-    return !cancel_requested;
-}
-
 bool OTAManager::_stop_if_cancelled()
 {
     if (!cancel_requested)
@@ -99,23 +80,9 @@ bool OTAManager::_stop_if_cancelled()
 
 void OTAManager::_drain_until_quiet()
 {
-    const auto quiet_ms = static_cast<qint64>(LINE_QUIET * 1000.0);
-    const auto max_wait_ms = static_cast<qint64>(LINE_QUIET_MAX_WAIT * 1000.0);
-    QElapsedTimer total;
-    QElapsedTimer quiet;
-    total.start();
-    quiet.start();
     // A closed link is left alone: the request that follows fails on it by itself.
-    while (serial.is_connected() && !cancel_requested && total.elapsed() < max_wait_ms) {
-        const qint64 waiting = serial.bytes_waiting();
-        if (waiting > 0) {
-            serial.read(waiting);
-            quiet.restart();
-        } else if (quiet.elapsed() >= quiet_ms) {
-            return;
-        }
-        _sleep_unless_cancelled(POLL_INTERVAL);
-    }
+    line_wait::until_quiet(serial, pace.line_quiet, LINE_QUIET_MAX_WAIT, cancel_requested,
+                           [](const QByteArray &) { return true; });
 }
 
 void OTAManager::_log(const QString &line) const
@@ -198,13 +165,13 @@ std::optional<OTAResponse> OTAManager::_exchange(quint8 cmd, const QByteArray &p
     serial.flush();
 
     QByteArray buffer;
-    QElapsedTimer clock;
-    clock.start();
-    _sleep_unless_cancelled(pace.settle_delay);
+    const line_wait::Deadline limit(timeout);
+    line_wait::sleep(pace.settle_delay, cancel_requested);
+    const bool on_arrival = pace.poll_interval <= 0;
 
-    const qint64 timeout_ms = static_cast<qint64>(timeout * 1000.0);
-    while (clock.elapsed() < timeout_ms && !cancel_requested) {
-        const qint64 waiting = serial.bytes_waiting();
+    while (!limit.passed() && !cancel_requested) {
+        const bool arrived = !on_arrival || line_wait::readable(serial, limit.remaining_ms(), cancel_requested);
+        const qint64 waiting = arrived ? serial.bytes_waiting() : 0;
         if (waiting > 0) {
             // The answer is a frame from the buffer's first byte, so a buffer that holds the
             // longest frame without one never becomes one: what comes beyond is read and dropped.
@@ -219,7 +186,8 @@ std::optional<OTAResponse> OTAManager::_exchange(quint8 cmd, const QByteArray &p
                 }
             }
         }
-        _sleep_unless_cancelled(pace.poll_interval);
+        if (!on_arrival)
+            line_wait::sleep(pace.poll_interval, cancel_requested);
     }
     return std::nullopt;
 }
@@ -230,141 +198,156 @@ bool OTAManager::_quiet_after_verify(QByteArray after)
     if (find_frame(after, &scanned))
         return false;
     after.remove(0, scanned);
-    scanned = 0;
-    const auto quiet_ms = static_cast<qint64>(VERIFY_QUIET * 1000.0);
-    const auto max_wait_ms = static_cast<qint64>(VERIFY_QUIET_MAX_WAIT * 1000.0);
-    QElapsedTimer total;
-    QElapsedTimer quiet;
-    total.start();
-    quiet.start();
-    while (serial.is_connected() && total.elapsed() < max_wait_ms) {
-        const qint64 waiting = serial.bytes_waiting();
-        if (waiting > 0) {
-            // Taken in no faster than starts are settled, so no more than the longest frame is
-            // ever kept: what was passed over can never start one, only an open start stays.
-            const QByteArray bytes = serial.read(waiting);
-            for (qsizetype at = 0; at < bytes.size();) {
-                const qsizetype n = qMin(bytes.size() - at, OTA_MAX_FRAME_SIZE - after.size());
-                after.append(bytes.constData() + at, n);
-                at += n;
-                largest_buffer_ = qMax(largest_buffer_, after.size());
-                if (find_frame(after, &scanned))
-                    return false;
-                after.remove(0, scanned);
-                scanned = 0;
-            }
-            quiet.restart();
-        } else if (quiet.elapsed() >= quiet_ms) {
-            return true;
+    const auto took = [&](const QByteArray &bytes) {
+        // Taken in no faster than starts are settled, so no more than the longest frame is ever
+        // kept: what was passed over can never start one, only an open start stays.
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype n = qMin(bytes.size() - at, OTA_MAX_FRAME_SIZE - after.size());
+            after.append(bytes.constData() + at, n);
+            at += n;
+            largest_buffer_ = qMax(largest_buffer_, after.size());
+            scanned = 0;
+            if (find_frame(after, &scanned))
+                return false;
+            after.remove(0, scanned);
         }
-        if (!_sleep_unless_cancelled(POLL_INTERVAL))
-            return false;
-    }
-    return false;
+        return true;
+    };
+    return line_wait::until_quiet(serial, VERIFY_QUIET, VERIFY_QUIET_MAX_WAIT, cancel_requested, took)
+           == line_wait::Quiet::Reached;
 }
 
 bool OTAManager::upload_firmware(const QByteArray &firmware)
+{
+    // Checked before the CRC so an oversized image costs nothing.
+    return _can_start(firmware) && _upload(firmware, _calculate_crc32(firmware));
+}
+
+bool OTAManager::upload_firmware(const QByteArray &firmware, quint32 firmware_crc32)
+{
+    return _can_start(firmware) && _upload(firmware, firmware_crc32);
+}
+
+bool OTAManager::_can_start(const QByteArray &firmware)
 {
     if (!serial.is_connected()) {
         _log(QStringLiteral("Error: Not connected"));
         return false;
     }
-    // Checked before the CRC so an oversized image costs nothing.
-    if (firmware.size() > MAX_FIRMWARE_SIZE) {
+    if (firmware.size() > OTA_MAX_IMAGE_SIZE) {
         _log(QStringLiteral("ERROR: Firmware too large"));
         return false;
     }
+    return true;
+}
 
+bool OTAManager::_upload(const QByteArray &firmware, quint32 firmware_crc32)
+{
+    const auto firmware_size = static_cast<quint32>(firmware.size());
+    _log(QStringLiteral("Firmware size: %1 bytes").arg(firmware_size));
+    _log(QStringLiteral("Firmware CRC32: 0x%1")
+             .arg(QString::number(firmware_crc32, 16).toUpper().rightJustified(8, u'0')));
     try {
-        const auto firmware_size = static_cast<quint32>(firmware.size());
-        const quint32 firmware_crc32 = _calculate_crc32(firmware);
-
-        _log(QStringLiteral("Firmware size: %1 bytes").arg(firmware_size));
-        _log(QStringLiteral("Firmware CRC32: 0x%1")
-                 .arg(QString::number(firmware_crc32, 16).toUpper().rightJustified(8, u'0')));
-
-        _log(QStringLiteral("Step 1/4: Initialize OTA"));
-        QByteArray init_payload;
-        append_u32(init_payload, firmware_size);
-        append_u32(init_payload, firmware_crc32);
-        _drain_until_quiet();
-        if (_stop_if_cancelled())
-            return false;
-        const auto init = _send_command(OTA_CMD_INIT, init_payload, INIT_TIMEOUT);
-        if (_stop_if_cancelled())
-            return false;
-        if (!init || init->cmd != OTA_RESP_OK) {
-            _log(QStringLiteral("ERROR: INIT failed"));
-            return false;
-        }
-
-        _log(QStringLiteral("Flash erased, ready for upload"));
-        _log(QStringLiteral("Step 2/4: Uploading firmware"));
-        for (quint32 offset = 0; offset < firmware_size;) {
-            if (_stop_if_cancelled())
-                return false;
-            const auto n = static_cast<quint16>(qMin<quint32>(CHUNK_SIZE, firmware_size - offset));
-            QByteArray chunk_payload;
-            chunk_payload.reserve(CHUNK_PREFIX_SIZE + n);
-            append_u32(chunk_payload, offset);
-            append_u16(chunk_payload, n);
-            chunk_payload.append(firmware.constData() + offset, n);
-
-            const auto chunk = _send_command(OTA_CMD_CHUNK, chunk_payload, CHUNK_TIMEOUT);
-            // Only the device's own reports move the progress; OK or ERROR just go on.
-            if (chunk && chunk->cmd == OTA_RESP_PROGRESS && !chunk->payload.isEmpty() && progress_callback)
-                progress_callback(static_cast<quint8>(chunk->payload.at(0)));
-            if (chunk_callback)
-                chunk_callback();
-            if (_stop_if_cancelled())
-                return false;
-            if (!chunk) {
-                _log(QStringLiteral("ERROR: CHUNK failed at offset %1").arg(offset));
-                return false;
-            }
-            offset += n;
-        }
-
-        _log(QStringLiteral("All chunks uploaded"));
-        _log(QStringLiteral("Step 3/4: Verifying firmware"));
-        // A second answer to the last chunk must not pass for VERIFY's.
-        _drain_until_quiet();
-        if (_stop_if_cancelled())
-            return false;
-        QByteArray after_verify;
-        const auto verify = _exchange(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT, &after_verify);
-        if (_stop_if_cancelled())
-            return false;
-        if (!verify || verify->cmd != OTA_RESP_OK) {
-            _log(QStringLiteral("ERROR: Verification failed"));
-            return false;
-        }
-        // A stale OK (a chunk's answer repeated late) may have been taken for VERIFY's; the
-        // device's own answer then follows it.
-        const bool quiet = _quiet_after_verify(after_verify);
-        if (_stop_if_cancelled() || !serial.is_connected())
-            return false;
-        if (!quiet) {
-            _log(QStringLiteral("ERROR: Another answer followed VERIFY's OK"));
-            _log(QStringLiteral("ERROR: Verification failed"));
-            return false;
-        }
-
-        _log(QStringLiteral("Verification OK"));
-        _log(QStringLiteral("Step 4/4: Applying firmware"));
-        if (_stop_if_cancelled() || !serial.is_connected())
-            return false;
-        // The device reboots on APPLY and never answers it.
-        apply_written_ = true;
-        serial.write(_build_message(OTA_CMD_APPLY));
-        serial.flush();
-        // Nothing is left to call off; a cancel only shortens the wait.
-        _sleep_unless_cancelled(APPLY_DELAY);
-        _log(QStringLiteral("Firmware applied, device rebooting..."));
-        return true;
+        return _initialize(firmware_size, firmware_crc32) && _send_chunks(firmware) && _verify() && _apply();
     } catch (const SerialError &e) {
         // A link failure (usually the device gone from the bus) ends the upload as failed.
         _log(QStringLiteral("ERROR: %1").arg(e.text()));
         return false;
     }
+}
+
+bool OTAManager::_initialize(quint32 firmware_size, quint32 firmware_crc32)
+{
+    _log(QStringLiteral("Step 1/4: Initialize OTA"));
+    QByteArray init_payload;
+    append_u32(init_payload, firmware_size);
+    append_u32(init_payload, firmware_crc32);
+    _drain_until_quiet();
+    if (_stop_if_cancelled())
+        return false;
+    const auto init = _send_command(OTA_CMD_INIT, init_payload, INIT_TIMEOUT);
+    if (_stop_if_cancelled())
+        return false;
+    if (!init || init->cmd != OTA_RESP_OK) {
+        _log(QStringLiteral("ERROR: INIT failed"));
+        return false;
+    }
+    _log(QStringLiteral("Flash erased, ready for upload"));
+    return true;
+}
+
+bool OTAManager::_send_chunks(const QByteArray &firmware)
+{
+    _log(QStringLiteral("Step 2/4: Uploading firmware"));
+    const auto firmware_size = static_cast<quint32>(firmware.size());
+    for (quint32 offset = 0; offset < firmware_size;) {
+        if (_stop_if_cancelled())
+            return false;
+        const auto n = static_cast<quint16>(qMin<quint32>(CHUNK_SIZE, firmware_size - offset));
+        QByteArray chunk_payload;
+        chunk_payload.reserve(CHUNK_PREFIX_SIZE + n);
+        append_u32(chunk_payload, offset);
+        append_u16(chunk_payload, n);
+        chunk_payload.append(firmware.constData() + offset, n);
+
+        const auto chunk = _send_command(OTA_CMD_CHUNK, chunk_payload, CHUNK_TIMEOUT);
+        // Only the device's own reports move the progress; OK or ERROR just go on.
+        if (chunk && chunk->cmd == OTA_RESP_PROGRESS && !chunk->payload.isEmpty() && progress_callback)
+            progress_callback(static_cast<quint8>(chunk->payload.at(0)));
+        if (chunk_callback)
+            chunk_callback();
+        if (_stop_if_cancelled())
+            return false;
+        if (!chunk) {
+            _log(QStringLiteral("ERROR: CHUNK failed at offset %1").arg(offset));
+            return false;
+        }
+        offset += n;
+    }
+    _log(QStringLiteral("All chunks uploaded"));
+    return true;
+}
+
+bool OTAManager::_verify()
+{
+    _log(QStringLiteral("Step 3/4: Verifying firmware"));
+    // A second answer to the last chunk must not pass for VERIFY's.
+    _drain_until_quiet();
+    if (_stop_if_cancelled())
+        return false;
+    QByteArray after_verify;
+    const auto verify = _exchange(OTA_CMD_VERIFY, {}, VERIFY_TIMEOUT, &after_verify);
+    if (_stop_if_cancelled())
+        return false;
+    if (!verify || verify->cmd != OTA_RESP_OK) {
+        _log(QStringLiteral("ERROR: Verification failed"));
+        return false;
+    }
+    // A stale OK (a chunk's answer repeated late) may have been taken for VERIFY's; the device's
+    // own answer then follows it.
+    const bool quiet = _quiet_after_verify(after_verify);
+    if (_stop_if_cancelled() || !serial.is_connected())
+        return false;
+    if (!quiet) {
+        _log(QStringLiteral("ERROR: Another answer followed VERIFY's OK"));
+        _log(QStringLiteral("ERROR: Verification failed"));
+        return false;
+    }
+    _log(QStringLiteral("Verification OK"));
+    return true;
+}
+
+bool OTAManager::_apply()
+{
+    _log(QStringLiteral("Step 4/4: Applying firmware"));
+    if (_stop_if_cancelled() || !serial.is_connected())
+        return false;
+    // The device reboots on APPLY and never answers it.
+    apply_written_ = true;
+    serial.write(_build_message(OTA_CMD_APPLY));
+    serial.flush();
+    // Nothing is left to call off; a cancel only shortens the wait.
+    line_wait::sleep(pace.apply_delay, cancel_requested);
+    _log(QStringLiteral("Firmware applied, device rebooting..."));
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <optional>
 
 class SerialManager;
@@ -29,6 +30,8 @@ constexpr int OTA_HEADER_SIZE = 6;
 constexpr int CHUNK_PREFIX_SIZE = 6;
 // The longest frame: a header and the largest payload its 16-bit length can announce.
 constexpr int OTA_MAX_FRAME_SIZE = OTA_HEADER_SIZE + 65535;
+// The largest image: INIT announces the size, and CHUNK the offsets, in unsigned 32-bit fields.
+constexpr qint64 OTA_MAX_IMAGE_SIZE = std::numeric_limits<quint32>::max();
 
 struct OTAResponse
 {
@@ -64,20 +67,31 @@ public:
     // Bytes that are no frame start that wait again, for this long at most.
     static constexpr double VERIFY_QUIET_MAX_WAIT = 2.0;
 
-    // How one exchange looks for its answer: the wait after the request before the first look,
-    // and the polling period after it. The time-outs are the same at every pace.
+    // How an upload paces itself; the time-outs and the quiet window after VERIFY's OK are the
+    // same at every pace.
     struct Pace
     {
+        // Wait after a request before its answer is first looked for.
         double settle_delay;
+        // Period of the looks after that; 0: the exchange wakes as soon as bytes arrive.
         double poll_interval;
+        // How long the line must have been quiet before INIT and before VERIFY.
+        double line_quiet;
+        // Wait after APPLY has been written and drained, before the upload reports success.
+        double apply_delay;
     };
     // The protocol's own pace, whatever the device: at least SETTLE_DELAY per exchange.
-    static constexpr Pace PROTOCOL_PACE{SETTLE_DELAY, POLL_INTERVAL};
-    // Looks as soon as the request is written, then every millisecond. Only for a device that
-    // answers each request with a single frame: a second frame to a chunk would be taken as the
-    // next chunk's answer. The image still rests on VERIFY of its CRC-32, and the quiet line
-    // before VERIFY and after its OK keep a frame left from the chunks from deciding it.
-    static constexpr Pace FAST_PACE{0.0, 0.001};
+    static constexpr Pace PROTOCOL_PACE{SETTLE_DELAY, POLL_INTERVAL, LINE_QUIET, APPLY_DELAY};
+    // The quiet line before INIT and before VERIFY at the fast pace: a device that keeps pace
+    // answers within a millisecond, and the window after VERIFY's OK still catches a duplicate.
+    static constexpr double FAST_LINE_QUIET = 0.1;
+    // Waits on the line for each answer, from the moment the request is written. Only for a
+    // device that answers each request with a single frame: a second frame to a chunk would be
+    // taken as the next chunk's answer. The image still rests on VERIFY of its CRC-32, and the
+    // quiet line before VERIFY and after its OK keep a frame left from the chunks from deciding
+    // it. No pause after APPLY: the window's flow needs it, a caller that closes the link at
+    // once does not.
+    static constexpr Pace FAST_PACE{0.0, 0.0, FAST_LINE_QUIET, 0.0};
 
     explicit OTAManager(SerialManager &serial_manager);
 
@@ -85,6 +99,9 @@ public:
 
     // The whole upload; true when all four steps were carried out. Never throws.
     bool upload_firmware(const QByteArray &firmware);
+    // The same for an image whose CRC-32 the caller has computed (once, for an image that goes to
+    // several devices).
+    bool upload_firmware(const QByteArray &firmware, quint32 firmware_crc32);
 
     // Stops a running (or the next) upload: every wait (INIT's, a chunk's, VERIFY's, the quiet
     // line's) ends within 0.1 s, no request is written after it, and the upload logs "ERROR:
@@ -121,9 +138,15 @@ public:
 private:
     // Logs the cancellation when one was asked for.
     bool _stop_if_cancelled();
-    // Sleeps in short slices; false, at once, when cancelled meanwhile.
-    bool _sleep_unless_cancelled(double seconds) const;
-    // Reads and drops whatever arrives until the line has been quiet for LINE_QUIET seconds.
+    // Whether an upload may begin: a connected link and an image INIT can announce.
+    bool _can_start(const QByteArray &firmware);
+    // The four steps, each logging its own lines; false when the upload ends there.
+    bool _upload(const QByteArray &firmware, quint32 firmware_crc32);
+    bool _initialize(quint32 firmware_size, quint32 firmware_crc32);
+    bool _send_chunks(const QByteArray &firmware);
+    bool _verify();
+    bool _apply();
+    // Reads and drops whatever arrives until the line has been quiet for the pace's line_quiet.
     void _drain_until_quiet();
     // One exchange; the bytes read after the response's frame go to *after.
     std::optional<OTAResponse> _exchange(quint8 cmd, const QByteArray &payload, double timeout, QByteArray *after);

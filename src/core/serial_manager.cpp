@@ -21,8 +21,8 @@ namespace {
 // time-out, the slice only lets the loop look at the link between waits.
 constexpr int WRITE_WAIT_SLICE_MS = 100;
 
-// After a waitFor call: an empty poll's time-out is normal, any other error means the link failed.
-// Qt takes the text of a hang-up's empty read from whatever errno an earlier call left
+// A failure Qt's own read notifier met while an event loop ran (the window's) means the link
+// failed. Qt takes the text of a hang-up's empty read from whatever errno an earlier call left
 // ("Inappropriate ioctl for device"), so the handle is asked first: on a hung-up tty it fails
 // with the real cause.
 void check_port_error(QSerialPort &serial)
@@ -41,12 +41,28 @@ void check_port_error(QSerialPort &serial)
     throw SerialError(text);
 }
 
-// Qt moves bytes from the OS into its own buffer only inside waitFor calls (no event loop
-// here); each call takes one kernel chunk, so repeat until nothing more is pending.
-void take_in_pending(QSerialPort &serial)
+// The bytes the system holds for the port. A hung-up tty (unplugged device) stays "open" for Qt,
+// and a read of it finds nothing as an empty line would; this ioctl fails with the real cause.
+qint64 system_pending(QSerialPort &serial)
 {
-    while (serial.waitForReadyRead(0)) {}
-    check_port_error(serial);
+    int pending = 0;
+    if (::ioctl(serial.handle(), TIOCINQ, &pending) < 0)
+        throw SerialError(system_error_text(errno));
+    return pending;
+}
+
+// Waits until the port's descriptor is readable (or hung up) or timeout_ms has passed.
+void poll_readable(QSerialPort &serial, qint64 timeout_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    pollfd readable{serial.handle(), POLLIN, 0};
+    for (qint64 left = timeout_ms; left > 0; left = timeout_ms - timer.elapsed()) {
+        if (::poll(&readable, 1, static_cast<int>(left)) >= 0)
+            return;
+        if (errno != EINTR)
+            throw SerialError(system_error_text(errno));
+    }
 }
 
 } // namespace
@@ -143,6 +159,7 @@ bool SerialManager::connect(const QString &port_name, int baudrate)
     disconnect();
     connection = serial;
     port = port_name;
+    received_.clear();
     connect_error.clear();
     connect_failure.reset();
     return true;
@@ -157,6 +174,7 @@ void SerialManager::disconnect()
     }
     connection = nullptr;
     port.reset();
+    received_.clear();
 }
 
 bool SerialManager::is_connected() const
@@ -173,16 +191,51 @@ QSerialPort &SerialManager::open_port(const char *operation)
 
 void SerialManager::check_link(QSerialPort &serial)
 {
-    // A hung-up tty (unplugged device) stays "open" for Qt; the kernel refuses ioctls with EIO.
-    int pending = 0;
-    if (::ioctl(serial.handle(), TIOCINQ, &pending) < 0)
-        throw SerialError(system_error_text(errno));
+    system_pending(serial);
+}
+
+void SerialManager::take_in(QSerialPort &serial)
+{
+    check_port_error(serial);
+    qint64 room = READ_BUFFER_SIZE - received_.size();
+    // What Qt's own notifier took in while an event loop ran came before what the system holds.
+    if (room > 0 && serial.bytesAvailable() > 0) {
+        received_ += serial.read(qMin(room, serial.bytesAvailable()));
+        room = READ_BUFFER_SIZE - received_.size();
+    }
+    // Straight from the handle, as much as the system reports and fits; a tty hands out a few KiB
+    // at a time, so looked at again until it holds nothing more.
+    for (qint64 pending = system_pending(serial); pending > 0 && room > 0; pending = system_pending(serial)) {
+        const qint64 wanted = qMin(pending, room);
+        const qsizetype at = received_.size();
+        received_.resize(at + wanted);
+        ssize_t n = 0;
+        do {
+            n = ::read(serial.handle(), received_.data() + at, static_cast<size_t>(wanted));
+        } while (n < 0 && errno == EINTR);
+        const int read_error = errno;
+        received_.resize(at + qMax<ssize_t>(n, 0));
+        if (n < 0 && read_error != EAGAIN && read_error != EWOULDBLOCK)
+            throw SerialError(system_error_text(read_error));
+        if (n <= 0)
+            return;
+        room -= n;
+    }
+}
+
+QByteArray SerialManager::take_received(qint64 count)
+{
+    const QByteArray bytes = received_.left(count);
+    received_.remove(0, bytes.size());
+    return bytes;
 }
 
 void SerialManager::write(const QByteArray &data)
 {
     QSerialPort &serial = open_port("write");
-    check_link(serial);
+    // A hung-up port fails the write itself; only a write of nothing needs to ask.
+    if (data.isEmpty())
+        check_link(serial);
     // Straight to the handle rather than through QSerialPort's write buffer: its wait for written
     // bytes reads as well, and once the bounded read buffer is full it returns at once without
     // writing either, so a flooding device would keep a request from ever leaving.
@@ -207,43 +260,51 @@ void SerialManager::write(const QByteArray &data)
 qint64 SerialManager::bytes_waiting()
 {
     QSerialPort &serial = open_port("count waiting bytes");
-    check_link(serial);
-    take_in_pending(serial);
-    return serial.bytesAvailable();
+    take_in(serial);
+    return received_.size();
 }
 
 QByteArray SerialManager::read(qint64 count)
 {
     QSerialPort &serial = open_port("read");
-    check_link(serial);
-    if (count <= 0)
+    if (count <= 0) {
+        check_link(serial);
         return {};
+    }
 
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        take_in_pending(serial);
-        if (serial.bytesAvailable() >= count)
-            return serial.read(count);
+        take_in(serial);
+        if (received_.size() >= count)
+            return take_received(count);
         // A full read buffer takes nothing more in until it is read: no use waiting.
-        if (serial.bytesAvailable() >= READ_BUFFER_SIZE)
-            return serial.read(serial.bytesAvailable());
+        if (received_.size() >= READ_BUFFER_SIZE)
+            return take_received(received_.size());
         const qint64 remaining = READ_TIMEOUT_MS - timer.elapsed();
         if (remaining <= 0)
-            return serial.read(serial.bytesAvailable());
-        serial.waitForReadyRead(static_cast<int>(remaining));
-        check_port_error(serial);
-        // Newer Qt reports a hang-up's empty read as nothing at all: ask the handle.
-        check_link(serial);
+            return take_received(received_.size());
+        poll_readable(serial, remaining);
     }
+}
+
+bool SerialManager::wait_readable(int timeout_ms)
+{
+    QSerialPort &serial = open_port("wait for bytes");
+    take_in(serial);
+    if (!received_.isEmpty())
+        return true;
+    // A hang-up wakes the poll too; taking in finds it.
+    poll_readable(serial, timeout_ms);
+    take_in(serial);
+    return !received_.isEmpty();
 }
 
 void SerialManager::flush()
 {
     QSerialPort &serial = open_port("flush");
-    check_link(serial);
     // write() hands every byte to the system itself, so nothing waits in Qt's buffer; tcdrain
-    // waits until the line has sent them.
+    // waits until the line has sent them, and fails on a hung-up port.
     while (::tcdrain(serial.handle()) < 0) {
         if (errno != EINTR)
             throw SerialError(system_error_text(errno));

@@ -35,7 +35,8 @@ public:
     static constexpr int READ_TIMEOUT_MS = 1000;
     // The most the link takes in from the system at a time: bytes_waiting() never counts more, and
     // the rest stays unread in the system until this much has been read. A device that floods
-    // then costs this much memory, not what it sends.
+    // then costs this much memory, not what it sends (twice that while an event loop runs in the
+    // port's thread, as Qt's own read buffer, of this size, fills there).
     static constexpr qint64 READ_BUFFER_SIZE = 64 * 1024;
 
     SerialManager();
@@ -67,6 +68,9 @@ public:
     qint64 bytes_waiting();
     QByteArray read(qint64 count);
     void flush();
+    // Blocks until received bytes are waiting or `timeout_ms` has passed (0: one look); whether
+    // bytes are waiting. The clients wait on this rather than sleeping between looks.
+    bool wait_readable(int timeout_ms);
 
     // Name of the open port, or none.
     std::optional<QString> port;
@@ -83,5 +87,14 @@ public:
 
 private:
     QSerialPort &open_port(const char *operation);
+    // Throws on a hung-up port.
     void check_link(QSerialPort &serial);
+    // Moves received bytes into received_, up to READ_BUFFER_SIZE; throws on a link failure.
+    void take_in(QSerialPort &serial);
+    QByteArray take_received(qint64 count);
+
+    // Received and taken from the system, not yet read: bytes_waiting() counts these. Read
+    // straight from the handle rather than through Qt's buffer, which takes a poll and a signal
+    // per look; what Qt's notifier takes in while an event loop runs is moved here first.
+    QByteArray received_;
 };
