@@ -11,6 +11,7 @@
 
 #include "device_link.h"
 #include "device_type.h"
+#include "port_selection.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ QString device_node(const QString &name)
     return resolved.isEmpty() ? path : resolved;
 }
 
-PortInfo find_port(const QList<PortInfo> &ports, const QString &name)
+DeviceTarget describe_target(const QList<PortInfo> &ports, const QString &name)
 {
     const QString path = device_path(name);
     // A link such as /dev/serial/by-id/... names the same device as the port it points to.
@@ -81,9 +82,11 @@ PortInfo find_port(const QList<PortInfo> &ports, const QString &name)
     for (const PortInfo &info : ports) {
         const QString info_path = device_path(info.name);
         if (info.name == name || info_path == path || (!resolved.isEmpty() && info_path == resolved))
-            return info;
+            return DeviceTarget{name, info, true};
     }
-    PortInfo unlisted;
-    unlisted.name = name;
+    DeviceTarget unlisted;
+    unlisted.port = name;
+    unlisted.info.name = name;
+    unlisted.info.serial_number = port_selection::serial_from_link_name(name);
     return unlisted;
 }

@@ -14,10 +14,11 @@ constexpr int TENTH = 10;
 
 } // namespace
 
-ProgressView::ProgressView(const DeviceContext &context) : context_(context) {}
+ProgressView::ProgressView(const DeviceContext &context, qint64 total_bytes) : context_(context), total_(total_bytes) {}
 
-void ProgressView::report(int percent)
+void ProgressView::report(int percent, qint64 sent)
 {
+    Q_UNUSED(sent);
     // The device's byte can exceed 100; the view does not.
     const int shown = std::clamp(percent, 0, FULL);
     if (context_.shows_status()) {
