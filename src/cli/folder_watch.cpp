@@ -50,7 +50,8 @@ void FolderWatch::watch(const QStringList &folders)
     }
     for (const QString &folder : folders) {
         // Adding again is harmless and re-arms a watch whose folder was made anew.
-        const int descriptor = ::inotify_add_watch(inotify_, QFile::encodeName(folder).constData(), CHANGES | IN_ONLYDIR);
+        const int descriptor =
+            ::inotify_add_watch(inotify_, QFile::encodeName(folder).constData(), CHANGES | IN_ONLYDIR);
         if (descriptor >= 0)
             watched_.insert(folder, descriptor);
         else

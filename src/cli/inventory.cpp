@@ -46,7 +46,8 @@ QString read_header(const csv_reader::Record &header, Inventory &inventory)
     else if (first == PORT_COLUMN)
         inventory.key = Key::Port;
     else
-        return place(path, header.line, 1) + QStringLiteral("'%1' is not serial or port, which the first column must be").arg(first);
+        return place(path, header.line, 1)
+               + QStringLiteral("'%1' is not serial or port, which the first column must be").arg(first);
     QHash<QString, int> seen;
     for (qsizetype i = 1; i < header.fields.size(); ++i) {
         const QString column = header.fields[i].text;
@@ -56,7 +57,8 @@ QString read_header(const csv_reader::Record &header, Inventory &inventory)
                    + (words::dump_keys().contains(column) ? QStringLiteral("%1 is read only").arg(column)
                                                           : QStringLiteral("unknown setting '%1'").arg(column));
         if (seen.contains(column))
-            return place(path, header.line, number) + QStringLiteral("%1 again (column %2)").arg(column).arg(seen.value(column));
+            return place(path, header.line, number)
+                   + QStringLiteral("%1 again (column %2)").arg(column).arg(seen.value(column));
         seen.insert(column, number);
         inventory.columns.append(column);
     }
@@ -84,7 +86,8 @@ QString read_row(const csv_reader::Record &record, Inventory &inventory, QHash<Q
         return place(path, record.line, 1, name) + QStringLiteral("empty");
     const QString identity = row_identity(inventory.key, row.key);
     if (keys.contains(identity))
-        return place(path, record.line, 1, name) + QStringLiteral("%1 again (line %2)").arg(row.key).arg(keys.value(identity));
+        return place(path, record.line, 1, name)
+               + QStringLiteral("%1 again (line %2)").arg(row.key).arg(keys.value(identity));
     keys.insert(identity, record.line);
     for (qsizetype i = 1; i < record.fields.size(); ++i) {
         const csv_reader::Field &field = record.fields[i];
@@ -177,9 +180,10 @@ Loaded load(const QString &path)
     const QFileInfo info(path);
     // A FIFO or a device would block or never end.
     if (!info.exists() || !info.isFile() || info.size() > MAX_FILE_SIZE) {
-        loaded.error = !info.exists()   ? QStringLiteral("%1: no such file").arg(path)
-                       : !info.isFile() ? QStringLiteral("%1: not a regular file").arg(path)
-                                        : QStringLiteral("%1: too large for an inventory (%2 bytes)").arg(path).arg(info.size());
+        loaded.error = !info.exists() ? QStringLiteral("%1: no such file").arg(path)
+                       : !info.isFile()
+                           ? QStringLiteral("%1: not a regular file").arg(path)
+                           : QStringLiteral("%1: too large for an inventory (%2 bytes)").arg(path).arg(info.size());
         return loaded;
     }
     QFile file(path);

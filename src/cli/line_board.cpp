@@ -34,8 +34,7 @@ double rounded(double seconds)
 class BoardRun
 {
 public:
-    BoardRun(const DeviceTarget &target, const Plan &plan, CliEnvironment &environment, Output &output,
-             Events &events)
+    BoardRun(const DeviceTarget &target, const Plan &plan, CliEnvironment &environment, Output &output, Events &events)
         : target_(target), plan_(plan), environment_(environment), events_(events),
           context_(target, environment, output, true, true, plan.verbose),
           console_(plan.verbose ? context_.console() : ConsoleSink()), link_(console_, &environment.interrupts),

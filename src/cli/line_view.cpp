@@ -99,8 +99,8 @@ void LineView::draw_locked(bool now)
         } else {
             progress = QStringLiteral("%1 s").arg(row.since.elapsed() / 1000);
         }
-        lines.append(QStringLiteral("%1  %2  %3").arg(shown(row.port).leftJustified(port_width), row.step.leftJustified(9),
-                                                      progress));
+        lines.append(QStringLiteral("%1  %2  %3")
+                         .arg(shown(row.port).leftJustified(port_width), row.step.leftJustified(9), progress));
     }
     // A line wider than the terminal would wrap, and the table could no longer be redrawn in place.
     if (columns_ > 1) {
@@ -164,7 +164,8 @@ void LineView::upload_progress(const DeviceTarget &target, int percent, qint64 s
 void LineView::step_ended(const DeviceTarget &target, const line_board::Step &step)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    event_locked(QStringLiteral("%1: %2 %3 (%4)").arg(shown(target.port), step.name, step.result(), seconds_text(step.seconds)));
+    event_locked(
+        QStringLiteral("%1: %2 %3 (%4)").arg(shown(target.port), step.name, step.result(), seconds_text(step.seconds)));
 }
 
 void LineView::lost(const line_board::Record &record)
@@ -198,14 +199,15 @@ void LineView::close()
 void LineView::summary(const QList<line_board::Record> &records)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    QList<QStringList> rows{{QStringLiteral("PORT"), QStringLiteral("SERIAL"), QStringLiteral("RESULT"), QStringLiteral("TIME")}};
+    QList<QStringList> rows{
+        {QStringLiteral("PORT"), QStringLiteral("SERIAL"), QStringLiteral("RESULT"), QStringLiteral("TIME")}};
     int passed = 0;
     int failed = 0;
     int lost = 0;
     for (const line_board::Record &record : records) {
         const line_board::Step *step = record.last_step();
-        const QString result =
-            record.status == exit_status::OK ? QStringLiteral("passed") : step->result() + QStringLiteral(" at ") + step->name;
+        const QString result = record.status == exit_status::OK ? QStringLiteral("passed")
+                                                                : step->result() + QStringLiteral(" at ") + step->name;
         passed += record.status == exit_status::OK ? 1 : 0;
         lost += record.status == exit_status::NO_LINK ? 1 : 0;
         failed += record.status == exit_status::FAILED ? 1 : 0;

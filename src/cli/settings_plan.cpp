@@ -38,9 +38,11 @@ QString SettingsPlan::inventory_summary() const
 {
     if (!rows)
         return {};
-    const QString columns = rows->columns.isEmpty() ? QStringLiteral("no settings") : rows->columns.join(QStringLiteral(", "));
+    const QString columns =
+        rows->columns.isEmpty() ? QStringLiteral("no settings") : rows->columns.join(QStringLiteral(", "));
     return QStringLiteral("%1: %2 row(s) by %3: %4")
         .arg(rows->path)
         .arg(rows->rows.size())
-        .arg(rows->key == inventory::Key::Serial ? QStringLiteral("USB serial number") : QStringLiteral("port"), columns);
+        .arg(rows->key == inventory::Key::Serial ? QStringLiteral("USB serial number") : QStringLiteral("port"),
+             columns);
 }
