@@ -39,14 +39,21 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("serial");
-        QTest::newRow("by-id path") << "/dev/serial/by-id/usb-Zelvo_StationZelvo_SIM0001-if00" << "SIM0001";
+        QTest::newRow("by-id path") << "/dev/serial/by-id/usb-Zelvo_StationZelvo_SIM0001-if00"
+                                    << "SIM0001";
         // udev turns spaces into '_': the serial number is what follows the last one.
-        QTest::newRow("product with spaces") << "usb-FTDI_FT232R_USB_UART_A1B2C3-if00" << "A1B2C3";
-        QTest::newRow("second interface") << "usb-Zelvo_StationZelvo_X9-if01" << "X9";
-        QTest::newRow("system name") << "/dev/ttyACM0" << "";
-        QTest::newRow("by-path link") << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0" << "";
-        QTest::newRow("no product") << "usb-Zelvo_SIM0001-if00" << "";
-        QTest::newRow("no interface") << "usb-Zelvo_StationZelvo_SIM0001" << "";
+        QTest::newRow("product with spaces") << "usb-FTDI_FT232R_USB_UART_A1B2C3-if00"
+                                             << "A1B2C3";
+        QTest::newRow("second interface") << "usb-Zelvo_StationZelvo_X9-if01"
+                                          << "X9";
+        QTest::newRow("system name") << "/dev/ttyACM0"
+                                     << "";
+        QTest::newRow("by-path link") << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
+                                      << "";
+        QTest::newRow("no product") << "usb-Zelvo_SIM0001-if00"
+                                    << "";
+        QTest::newRow("no interface") << "usb-Zelvo_StationZelvo_SIM0001"
+                                      << "";
     }
 
     void serialFromLinkName()

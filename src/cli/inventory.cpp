@@ -146,8 +146,8 @@ QString Inventory::problem_with(const QList<DeviceTarget> &targets) const
         // One row cannot be two devices' own settings.
         const QString &serial = target.info.serial_number;
         if (port_of_serial.contains(serial))
-            return QStringLiteral("%1 and %2 have the same USB serial number %3")
-                .arg(port_of_serial.value(serial), target.port, serial);
+            return QStringLiteral("%1: %2 and %3 have the same USB serial number %4")
+                .arg(path, port_of_serial.value(serial), target.port, serial);
         port_of_serial.insert(serial, target.port);
     }
     return {};
