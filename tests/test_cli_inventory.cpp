@@ -38,8 +38,8 @@ class TestCliInventory : public QObject
 private:
     QTemporaryDir dir;
 
-    QString file(const QString &name, const QByteArray &bytes, QFile::Permissions mode = QFile::ReadOwner
-                                                                                            | QFile::WriteOwner)
+    QString file(const QString &name, const QByteArray &bytes,
+                 QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner)
     {
         const QString path = dir.filePath(name);
         QFile::remove(path);
@@ -80,10 +80,10 @@ private slots:
                                    << ":2: 1 fields, the header has 2";
         QTest::newRow("not UTF-8") << QByteArray("serial,ip\nZELVO-\xff,10.0.0.1\n") << false << ":2: ";
         QTest::newRow("no header") << QByteArray("") << false << ": no header row";
-        QTest::newRow("device without a row") << QByteArray("serial,ip\nZELVO-SIM-0,10.0.0.1\n") << false
-                                              << ": no row for USB serial number ZELVO-SIM-1";
-        QTest::newRow("two devices, one serial number")
-            << QByteArray("serial,ip\nZELVO-SIM-0,10.0.0.1\n") << true << " have the same USB serial number ZELVO-SIM-0";
+        QTest::newRow("device without a row")
+            << QByteArray("serial,ip\nZELVO-SIM-0,10.0.0.1\n") << false << ": no row for USB serial number ZELVO-SIM-1";
+        QTest::newRow("two devices, one serial number") << QByteArray("serial,ip\nZELVO-SIM-0,10.0.0.1\n") << true
+                                                        << " have the same USB serial number ZELVO-SIM-0";
     }
 
     void refused_beforeAnythingIsSent()
@@ -94,7 +94,8 @@ private slots:
         const QString path = file("refused.csv", csv);
         CliRig rig(2);
         if (same_serial)
-            rig.set_ports({CliRig::port_info(rig.port(0), "ZELVO-SIM-0"), CliRig::port_info(rig.port(1), "ZELVO-SIM-0")});
+            rig.set_ports(
+                {CliRig::port_info(rig.port(0), "ZELVO-SIM-0"), CliRig::port_info(rig.port(1), "ZELVO-SIM-0")});
         QCOMPARE(rig.run({"set", "-p", rig.port(0), "-p", rig.port(1), "--inventory", path, "mode=MQTT"}),
                  exit_status::FAILED);
         const QString last = rig.err_lines().last();
@@ -149,8 +150,8 @@ private slots:
         QCOMPARE(rig.run({"restore", "--check", "--inventory", readable, backup}), exit_status::OK);
         QCOMPARE(rig.requests_seen(), 0);
         QVERIFY2(rig.out().contains("checked: nothing was sent to any device"), qPrintable(rig.out()));
-        QVERIFY2(rig.err().contains(QStringLiteral("warning: %1 holds mqtt_pass and others may read it (mode 0644)")
-                                        .arg(readable)),
+        QVERIFY2(rig.err().contains(
+                     QStringLiteral("warning: %1 holds mqtt_pass and others may read it (mode 0644)").arg(readable)),
                  qPrintable(rig.err()));
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
 
