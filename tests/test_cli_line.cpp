@@ -141,14 +141,14 @@ private slots:
         });
         auto chunks = std::make_shared<int>(0);
         const QString port_c_again = rig.port(3);
-        rig.device(2).set_hook([&hub, chunks, port_c_again](const Request &request, int,
-                                                             const SimulatedDevice::ModelCall &model) {
-            if (!is_frame(request, df::CMD_CHUNK) || ++*chunks != 2)
-                return model();
-            hub.unplug("SNC");
-            hub.after(REPLUG_MS, [&hub, port_c_again] { hub.plug("SNC", port_c_again); });
-            return reply::hang_up();
-        });
+        rig.device(2).set_hook(
+            [&hub, chunks, port_c_again](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (!is_frame(request, df::CMD_CHUNK) || ++*chunks != 2)
+                    return model();
+                hub.unplug("SNC");
+                hub.after(REPLUG_MS, [&hub, port_c_again] { hub.plug("SNC", port_c_again); });
+                return reply::hang_up();
+            });
         hub.plug("SNA", rig.port(0));
         hub.plug("SNB", rig.port(1));
         hub.plug("SNC", rig.port(2));
@@ -235,8 +235,8 @@ private slots:
                                                   "\n")
                                        .arg(hub.link("SNA"))
                                        .toUtf8()));
-        const QStringList arguments{"line", "-p", hub.pattern(), "--image", image_file(), "--wait", "10",
-                                    "--fast", "--report", report};
+        const QStringList arguments{"line",   "-p", hub.pattern(), "--image",  image_file(),
+                                    "--wait", "10", "--fast",      "--report", report};
         {
             std::thread ctrl_c =
                 interrupt_when(rig, [&] { return !rig.err_lines().filter(hub.link("SNA") + ": skipped").isEmpty(); });
@@ -264,15 +264,16 @@ private slots:
         hub.plug("SNA", rig.port());
         CliEnvironment &environment = rig.environment;
         auto chunks = std::make_shared<int>(0);
-        rig.device().set_hook([&environment, chunks](const Request &request, int,
-                                                     const SimulatedDevice::ModelCall &model) {
-            if (is_frame(request, df::CMD_CHUNK) && ++*chunks == 2)
-                environment.interrupts.fire();
-            return model();
-        });
+        rig.device().set_hook(
+            [&environment, chunks](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (is_frame(request, df::CMD_CHUNK) && ++*chunks == 2)
+                    environment.interrupts.fire();
+                return model();
+            });
         const QString report = dir.filePath("interrupted.jsonl");
         QFile::remove(report);
-        const int status = rig.run({"line", "-p", hub.pattern(), "--image", image_file(), "--fast", "--report", report});
+        const int status =
+            rig.run({"line", "-p", hub.pattern(), "--image", image_file(), "--fast", "--report", report});
         // Ctrl-C is how a line ends: its status is the worst board's, not the signal's.
         QCOMPARE(status, exit_status::FAILED);
         QVERIFY(!frame_codes(rig.device()).contains(df::CMD_APPLY));

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QString>
 #include <QtGlobal>
+
+#include "transfer_estimate.h"
 
 class DeviceContext;
 
 // Shows an upload's progress as the device reports it: a bar in place for one device on a
-// terminal, otherwise a plain percentage line at every tenth.
+// terminal, with the bytes sent, the rate and the time left as the window reckons them;
+// otherwise a plain percentage line at every tenth.
 class ProgressView
 {
 public:
@@ -15,6 +20,8 @@ public:
 
 private:
     const DeviceContext &context_;
-    const qint64 total_;
+    TransferEstimate estimate_;
+    QElapsedTimer clock_;
+    QString last_status_;
     int last_tenth_ = -1;
 };
