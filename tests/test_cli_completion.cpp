@@ -84,7 +84,8 @@ private slots:
 
     void commands_areThoseOfTheHelp()
     {
-        QStringList expected = commands_in_help() << "--help" << "--version";
+        QStringList expected = commands_in_help() << "--help"
+                                                  << "--version";
         expected.sort();
         QCOMPARE(complete({"zelvo-cli", ""}), expected);
         QCOMPARE(complete({"zelvo-cli", "re"}), QStringList{"restore"});
