@@ -213,6 +213,9 @@ private slots:
                          .size()
                      == 1,
                  qPrintable(rig.err()));
+        QVERIFY2(lines.contains(QRegularExpression("^" + QRegularExpression::escape(hub.link("SNA"))
+                                                   + R"(: 2500 bytes in \d+\.\d s \(\d+\.\d KiB/s\)$)")),
+                 qPrintable(rig.err()));
         QFile file(report);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(SECRET.toUtf8()));

@@ -122,8 +122,8 @@ Round line_round(const QString &image_path, int count)
     }
     const QString report = files.filePath("line.jsonl");
     const long long start = process_stats::monotonic_ns();
-    const pid_t pid = spawn_tool({"line", "-p", hub.filePath("usb-*"), "--image", image_path, "--fast", "--wait",
-                                  "30", "--report", report});
+    const pid_t pid = spawn_tool(
+        {"line", "-p", hub.filePath("usb-*"), "--image", image_path, "--fast", "--wait", "30", "--report", report});
     if (pid < 0)
         return round;
     std::pair<int, int> written{0, 0};
@@ -249,7 +249,8 @@ int main(int argc, char **argv)
         const int count = BOARD_COUNTS[c];
         const double target = count == 8 ? TARGET_RATIO_8 : count == 32 ? TARGET_RATIO_32 : 0;
         row(out, QString("zelvo-cli line, %1 board(s) plugged at once, until every record is written").arg(count),
-            interval_text(wall, 2, " s") + (c == 0 ? QString() : ", " + interval_text(ratio_interval, 2, " × one board")),
+            interval_text(wall, 2, " s")
+                + (c == 0 ? QString() : ", " + interval_text(ratio_interval, 2, " × one board")),
             target > 0 ? QString("≤ %1 × one board").arg(target, 0, 'f', 1) : QString("—"),
             target > 0 ? pass_or_miss(all_ok && ratio <= target) : "—");
         row(out, QString("zelvo-cli line, its CPU time per board, %1 board(s)").arg(count),

@@ -117,7 +117,10 @@ private:
         };
         if (plan_.verbose)
             view.log = [this](const QString &line) { context_.note(line); };
-        return flash_command::upload(context_, link_, plan_.flash, view, data_).result;
+        const flash_command::Uploaded uploaded = flash_command::upload(context_, link_, plan_.flash, view, data_);
+        // As every flash ends, on the line too.
+        context_.note(flash_command::rate_text(uploaded));
+        return uploaded.result;
     }
 
     DeviceResult reboot()
