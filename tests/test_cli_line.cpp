@@ -286,6 +286,72 @@ private slots:
         QVERIFY2(rig.out().contains("1 board(s): 0 passed, 1 failed, 0 lost"), qPrintable(rig.out()));
     }
 
+    void line_all_servesNewStationsOnly_probesEachPortOnce()
+    {
+        CliRig rig(2);
+        rig.device(0).set_reboot_silence_ms(300);
+        rig.device(1).set_device_type("OtherBox");
+        QTemporaryDir dev;
+        rig.environment.device_folders = {dev.path()};
+        rig.set_ports({CliRig::port_info(rig.port(1), "ZELVO-SIM-1")});
+        const QString report = dir.filePath("all.jsonl");
+        QFile::remove(report);
+        std::thread plug([&] {
+            // The other box probed first; then the station appears, as /dev shows it.
+            const QDeadlineTimer limit(10000);
+            while (rig.device(1).commands().isEmpty() && !limit.hasExpired())
+                QThread::msleep(20);
+            QThread::msleep(200);
+            rig.set_ports(
+                {CliRig::port_info(rig.port(1), "ZELVO-SIM-1"), CliRig::port_info(rig.port(0), "ZELVO-SIM-0")});
+            write_file(dev.filePath("ttyACM0"), "");
+        });
+        std::thread ctrl_c = interrupt_when(rig, [&] { return !records_in(report).isEmpty(); });
+        const int status =
+            rig.run({"line", "--all", "--image", image_file(), "--wait", "10", "--fast", "--report", report});
+        plug.join();
+        ctrl_c.join();
+        QVERIFY2(status == exit_status::OK, qPrintable(rig.err()));
+        const QList<QJsonObject> records = records_in(report);
+        QVERIFY2(records.size() == 1, qPrintable(rig.err()));
+        QCOMPARE(records.first()["port"].toString(), rig.port(0));
+        QCOMPARE(records.first()["serial"].toString(), QStringLiteral("ZELVO-SIM-0"));
+        QCOMPARE(records.first()["status"].toInt(), exit_status::OK);
+        QVERIFY2(rig.device(1).commands() == QStringList{"device?"}, qPrintable(rig.device(1).commands().join(' ')));
+    }
+
+    void line_onATerminal_drawsATableNoWiderThanIt()
+    {
+        CliRig rig;
+        rig.set_ports({});
+        rig.device().set_reboot_silence_ms(300);
+        rig.environment.err_is_terminal = true;
+        rig.environment.terminal_columns = 40;
+        Hub hub;
+        hub.plug("SNA", rig.port());
+        const QString report = dir.filePath("table.jsonl");
+        QFile::remove(report);
+        std::thread ctrl_c = interrupt_when(rig, [&] { return !records_in(report).isEmpty(); });
+        QCOMPARE(rig.run({"line", "-p", hub.pattern(), "--image", image_file(), "--wait", "10", "--fast", "--report",
+                          report}),
+                 exit_status::OK);
+        ctrl_c.join();
+        // Drawn in place: the header and a row per board, redrawn from the header's line.
+        const QString err = rig.err();
+        QVERIFY2(err.contains("line: 0 passed, 0 failed, 1 under way"), qPrintable(err));
+        QVERIFY(err.contains("\033[A\033[K"));
+        static const QRegularExpression breaks(R"(\r\x1b\[K|\x1b\[A\x1b\[K|\n)");
+        int table_lines = 0;
+        for (const QString &piece : err.split(breaks)) {
+            if (piece.startsWith(hub.link("SNA").left(20)) && !piece.contains(" bytes in ")) {
+                ++table_lines;
+                QVERIFY2(piece.size() < 40, qPrintable(piece));
+            }
+        }
+        QVERIFY(table_lines > 0);
+        QVERIFY2(rig.out().contains("1 board(s): 1 passed, 0 failed, 0 lost"), qPrintable(rig.out()));
+    }
+
     void line_imageWithoutHeader_refusedAtTheStart()
     {
         const QString path = dir.filePath("bare.bin");
