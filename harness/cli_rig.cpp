@@ -140,14 +140,3 @@ QByteArray dump_with(const QString &separator, const QString &password_base64, i
         text = text.left(keep);
     return text.toUtf8() + "\r\n";
 }
-
-QList<int> frame_codes(const SimulatedDevice &device)
-{
-    QList<int> codes;
-    const QList<Request> requests = device.requests();
-    for (const Request &request : requests) {
-        if (request.kind == Request::Frame)
-            codes.append(request.cmd);
-    }
-    return codes;
-}

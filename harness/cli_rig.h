@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "cli_environment.h"
+// frame_codes(), which the tool's tests ask of their devices.
+#include "link_rig.h"
 #include "port_info.h"
 #include "simulated_device.h"
 
@@ -61,5 +63,3 @@ bool write_file(const QString &path, const QByteArray &bytes);
 // the password's Base64 as given, cut after the first `keep` characters when keep >= 0; the
 // answer's line end follows. Its settings: MQTT over TCP, static 10.1.2.3, port 4000.
 QByteArray dump_with(const QString &separator, const QString &password_base64, int keep = -1);
-// The update-protocol codes of the frames a device received, in order.
-QList<int> frame_codes(const SimulatedDevice &device);

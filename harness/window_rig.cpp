@@ -1,15 +1,11 @@
 #include "window_rig.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
 
 #include "config_tab.h"
@@ -22,8 +18,6 @@
 
 namespace {
 
-// Between two looks at a condition, as QTRY_VERIFY waits.
-constexpr int WAIT_STEP_MS = 10;
 const QString PING = QStringLiteral("ping?");
 
 QString joined(const QStringList &list)
@@ -51,7 +45,8 @@ private:
     WindowRig &rig_;
 };
 
-WindowRig::WindowRig() = default;
+// The window is built after the bases: WindowParts only keeps it until then.
+WindowRig::WindowRig() : WindowParts(window) {}
 
 WindowRig::~WindowRig() = default;
 
@@ -66,66 +61,69 @@ bool WindowRig::start(bool show_window)
 
 void WindowRig::select_port(MainWindow &window, const QString &port)
 {
-    if (window.port_combo->findText(port) < 0)
-        window.port_combo->addItem(port);
-    window.port_combo->setCurrentText(port);
+    PortCombo *ports = WindowParts(window).port_combo();
+    if (ports->findText(port) < 0)
+        ports->addItem(port);
+    ports->setCurrentText(port);
 }
 
 void WindowRig::click_connect(MainWindow &window, const QString &port)
 {
     select_port(window, port);
-    window.connect_btn->click();
+    WindowParts(window).connect_btn()->click();
 }
 
 // The button's texts in the language the window speaks.
 bool WindowRig::looks_connected(MainWindow &window)
 {
-    return window.serial_manager.is_connected() && window.connect_btn->text() == MainWindow::tr("Disconnect")
-           && window.ping_timer->isActive()
-           && qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget) != nullptr
-           && window.hardware_test_tab != nullptr;
+    const WindowParts parts(window);
+    return parts.link_open() && parts.connect_btn()->text() == MainWindow::tr("Disconnect")
+           && parts.ping_timer()->isActive() && parts.form() != nullptr && parts.hardware_test_tab() != nullptr;
 }
 
 QString WindowRig::state_mismatch(MainWindow &window)
 {
+    const WindowParts parts(window);
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
         return QStringLiteral("a modal dialog is still open: %1").arg(modal->windowTitle());
     if (window.ota_in_progress())
         return QStringLiteral("an upload still claims the link");
     if (window.test_in_progress())
         return QStringLiteral("a hardware test still claims the link");
-    if (!window.connect_btn->isEnabled())
+    const QPushButton *connect_btn = parts.connect_btn();
+    if (!connect_btn->isEnabled())
         return QStringLiteral("the connect button is disabled");
-    for (int i = 0; i < window.tabs->count(); ++i) {
-        if (!window.tabs->isTabEnabled(i))
+    const QTabWidget *tabs = parts.tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabEnabled(i))
             return QStringLiteral("tab %1 is disabled").arg(i);
     }
-    if (!window.config_tab->isEnabled())
+    if (!parts.config_tab()->isEnabled())
         return QStringLiteral("the Configuration tab is disabled");
 
-    const bool link_open = window.serial_manager.is_connected();
-    if (link_open) {
-        if (window.connect_btn->text() != MainWindow::tr("Disconnect"))
-            return QStringLiteral("link open but the button reads %1").arg(window.connect_btn->text());
-        if (!window.ping_timer->isActive())
+    const HardwareTestTab *test_tab = parts.hardware_test_tab();
+    if (parts.link_open()) {
+        if (connect_btn->text() != MainWindow::tr("Disconnect"))
+            return QStringLiteral("link open but the button reads %1").arg(connect_btn->text());
+        if (!parts.ping_timer()->isActive())
             return QStringLiteral("link open but the watchdog is stopped");
-        if (!qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget))
+        if (!parts.form())
             return QStringLiteral("link open but the Configuration tab shows no form");
-        if (!window.hardware_test_tab || window.tabs->indexOf(window.hardware_test_tab) < 0)
+        if (!test_tab)
             return QStringLiteral("link open but the Hardware Test tab is missing");
-        if (!window.hardware_test_tab->isEnabled())
+        if (!test_tab->isEnabled())
             return QStringLiteral("the Hardware Test tab is disabled");
         return {};
     }
-    if (window.connect_btn->text() != MainWindow::tr("Connect"))
-        return QStringLiteral("link closed but the button reads %1").arg(window.connect_btn->text());
-    if (!window.port_combo->isEnabled() || !window.refresh_btn->isEnabled())
+    if (connect_btn->text() != MainWindow::tr("Connect"))
+        return QStringLiteral("link closed but the button reads %1").arg(connect_btn->text());
+    if (!parts.port_combo()->isEnabled() || !parts.refresh_btn()->isEnabled())
         return QStringLiteral("link closed but the port list or refresh button is disabled");
-    if (window.ping_timer->isActive())
+    if (parts.ping_timer()->isActive())
         return QStringLiteral("link closed but the watchdog runs");
-    if (!qobject_cast<NoDeviceWidget *>(window.config_tab->current_widget))
+    if (!qobject_cast<NoDeviceWidget *>(parts.config_page()))
         return QStringLiteral("link closed but the Configuration tab shows no placeholder");
-    if (window.hardware_test_tab || window.tabs->count() != 3)
+    if (test_tab || tabs->count() != 3)
         return QStringLiteral("link closed but the Hardware Test tab is still there");
     return {};
 }
@@ -136,33 +134,14 @@ bool WindowRig::choose_firmware(const QString &path, const QByteArray &image)
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
         return false;
     file.close();
-    window.ota_tab->file_picker = [path] { return path; };
-    window.ota_tab->select_btn->click();
+    ota_tab()->file_picker = [path] { return path; };
+    select_btn()->click();
     return true;
-}
-
-StationZelvoWidget *WindowRig::form() const
-{
-    return qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
 }
 
 QString WindowRig::debug_text() const
 {
-    return window.debug_tab->console->toPlainText();
-}
-
-bool WindowRig::wait_until(const std::function<bool()> &done, int timeout_ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, WAIT_STEP_MS);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(WAIT_STEP_MS);
-    }
-    return true;
+    return debug_console()->toPlainText();
 }
 
 void WindowRig::sample(std::function<void()> probe)
@@ -185,10 +164,17 @@ void WindowRig::record_shown_texts()
     recorder_->start(0);
 }
 
+void WindowRig::disclose_and_record()
+{
+    device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
+    device.set_dump_password_masked(false);
+    record_shown_texts();
+}
+
 void WindowRig::keep_shown_texts()
 {
-    QStringList now{window.connection_status_label->text(), window.ota_tab->logs->toPlainText(),
-                    window.ota_tab->current_version_label->text(), window.ota_tab->status_label->text()};
+    QStringList now{connection_status_label()->text(), ota_logs()->toPlainText(), current_version_label()->text(),
+                    ota_status_label()->text()};
     if (StationZelvoWidget *station = form())
         now.append(station->version_label->text());
     const QList<HardwareTestTab *> test_tabs = window.findChildren<HardwareTestTab *>();
@@ -231,14 +217,14 @@ QString WindowRig::settles_after_fault(End end, const QStringList &boxes, std::f
         const int pings_before = int(device.commands().count(PING));
         pinged = [this, pings_before] { return device.commands().count(PING) > pings_before; };
     }
-    if (!wait_until([&] { return !window.serial_manager.is_connected() || pinged(); }, SETTLE_WAIT_MS))
+    if (!wait_until([&] { return !link_open() || pinged(); }, SETTLE_WAIT_MS))
         return QStringLiteral("the watchdog neither pinged nor disconnected");
     QString mismatch;
     wait_until([&] { return (mismatch = state_mismatch()).isEmpty(); }, STATE_WAIT_MS);
     if (!mismatch.isEmpty())
         return mismatch;
 
-    const bool connected = window.serial_manager.is_connected();
+    const bool connected = link_open();
     // The outcome as a line of the fault matrix.
     const QString last_text = closer.seen.isEmpty() ? QString() : closer.seen.last().text;
     qInfo("outcome: boxes %s \"%s\", %s", qPrintable(joined(closer.titles())),
@@ -256,9 +242,9 @@ QString WindowRig::settles_after_fault(End end, const QStringList &boxes, std::f
 QString WindowRig::connects_healthy(const std::function<QString(SimulatedDevice &)> &while_connected)
 {
     const qsizetype boxes_before = closer.seen.size();
-    if (window.serial_manager.is_connected())
-        window.connect_btn->click();
-    if (window.serial_manager.is_connected())
+    if (link_open())
+        connect_btn()->click();
+    if (link_open())
         return QStringLiteral("the window did not let go of its link");
     SimulatedDevice healthy;
     if (!healthy.start())
@@ -271,6 +257,6 @@ QString WindowRig::connects_healthy(const std::function<QString(SimulatedDevice 
         mismatch = state_mismatch();
     if (mismatch.isEmpty() && closer.seen.size() != boxes_before)
         mismatch = QStringLiteral("a box showed with the healthy device: %1").arg(closer.seen.last().title);
-    window.connect_btn->click();
+    connect_btn()->click();
     return mismatch;
 }

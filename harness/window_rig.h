@@ -7,18 +7,22 @@
 
 #include "console_capture.h"
 #include "fault_kit.h"
+#include "link_rig.h"
 #include "main_window.h"
 #include "modal_closer.h"
 #include "simulated_device.h"
+#include "window_parts.h"
 
 class QTimer;
 class StationZelvoWidget;
 
-// The world of a window test: console capture, a simulated device, the main window and a box
-// closer, made in that order and gone in the reverse one. Drives the window the way a user
-// does and says, as a sentence, where it does not match its link. Needs no Qt Test, so the
-// tools build their world with it too.
-class WindowRig
+// The world of a window test: the link rig's simulated device, console capture, the main window
+// and a box closer, made in that order and gone in the reverse one. The window brings its own
+// link and clients; of the link rig it takes the device and the ways to answer for it. Its
+// widgets are found by name (WindowParts). Drives the window the way a user does and says, as a
+// sentence, where it does not match its link. Needs no Qt Test, so the tools build their world
+// with it too.
+class WindowRig : private LinkRig, public WindowParts
 {
 public:
     // How long the watchdog takes to have its say after a fault: its first ping (2 s after it is
@@ -35,8 +39,10 @@ public:
     // Starts the device and, unless told not to, shows the window.
     bool start(bool show_window = true);
 
+    using LinkRig::answer_commands;
+    using LinkRig::answer_frame;
+    using LinkRig::device;
     ConsoleCapture console;
-    SimulatedDevice device;
     MainWindow window;
     ModalCloser closer;
 
@@ -60,12 +66,11 @@ public:
     // Writes `image` to `path` and picks that file on the Firmware Update tab as the user does;
     // false when the file could not be written.
     bool choose_firmware(const QString &path, const QByteArray &image);
-    // The station form the Configuration tab shows, if it shows one.
-    StationZelvoWidget *form() const;
+    // What the Debug tab shows.
     QString debug_text() const;
 
     // Runs the event loop, deferred deletes included, until `done` holds or the time is up.
-    static bool wait_until(const std::function<bool()> &done, int timeout_ms);
+    using LinkRig::wait_until;
     // Runs `probe` at every pass of the event loop, which during an upload or a hardware test
     // means at every pumping point, until stop_sampling() or the rig's end.
     void sample(std::function<void()> probe);
@@ -76,6 +81,9 @@ public:
     // the event loop and before a Hardware Test tab goes.
     void record_shown_texts();
     QStringList shown_texts;
+    // The fault matrices' world: the device discloses DUMP_PASSWORD in its dump and the window's
+    // outputs are recorded, so that a row can show that the password is nowhere in them.
+    void disclose_and_record();
     // Where an output of the window holds one of `pieces`: its standard output and error (the
     // console lines), its boxes, status bar, log panes, labels and Debug tab. A sentence naming
     // the output and the piece; empty when none holds any.

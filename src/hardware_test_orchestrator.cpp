@@ -120,6 +120,7 @@ HardwareTestOrchestrator::Run HardwareTestOrchestrator::_run(const QString &scen
     if (window_.test_dialog)
         window_.test_dialog->deleteLater();
     window_.test_dialog = new TestProgressDialog(shown_name, timeout, &window_);
+    window_.test_dialog->setObjectName(QStringLiteral("test_dialog"));
     window_.test_dialog->show();
     QApplication::processEvents();
 

@@ -17,10 +17,7 @@
 
 int main(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    AppCommandLine command_line(arguments, QStringLiteral("Setup Zelvo - STM32 Configuration Tool"));
+    AppCommandLine command_line(argc, argv, QStringLiteral("Setup Zelvo - STM32 Configuration Tool"));
     if (const std::optional<int> status = command_line.parse())
         return *status;
     command_line.start_console();

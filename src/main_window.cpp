@@ -19,10 +19,12 @@
 #include "config_tab.h"
 #include "console.h"
 #include "devices/station_zelvo.h"
+#include "file_drop.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "screen_fit.h"
 #include "status_texts.h"
+#include "window_shortcuts.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
     if (port_source)
         serial_manager.port_source = std::move(port_source);
     ping_timer = new QTimer(this);
+    ping_timer->setObjectName(QStringLiteral("ping_timer"));
     ping_timer->setSingleShot(false);
     connect(ping_timer, &QTimer::timeout, this, &MainWindow::_check_connection);
 
@@ -67,6 +70,8 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
                     _show_test_error(title, text);
             });
 
+    watch = std::make_unique<ReconnectWatch>(*this, *status_line);
+    install_window_shortcuts(*this);
     _refresh_ports();
 }
 
@@ -112,11 +117,13 @@ void MainWindow::_init_ui()
 
     connect(ota_tab, &OTATab::ota_started, this, &MainWindow::_handle_ota_start);
     connect(ota_tab, &OTATab::ota_finished, this, &MainWindow::_handle_ota_finish);
+    connect(ota_tab->firmware_drop, &FileDrop::refused, this, [this] { show_status(status_texts::drop_one_file()); });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (link_holder == LinkHolder::None) {
+        watch->stop();
         QMainWindow::closeEvent(event);
         return;
     }
@@ -192,13 +199,8 @@ void MainWindow::_create_toolbar()
 
 void MainWindow::_create_status_bar()
 {
-    // A label rather than showMessage(): the text stays until the state changes, and assistive
-    // technology reads it as the label's name. A long reason wraps instead of widening the window.
-    connection_status_label = new WrappingLabel(statusBar());
-    connection_status_label->setObjectName(QStringLiteral("connection_status_label"));
-    // The advice holds a command to copy.
-    connection_status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addWidget(connection_status_label, 1);
+    status_line = new StatusLine(statusBar());
+    connection_status_label = status_line->label;
     show_status(status_texts::disconnected());
 }
 
@@ -231,8 +233,10 @@ void MainWindow::_connect()
 
     // Nothing to do for an empty list or its "No device found".
     const QString port = port_combo->current_port();
+    watch->stop();
     if (port.isEmpty())
         return;
+    current_device = port_combo->port_info(port);
     uploads->forget_install();
     if (!_open_link(port))
         return;
@@ -259,8 +263,10 @@ bool MainWindow::_open_link(const QString &port)
 {
     if (!serial_manager.connect(port)) {
         console_line(QStringLiteral("Failed to connect to %1").arg(port));
-        show_status(status_texts::open_failed(port, serial_manager.connect_failure.value_or(OpenFailure::Other),
-                                              serial_manager.connect_error));
+        const OpenFailure cause = serial_manager.connect_failure.value_or(OpenFailure::Other);
+        const QString why = status_texts::open_failed(port, cause, serial_manager.connect_error);
+        // A port gone since the list was filled may come back, under a new name too.
+        cause == OpenFailure::Gone ? offer_watch(why) : show_status(why);
         return false;
     }
     debug_tab->append_info(QStringLiteral("Connected to %1").arg(port));
@@ -298,7 +304,8 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
 
     _add_hardware_test_tab(device_type);
     connected_status = status_texts::connected(port, shown_type, version);
-    show_status(connected_status);
+    // After an upload to this device, whether it runs the image says more than the connection.
+    show_status(firmware_proof.connected(current_device, version).value_or(connected_status));
     ping_timer->start(PING_INTERVAL_MS);
     console_line(QStringLiteral("Connected to %1").arg(port));
 }
@@ -341,7 +348,7 @@ void MainWindow::_handle_link_lost(const QString &why, LinkLoss where)
         // Closed meanwhile (the user quit during a test): the text of that close stands.
         return;
     }
-    show_status(why);
+    offer_watch(why);
 }
 
 void MainWindow::_handle_device_reboot()
@@ -351,7 +358,7 @@ void MainWindow::_handle_device_reboot()
     if (serial_manager.is_connected())
         _toggle_connection();
     // Also when the watchdog was first: the user asked for the reboot.
-    show_status(status_texts::rebooting());
+    offer_watch(status_texts::rebooting());
 }
 
 void MainWindow::_handle_config_saved(const QStringList &left_unchanged)

@@ -8,11 +8,14 @@
 
 #include "debug_tab.h"
 #include "device_type.h"
+#include "firmware_proof.h"
 #include "hardware_test_orchestrator.h"
 #include "link_claim.h"
 // Complete for the users of port_combo, who treat it as the QComboBox it is.
 #include "port_combo.h"
+#include "reconnect_watch.h"
 #include "serial_manager.h"
+#include "status_line.h"
 #include "upload_orchestrator.h"
 #include "widgets/wrapping_label.h"
 
@@ -59,8 +62,15 @@ public:
     QPushButton *refresh_btn = nullptr;
     QPushButton *connect_btn = nullptr;
     TestProgressDialog *test_dialog = nullptr;
-    // The status bar's text: the connection's state, and why the last connect failed.
+    // The status bar's line: the connection's state, why the last connect failed, the newest event,
+    // and beside it the button of a watch for a device that went.
+    StatusLine *status_line = nullptr;
+    // Its text.
     WrappingLabel *connection_status_label = nullptr;
+    // The port of the last connect attempt, as the port list knew it (its USB serial number
+    // too): the device a watch waits for and whose next connect proves an upload.
+    PortInfo current_device;
+    FirmwareProof firmware_proof;
 
     const QStringList supported_devices{SUPPORTED_DEVICE_TYPE};
 
@@ -135,7 +145,9 @@ private:
     void set_trace_attached(bool attached) override;
     void set_window_locked(bool locked) override { _set_tabs_enabled(!locked); }
     void set_link_actions_locked(bool locked) override { uploads->set_link_actions_locked(locked); }
-    void show_status(const QString &text) override { connection_status_label->show_text(text); }
+    void show_status(const QString &text) override { status_line->show_text(text); }
+    // The status bar says why the device went, with the button that waits for it to come back.
+    void offer_watch(const QString &text) { watch->offer(text, current_device); }
     // Back to the connected state's text, once an upload or a test is over.
     void show_link_status() override;
     // Closes the window, from the event loop, when the user chose to quit while the link was held.
@@ -151,4 +163,5 @@ private:
     // above while those are there.
     std::unique_ptr<UploadOrchestrator> uploads;
     std::unique_ptr<HardwareTestOrchestrator> tests;
+    std::unique_ptr<ReconnectWatch> watch;
 };

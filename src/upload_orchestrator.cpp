@@ -58,7 +58,10 @@ void UploadOrchestrator::request()
                                        [this](const QString &line) { emit log_reported(line); });
     // A device that acknowledges chunks with OK sends no progress report: without this the
     // window would not answer (Disconnect included) until every chunk had gone.
-    window_.ota_manager->chunk_callback = [] { QApplication::processEvents(); };
+    window_.ota_manager->chunk_callback = [this] {
+        _show_chunk_sent();
+        QApplication::processEvents();
+    };
 
     // Judged again here, from the opened file: it may have been replaced since it was chosen.
     firmware_file::Loaded loaded = firmware_file::load(tab->firmware_path.value_or(QString()));
@@ -70,6 +73,7 @@ void UploadOrchestrator::request()
     }
     tab->confirm_image_version(loaded.image);
     image_ = std::move(loaded.image);
+    host_.show_status(status_texts::uploading(0, kib_started(image_.size()), std::nullopt));
     start_timer_->start();
 }
 
@@ -83,11 +87,16 @@ void UploadOrchestrator::run(const QByteArray &firmware)
     tab->upload_btn->setEnabled(false);
     tab->reset_progress();
     tab->status_label->setText(tr("Uploading..."));
+    transfer_ = TransferEstimate(firmware.size());
+    chunks_sent_ = 0;
+    transfer_clock_.start();
 
     const bool success = window_.ota_manager && window_.ota_manager->upload_firmware(firmware);
 
     tab->upload_btn->setEnabled(true);
     if (success) {
+        // The next connect to this device says whether it runs the image.
+        window_.firmware_proof.uploaded(window_.current_device, firmware);
         tab->set_progress(100);
         tab->status_label->setText(tr("Upload successful!"));
         // Log lines: English, as zelvo-cli prints the upload's lines.
@@ -113,6 +122,15 @@ void UploadOrchestrator::run(const QByteArray &firmware)
     }
 
     emit tab->ota_finished(success);
+}
+
+void UploadOrchestrator::_show_chunk_sent()
+{
+    ++chunks_sent_;
+    const qint64 total = transfer_.total_bytes();
+    transfer_.add_sample(qMin(chunks_sent_ * CHUNK_SIZE, total), transfer_clock_.elapsed());
+    host_.show_status(
+        status_texts::uploading(kib_started(transfer_.sent_bytes()), kib_started(total), transfer_.seconds_left()));
 }
 
 void UploadOrchestrator::show_progress(int percent)

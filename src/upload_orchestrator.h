@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
+
+#include "transfer_estimate.h"
 
 class LinkClaim;
 class LinkClaimHost;
@@ -48,6 +51,10 @@ signals:
     void log_reported(const QString &text);
 
 private:
+    // After each chunk's exchange: the status bar says how much is out and, once the rate is
+    // known, the time the rest takes.
+    void _show_chunk_sent();
+
     MainWindow &window_;
     LinkClaimHost &host_;
     // Starts a requested upload from the event loop, with the image read at the request.
@@ -56,6 +63,10 @@ private:
     // One timer for every upload, so that a new one can stop a reset still due from the last.
     QTimer *reset_timer_ = nullptr;
     bool device_installing_ = false;
+    // The running upload's pace, from its first chunk on; the button's percentage stays the device's.
+    TransferEstimate transfer_;
+    QElapsedTimer transfer_clock_;
+    qint64 chunks_sent_ = 0;
     // From the request to the upload's end.
     std::unique_ptr<LinkClaim> claim_;
 };

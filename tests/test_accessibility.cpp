@@ -121,8 +121,9 @@ QString describe(const QList<QWidget *> &widgets)
 // The controls of each page, top to bottom and left to right: the Tab order a user expects.
 QList<QWidget *> page_order(MainWindow &window, QWidget *page)
 {
-    if (page == window.config_tab) {
-        auto *form = qobject_cast<StationZelvoWidget *>(window.config_tab->current_widget);
+    const WindowParts parts(window);
+    if (page == parts.config_tab()) {
+        auto *form = qobject_cast<StationZelvoWidget *>(parts.config_page());
         if (!form)
             return {};
         return {form->mode_combo,       form->transport_combo, form->dhcp_checkbox,  form->ip_edit,
@@ -130,20 +131,20 @@ QList<QWidget *> page_order(MainWindow &window, QWidget *page)
                 form->mqtt_client_edit, form->mqtt_user_edit,  form->mqtt_pass_edit, form->save_btn,
                 form->reset_btn,        form->reboot_btn};
     }
-    if (page == window.ota_tab)
-        return {window.ota_tab->select_btn, window.ota_tab->upload_btn, window.ota_tab->logs};
-    if (page == window.hardware_test_tab)
-        return {window.hardware_test_tab->walk_btn, window.hardware_test_tab->step_btn,
-                window.hardware_test_tab->log_text};
-    if (page == window.debug_tab)
-        return {window.debug_tab->console, window.debug_tab->enable_logging, window.debug_tab->clear_btn};
+    if (page == parts.ota_tab())
+        return {parts.select_btn(), parts.upload_btn(), parts.ota_logs()};
+    if (page == parts.hardware_test_tab())
+        return {parts.walk_btn(), parts.step_btn(), parts.test_log()};
+    if (page == parts.debug_tab())
+        return {parts.debug_console(), parts.enable_logging(), parts.clear_btn()};
     return {};
 }
 
 // Toolbar, then the tab bar, then the page shown.
 QList<QWidget *> expected_order(MainWindow &window, QWidget *page)
 {
-    QList<QWidget *> order = {window.port_combo, window.refresh_btn, window.connect_btn, window.tabs->tabBar()};
+    const WindowParts parts(window);
+    QList<QWidget *> order = {parts.port_combo(), parts.refresh_btn(), parts.connect_btn(), parts.tabs()->tabBar()};
     order += page_order(window, page);
     return order;
 }
@@ -170,21 +171,20 @@ bool set_up(WindowRig &rig, State state, const QString &page_name)
     rig.device.set_config(QStringLiteral("dhcp"), QStringLiteral("off"));
     if (!rig.start() || !QTest::qWaitForWindowExposed(&rig.window))
         return false;
-    MainWindow &window = rig.window;
     if (state != State::AtStart) {
         rig.click_connect();
         if (!rig.looks_connected())
             return false;
     }
     if (state == State::AfterDisconnect) {
-        window.connect_btn->click();
-        if (window.serial_manager.is_connected())
+        rig.connect_btn()->click();
+        if (rig.link_open())
             return false;
     }
-    QWidget *page = window.findChild<QWidget *>(page_name);
-    if (!page || window.tabs->indexOf(page) < 0)
+    QWidget *page = rig.window.findChild<QWidget *>(page_name);
+    if (!page || rig.tabs()->indexOf(page) < 0)
         return false;
-    window.tabs->setCurrentWidget(page);
+    rig.tabs()->setCurrentWidget(page);
     QCoreApplication::processEvents();
     return true;
 }
@@ -232,11 +232,11 @@ private slots:
         }
 
         // The connect button's name changes with its label.
-        QCOMPARE(accessible_name(window.connect_btn),
+        QCOMPARE(accessible_name(rig.connect_btn()),
                  state == State::Connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 
         // Tab names stay right when the Hardware Test tab comes and goes.
-        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(window.tabs->tabBar());
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(rig.tabs()->tabBar());
         QVERIFY(bar);
         QStringList tab_names;
         for (int i = 0; i < bar->childCount(); ++i) {

@@ -5,19 +5,12 @@
 #include <memory>
 #include <thread>
 
-#include "config_manager.h"
 #include "console_capture.h"
-#include "serial_manager.h"
-#include "simulated_device.h"
+#include "link_rig.h"
 
 namespace {
 
-struct Trace
-{
-    QString direction;
-    QString text;
-    bool operator==(const Trace &other) const { return direction == other.direction && text == other.text; }
-};
+using Trace = LinkRig::Trace;
 
 // Calls one operation by name and shows its result as text: queries as they are, booleans
 // as "true"/"false", the dump as its number of keys.
@@ -119,35 +112,26 @@ private slots:
 private:
     ConfigManager &connected_client();
 
-    std::unique_ptr<SimulatedDevice> device;
-    std::unique_ptr<SerialManager> link;
-    std::unique_ptr<ConfigManager> config;
-    QList<Trace> traces;
+    // Started with its link closed; connected_client() opens it.
+    std::unique_ptr<LinkRig> rig;
 };
 
 void TestConfigManager::init()
 {
-    device = std::make_unique<SimulatedDevice>();
-    QVERIFY(device->start());
-    link = std::make_unique<SerialManager>();
-    config = std::make_unique<ConfigManager>(*link, [this](const QString &direction, const QString &text) {
-        traces.append({direction, text});
-    });
-    traces.clear();
+    rig = std::make_unique<LinkRig>();
+    QVERIFY(rig->start(false));
 }
 
 void TestConfigManager::cleanup()
 {
-    config.reset();
-    link.reset();
-    device.reset();
+    rig.reset();
 }
 
 ConfigManager &TestConfigManager::connected_client()
 {
-    if (!link->connect(device->port_path()))
+    if (!rig->open())
         qFatal("cannot open the simulated device");
-    return *config;
+    return rig->config;
 }
 
 void TestConfigManager::notConnected_failsWithoutSendingOrTracing_data()
@@ -173,14 +157,14 @@ void TestConfigManager::notConnected_failsWithoutSendingOrTracing()
     QFETCH(QStringList, lines);
 
     // Connected once and closed again: the client must not touch the released port.
-    QVERIFY(link->connect(device->port_path()));
-    link->disconnect();
+    QVERIFY(rig->open());
+    rig->serial.disconnect();
     ConsoleCapture capture;
-    QCOMPARE(call(*config, op, "x"), result);
+    QCOMPARE(call(rig->config, op, "x"), result);
     QCOMPARE(capture.out, lines);
-    QVERIFY(traces.isEmpty());
+    QVERIFY(rig->traces.isEmpty());
     QThread::msleep(50);
-    QVERIFY(device->requests().isEmpty());
+    QVERIFY(rig->device.requests().isEmpty());
 }
 
 void TestConfigManager::setter_sendsExactWireText_data()
@@ -227,10 +211,10 @@ void TestConfigManager::setter_sendsExactWireText()
     QFETCH(QString, op);
     QFETCH(QString, value);
     QFETCH(QByteArray, wire);
-    device->script({reply::bytes("ok;\r\n")});
+    rig->device.script({reply::bytes("ok;\r\n")});
     QCOMPARE(call(connected_client(), op, value), QString("true"));
-    QCOMPARE(device->requests().size(), 1);
-    QCOMPARE(device->requests().first().raw, wire);
+    QCOMPARE(rig->device.requests().size(), 1);
+    QCOMPARE(rig->device.requests().first().raw, wire);
 }
 
 void TestConfigManager::answer_decidesResult_data()
@@ -278,7 +262,7 @@ void TestConfigManager::answer_decidesResult()
     QFETCH(Reply, answer);
     QFETCH(QString, result);
     if (scripted)
-        device->script({answer});
+        rig->device.script({answer});
     QCOMPARE(call(connected_client(), op, "MQTT"), result);
 }
 
@@ -297,7 +281,7 @@ void TestConfigManager::saveConfig_alwaysPrintsResponse()
     QFETCH(QByteArray, answer);
     QFETCH(bool, saved);
     QFETCH(QString, line);
-    device->script({reply::bytes(answer)});
+    rig->device.script({reply::bytes(answer)});
     ConfigManager &client = connected_client();
     ConsoleCapture capture;
     QCOMPARE(client.save_config(), saved);
@@ -347,9 +331,9 @@ void TestConfigManager::unframeableValue_isRefusedUnsent()
     ConsoleCapture capture;
     QCOMPARE(call(client, op, value), QString("false"));
     QCOMPARE(capture.out, QStringList{"Error: invalid character in " + key + " value"});
-    QVERIFY(traces.isEmpty());
+    QVERIFY(rig->traces.isEmpty());
     QThread::msleep(50);
-    QVERIFY(device->requests().isEmpty());
+    QVERIFY(rig->device.requests().isEmpty());
     // The link is still fine for the next command.
     QVERIFY(client.ping());
 }
@@ -357,28 +341,28 @@ void TestConfigManager::unframeableValue_isRefusedUnsent()
 void TestConfigManager::exchange_tracesFrameAndStrippedAnswer()
 {
     ConfigManager &client = connected_client();
-    device->script({reply::bytes(" \r\nversion=9.9;\r\n")});
+    rig->device.script({reply::bytes(" \r\nversion=9.9;\r\n")});
     QCOMPARE(client._send_command("version?"), QString("version=9.9;"));
-    QCOMPARE(device->requests().first().raw, QByteArray("#version?;\n"));
-    QCOMPARE(traces, (QList<Trace>{{"tx", "#version?;"}, {"rx", "version=9.9;"}}));
+    QCOMPARE(rig->device.requests().first().raw, QByteArray("#version?;\n"));
+    QCOMPARE(rig->traces, (QList<Trace>{{"tx", "#version?;"}, {"rx", "version=9.9;"}}));
 
     // Without a callback the exchange behaves the same and traces nothing.
     client.debug_callback = {};
     QCOMPARE(client.get_version(), QString("1.2.3"));
-    QCOMPARE(traces.size(), 2);
+    QCOMPARE(rig->traces.size(), 2);
 }
 
 void TestConfigManager::lateAnswer_isTakenByNextExchange()
 {
     ConfigManager &client = connected_client();
     // Answered after the 0.5 s time-out; the next command gets nothing of its own.
-    device->script({reply::bytes("version=1.2.3;\r\n", 700), reply::silence()});
+    rig->device.script({reply::bytes("version=1.2.3;\r\n", 700), reply::silence()});
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(client.get_version(), QString());
     QVERIFY(timer.elapsed() >= 450);
-    QCOMPARE(traces.size(), 1); // a time-out is not traced
-    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "version=1.2.3;\r\n" - 1));
+    QCOMPARE(rig->traces.size(), 1); // a time-out is not traced
+    QTRY_VERIFY(rig->serial.bytes_waiting() >= qsizetype(sizeof "version=1.2.3;\r\n" - 1));
     QCOMPARE(client._send_command("ping?"), QString("version=1.2.3;"));
     QCOMPARE(client.ping(), true);
 }
@@ -386,35 +370,35 @@ void TestConfigManager::lateAnswer_isTakenByNextExchange()
 void TestConfigManager::twoBursts_firstOnlyRestGoesToNext()
 {
     ConfigManager &client = connected_client();
-    device->script({reply::bursts("version=1.2.3;\r\n", 2, 150), reply::silence()});
+    rig->device.script({reply::bursts("version=1.2.3;\r\n", 2, 150), reply::silence()});
     QCOMPARE(client._send_command("version?"), QString("version="));
-    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "1.2.3;\r\n" - 1));
+    QTRY_VERIFY(rig->serial.bytes_waiting() >= qsizetype(sizeof "1.2.3;\r\n" - 1));
     QCOMPARE(client._send_command("mode?"), QString("1.2.3;"));
 }
 
 void TestConfigManager::whitespaceBurst_givesEmptyTracedAnswer()
 {
     ConfigManager &client = connected_client();
-    device->script({reply::bytes("\r\n")});
+    rig->device.script({reply::bytes("\r\n")});
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(client._send_command("ping?"), QString());
     // Ended by the burst, not by the time-out.
     QVERIFY(timer.elapsed() < 400);
-    QCOMPARE(traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", ""}}));
+    QCOMPARE(rig->traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", ""}}));
 }
 
 void TestConfigManager::floodingAnswer_atMostOneReadBufferRestUnread()
 {
     ConfigManager &client = connected_client();
     const QByteArray flood(4 * SerialManager::READ_BUFFER_SIZE, 'x');
-    device->script({reply::bytes(flood), reply::silence()});
+    rig->device.script({reply::bytes(flood), reply::silence()});
     // Well after the flood is all on its way, so the read is not cut by its arrival.
     client._send_command("ping?", 0);
-    QTRY_COMPARE(link->bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
+    QTRY_COMPARE(rig->serial.bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
     QCOMPARE(client._send_command("mode?").size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
     // The rest stayed unread, for the next exchanges.
-    QTRY_COMPARE(link->bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
+    QTRY_COMPARE(rig->serial.bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
     QCOMPARE(client._send_command("mode?").size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
 }
 
@@ -422,12 +406,12 @@ void TestConfigManager::zeroTimeout_writesAndTracesWithoutReading()
 {
     ConfigManager &client = connected_client();
     QCOMPARE(client._send_command("ping?", 0), QString());
-    QCOMPARE(traces, (QList<Trace>{{"tx", "#ping?;"}}));
-    QVERIFY(device->wait_for_requests(1, 1000));
-    QCOMPARE(device->commands(), QStringList{"ping?"});
+    QCOMPARE(rig->traces, (QList<Trace>{{"tx", "#ping?;"}}));
+    QVERIFY(rig->device.wait_for_requests(1, 1000));
+    QCOMPARE(rig->device.commands(), QStringList{"ping?"});
     // The unread answer waits for the next exchange.
-    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "pong;\r\n" - 1));
-    device->script({reply::silence()});
+    QTRY_VERIFY(rig->serial.bytes_waiting() >= qsizetype(sizeof "pong;\r\n" - 1));
+    rig->device.script({reply::silence()});
     QCOMPARE(client._send_command("mode?"), QString("pong;"));
 }
 
@@ -435,22 +419,22 @@ void TestConfigManager::password_maskedInTraceOnly()
 {
     ConfigManager &client = connected_client();
     QVERIFY(client.set_mqtt_pass("secret"));
-    QCOMPARE(device->requests().last().raw, QByteArray("#mqtt_pass=c2VjcmV0;\n"));
-    QCOMPARE(device->config("mqtt_pass"), QString("secret"));
-    QCOMPARE(traces.first(), (Trace{"tx", "#mqtt_pass=****;"}));
+    QCOMPARE(rig->device.requests().last().raw, QByteArray("#mqtt_pass=c2VjcmV0;\n"));
+    QCOMPARE(rig->device.config("mqtt_pass"), QString("secret"));
+    QCOMPARE(rig->traces.first(), (Trace{"tx", "#mqtt_pass=****;"}));
 
-    traces.clear();
-    device->script({reply::bytes("mqtt_pass=c2VjcmV0;\r\n")});
+    rig->traces.clear();
+    rig->device.script({reply::bytes("mqtt_pass=c2VjcmV0;\r\n")});
     QCOMPARE(client._send_command("mqtt_pass?"), QString("mqtt_pass=c2VjcmV0;"));
-    QCOMPARE(traces.last(), (Trace{"rx", "mqtt_pass=****;"}));
+    QCOMPARE(rig->traces.last(), (Trace{"rx", "mqtt_pass=****;"}));
 
-    traces.clear();
-    device->set_dump_password_masked(false);
+    rig->traces.clear();
+    rig->device.set_dump_password_masked(false);
     const ConfigMap dump = client.get_all_config();
     QCOMPARE(dump.value("mqtt_pass"), QString("secret"));
-    QCOMPARE(traces.size(), 2);
-    QVERIFY(traces.last().text.contains("mqtt_pass=****;"));
-    QVERIFY(!traces.last().text.contains("c2VjcmV0"));
+    QCOMPARE(rig->traces.size(), 2);
+    QVERIFY(rig->traces.last().text.contains("mqtt_pass=****;"));
+    QVERIFY(!rig->traces.last().text.contains("c2VjcmV0"));
 }
 
 void TestConfigManager::passwordCutAcrossExchanges_staysMaskedInTrace_data()
@@ -485,7 +469,7 @@ void TestConfigManager::passwordCutAcrossExchanges_staysMaskedInTrace()
     ConfigManager &client = connected_client();
     // Gaps well beyond the dump's 0.3 s wait and within the version query's 0.5 s; after the
     // script the model answers the second ping.
-    device->script({{{0, first, false}, {500, second, false}}, reply::silence(), reply::bytes(third, 50)});
+    rig->device.script({{{0, first, false}, {500, second, false}}, reply::silence(), reply::bytes(third, 50)});
 
     const ConfigMap dump = client.get_all_config();
     QCOMPARE(dump.value("version"), QString("1.2.3"));
@@ -499,7 +483,7 @@ void TestConfigManager::passwordCutAcrossExchanges_staysMaskedInTrace()
     QVERIFY(client.ping());
 
     QStringList shown;
-    for (const Trace &t : std::as_const(traces))
+    for (const Trace &t : std::as_const(rig->traces))
         shown.append(t.direction + ' ' + t.text);
     QCOMPARE(shown, traced);
 }
@@ -510,7 +494,7 @@ void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
     ConfigManager &client = connected_client();
     const QByteArray head = "version=1.2.3;mqtt_user=op;mqtt_pass=UXg3IX";
     const QByteArray rest = "ZLIzJ6Vw==;config_end;\r\n";
-    device->script({{{0, head, false}, {400, rest, false}}, reply::silence()});
+    rig->device.script({{{0, head, false}, {400, rest, false}}, reply::silence()});
     ConsoleCapture capture;
 
     const ConfigMap dump = client.get_all_config();
@@ -523,7 +507,7 @@ void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
     QCOMPARE(client.shown("ZLIzJ6Vw==;config_end;"), QString("****;config_end;"));
     QCOMPARE(client.shown("UXg3IXZLIzJ6Vw=="), QString("****"));
     QCOMPARE(client.shown("op"), QString("op"));
-    QCOMPARE(traces.last(), (Trace{"rx", "****;config_end;"}));
+    QCOMPARE(rig->traces.last(), (Trace{"rx", "****;config_end;"}));
 }
 
 namespace {
@@ -552,24 +536,24 @@ void TestConfigManager::drain_dropsLeftoversUntilQuiet()
 {
     ConfigManager &client = connected_client();
     // An interrupted run's leftovers: one waiting, one still on its way.
-    device->inject("running;");
-    QTRY_VERIFY(link->bytes_waiting() > 0);
+    rig->device.inject("running;");
+    QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
     {
-        Chatter late(*device, "ok;", 150, 150);
+        Chatter late(rig->device, "ok;", 150, 150);
         QElapsedTimer clock;
         clock.start();
         client.drain_until_quiet(0.3, 2.0);
         QVERIFY2(clock.elapsed() >= 150 + 300 - 20, qPrintable(QString::number(clock.elapsed())));
     }
-    QVERIFY(traces.isEmpty());
-    QVERIFY(device->requests().isEmpty());
+    QVERIFY(rig->traces.isEmpty());
+    QVERIFY(rig->device.requests().isEmpty());
     QCOMPARE(client._send_command("ping?"), QString("pong;"));
 }
 
 void TestConfigManager::drain_talkingDevice_endsAtMaxWait()
 {
     ConfigManager &client = connected_client();
-    Chatter chatter(*device, "x", 30, 1500);
+    Chatter chatter(rig->device, "x", 30, 1500);
     QElapsedTimer clock;
     clock.start();
     client.drain_until_quiet(0.1, 0.5);
@@ -580,12 +564,12 @@ void TestConfigManager::drain_talkingDevice_endsAtMaxWait()
 void TestConfigManager::drain_passwordCutAcrossTheDrop_staysMasked()
 {
     ConfigManager &client = connected_client();
-    device->inject("mqtt_user=u;mqtt_pass=UXg3");
-    QTRY_VERIFY(link->bytes_waiting() > 0);
+    rig->device.inject("mqtt_user=u;mqtt_pass=UXg3");
+    QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
     client.drain_until_quiet(0.1, 1.0);
-    device->script({reply::bytes("IXZL;config_end;\r\n")});
+    rig->device.script({reply::bytes("IXZL;config_end;\r\n")});
     QCOMPARE(client._send_command("ping?"), QString("IXZL;config_end;"));
-    QCOMPARE(traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", "****;config_end;"}}));
+    QCOMPARE(rig->traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", "****;config_end;"}}));
     QCOMPARE(client.shown("IXZL"), QString("****"));
     QCOMPARE(client.shown("mqtt_user=u;mqtt_pass=UXg3"), QString("mqtt_user=u;mqtt_pass=****"));
 }
@@ -615,7 +599,7 @@ void TestConfigManager::cancel_endsWaitUnanswered()
     constexpr int ENDS_WITHIN_MS = 1000;
 
     ConfigManager &client = connected_client();
-    device->script({answer});
+    rig->device.script({answer});
     QElapsedTimer clock;
     clock.start();
     std::thread canceller([&client] {
@@ -650,8 +634,8 @@ void TestConfigManager::cancelled_writesNothingMore()
     });
     QVERIFY(client.get_all_config().isEmpty());
     canceller.join();
-    QVERIFY(device->wait_for_requests(2, 1000));
-    const auto traced = traces.size();
+    QVERIFY(rig->device.wait_for_requests(2, 1000));
+    const auto traced = rig->traces.size();
 
     QVERIFY(!client.ping());
     QVERIFY(!client.set_ip("10.0.0.1"));
@@ -660,23 +644,23 @@ void TestConfigManager::cancelled_writesNothingMore()
     QCOMPARE(client.run_diagnostic("walk"), (std::pair<QString, QString>()));
     QCOMPARE(client.get_version(), QString());
     QThread::msleep(100);
-    QCOMPARE(device->commands(), (QStringList{"ping?", "config?"}));
-    QCOMPARE(traces.size(), traced);
+    QCOMPARE(rig->device.commands(), (QStringList{"ping?", "config?"}));
+    QCOMPARE(rig->traces.size(), traced);
 }
 
 void TestConfigManager::consoleSink_takesLinesOffStandardOutput()
 {
     QStringList sunk;
     const ConsoleSink sink = [&sunk](const QString &line) { sunk.append(line); };
-    link->console = sink;
-    config->console = sink;
+    rig->serial.console = sink;
+    rig->config.console = sink;
     ConsoleCapture capture;
 
-    QVERIFY(!link->connect("/nonexistent/ttyZELVO"));
-    QVERIFY(!config->ping());
-    QVERIFY(!config->save_config());
-    QVERIFY(link->connect(device->port_path()));
-    QVERIFY(!config->set_ip("1.2.3.4;reboot"));
+    QVERIFY(!rig->serial.connect("/nonexistent/ttyZELVO"));
+    QVERIFY(!rig->config.ping());
+    QVERIFY(!rig->config.save_config());
+    QVERIFY(rig->open());
+    QVERIFY(!rig->config.set_ip("1.2.3.4;reboot"));
 
     QCOMPARE(sunk.size(), 5);
     QVERIFY2(sunk.at(0).startsWith("Connection error: "), qPrintable(sunk.at(0)));
@@ -688,9 +672,9 @@ void TestConfigManager::consoleSink_takesLinesOffStandardOutput()
 void TestConfigManager::dump_fromDevice()
 {
     ConfigManager &client = connected_client();
-    device->set_config("mode", "MQTT");
+    rig->device.set_config("mode", "MQTT");
     const ConfigMap dump = client.get_all_config();
-    QCOMPARE(device->requests().first().raw, QByteArray("#config?;\n"));
+    QCOMPARE(rig->device.requests().first().raw, QByteArray("#config?;\n"));
     QCOMPARE(dump.value("version"), QString("1.2.3"));
     QCOMPARE(dump.value("device"), QString("StationZelvo"));
     QCOMPARE(dump.value("mode"), QString("MQTT"));
@@ -698,35 +682,35 @@ void TestConfigManager::dump_fromDevice()
     QVERIFY(dump.contains("mqtt_pass"));
     QCOMPARE(dump.value("mqtt_pass"), QString()); // the device masks it as "****"
     QVERIFY(!dump.contains("config_end"));
-    QCOMPARE(traces.size(), 2);
-    QCOMPARE(traces.first(), (Trace{"tx", "#config?;"}));
-    QCOMPARE(traces.last().direction, QString("rx"));
-    QVERIFY(traces.last().text.endsWith("config_end;")); // stripped of the line end
+    QCOMPARE(rig->traces.size(), 2);
+    QCOMPARE(rig->traces.first(), (Trace{"tx", "#config?;"}));
+    QCOMPARE(rig->traces.last().direction, QString("rx"));
+    QVERIFY(rig->traces.last().text.endsWith("config_end;")); // stripped of the line end
 }
 
 void TestConfigManager::dump_silentDeviceGivesEmptyMap()
 {
     ConfigManager &client = connected_client();
-    device->script({reply::silence()});
+    rig->device.script({reply::silence()});
     ConsoleCapture capture;
     QElapsedTimer timer;
     timer.start();
     QVERIFY(client.get_all_config().isEmpty());
     QVERIFY(timer.elapsed() >= 250);
     QVERIFY(capture.out.isEmpty());
-    QCOMPARE(traces, (QList<Trace>{{"tx", "#config?;"}}));
+    QCOMPARE(rig->traces, (QList<Trace>{{"tx", "#config?;"}}));
 }
 
 void TestConfigManager::dump_cutAfterWaitRestGoesToNext()
 {
     ConfigManager &client = connected_client();
     const Reply cut{{0, "version=1.2.3;mode=MQTT;", false}, {600, "ip=1.2.3.4;config_end;\r\n", false}};
-    device->script({cut, reply::silence()});
+    rig->device.script({cut, reply::silence()});
     QCOMPARE(client.get_all_config(), (ConfigMap{{"version", "1.2.3"}, {"mode", "MQTT"}}));
-    QTRY_VERIFY(link->bytes_waiting() >= qsizetype(sizeof "ip=1.2.3.4;config_end;\r\n" - 1));
+    QTRY_VERIFY(rig->serial.bytes_waiting() >= qsizetype(sizeof "ip=1.2.3.4;config_end;\r\n" - 1));
     // The rest of the dump is the next query's answer, so the query finds no "version=".
     QCOMPARE(client.get_version(), QString());
-    QCOMPARE(traces.last(), (Trace{"rx", "ip=1.2.3.4;config_end;"}));
+    QCOMPARE(rig->traces.last(), (Trace{"rx", "ip=1.2.3.4;config_end;"}));
 }
 
 void TestConfigManager::hangUp_reachesCaller_data()
@@ -740,9 +724,9 @@ void TestConfigManager::hangUp_reachesCaller()
 {
     QFETCH(QString, op);
     ConfigManager &client = connected_client();
-    device->script({reply::hang_up(50)});
+    rig->device.script({reply::hang_up(50)});
     QVERIFY_THROWS_EXCEPTION(SerialError, call(client, op, "1.2.3.4"));
-    QVERIFY(link->is_connected());
+    QVERIFY(rig->serial.is_connected());
 }
 
 QTEST_GUILESS_MAIN(TestConfigManager)

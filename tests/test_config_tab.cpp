@@ -11,14 +11,12 @@
 #include <QtTest>
 #include <functional>
 
-#include "config_manager.h"
 #include "config_tab.h"
 #include "devices/no_device.h"
 #include "devices/station_zelvo.h"
+#include "link_rig.h"
 #include "modal_closer.h"
 #include "page_layout.h"
-#include "serial_manager.h"
-#include "simulated_device.h"
 
 namespace {
 
@@ -68,26 +66,10 @@ private:
     std::function<void(QMessageBox *)> action_;
 };
 
-// A connected link to a simulated device and its protocol client.
-struct Link
-{
-    SimulatedDevice device;
-    SerialManager serial;
-    std::unique_ptr<ConfigManager> manager;
-
-    bool start()
-    {
-        if (!device.start() || !serial.connect(device.port_path()))
-            return false;
-        manager = std::make_unique<ConfigManager>(serial);
-        return true;
-    }
-};
-
 // The station form in a tab on a connected link, with boxes closed as a user would.
 struct FormOnLink
 {
-    Link link;
+    LinkRig link;
     ModalCloser closer;
     ConfigTab tab;
     QPointer<StationZelvoWidget> form;
@@ -96,7 +78,7 @@ struct FormOnLink
     {
         if (!link.start())
             return false;
-        tab.set_config_manager(link.manager.get());
+        tab.set_config_manager(&link.config);
         tab.load_device(QStringLiteral("StationZelvo"));
         form = qobject_cast<StationZelvoWidget *>(tab.current_widget);
         return !form.isNull();
@@ -219,11 +201,11 @@ void TestConfigTab::disconnect_bringsFreshPlaceholder()
 
 void TestConfigTab::loadAllConfig_fillsFormOnlyWhenShown()
 {
-    Link link;
+    LinkRig link;
     QVERIFY(link.start());
     ModalCloser closer;
     ConfigTab tab;
-    tab.set_config_manager(link.manager.get());
+    tab.set_config_manager(&link.config);
 
     tab.load_device(QStringLiteral("Unknown"));
     tab.load_all_config();
@@ -241,10 +223,10 @@ void TestConfigTab::loadAllConfig_fillsFormOnlyWhenShown()
 
 void TestConfigTab::reconnect_makesNewEmptyForm()
 {
-    Link link;
+    LinkRig link;
     QVERIFY(link.start());
     ConfigTab tab;
-    tab.set_config_manager(link.manager.get());
+    tab.set_config_manager(&link.config);
     tab.load_device(QStringLiteral("StationZelvo"));
     tab.load_all_config();
     QPointer<StationZelvoWidget> old_form = qobject_cast<StationZelvoWidget *>(tab.current_widget);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +22,7 @@
 #include "serial_manager.h"
 #include "simulated_device.h"
 #include "widgets/progress_button.h"
+#include "widgets/wrapping_label.h"
 #include "window_rig.h"
 
 namespace {
@@ -88,11 +90,11 @@ private slots:
         const QStringList paths = devices->port_paths();
         QCOMPARE(paths.size(), DEVICE_COUNT);
         QVERIFY(paths.at(0) != paths.at(1));
-        QCOMPARE(combo_items(*window->port_combo).mid(0, DEVICE_COUNT), paths);
-        QCOMPARE(window->port_combo->currentIndex(), 0);
+        QCOMPARE(combo_items(*parts().port_combo()).mid(0, DEVICE_COUNT), paths);
+        QCOMPARE(parts().port_combo()->currentIndex(), 0);
 
         // The first station is current: Connect alone loads its configuration.
-        window->connect_btn->click();
+        parts().connect_btn()->click();
         QVERIFY2(WindowRig::looks_connected(*window), qPrintable(WindowRig::state_mismatch(*window)));
         StationZelvoWidget *form = this->form();
         QVERIFY(form);
@@ -101,12 +103,12 @@ private slots:
         QCOMPARE(form->ip_edit->text(), QStringLiteral("192.168.10.50"));
         QCOMPARE(form->mqtt_client_edit->text(), QStringLiteral("station-zelvo-1"));
         QCOMPARE(form->mqtt_pass_edit->text(), QStringLiteral("Tr1band-Yagi"));
-        QCOMPARE(window->ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
+        QCOMPARE(parts().current_version_label()->text(), QStringLiteral("1.2.3"));
 
         // The second is a station of its own.
-        window->connect_btn->click();
-        window->port_combo->setCurrentIndex(1);
-        window->connect_btn->click();
+        parts().connect_btn()->click();
+        parts().port_combo()->setCurrentIndex(1);
+        parts().connect_btn()->click();
         QVERIFY2(WindowRig::looks_connected(*window), qPrintable(WindowRig::state_mismatch(*window)));
         QCOMPARE(this->form()->ip_edit->text(), QStringLiteral("192.168.10.51"));
         QCOMPARE(this->form()->mqtt_client_edit->text(), QStringLiteral("station-zelvo-2"));
@@ -116,16 +118,16 @@ private slots:
     void refresh_keepsSimulatedStationsAheadOfSystemPorts()
     {
         const QStringList expected = devices->port_paths() + system_port_names();
-        window->refresh_btn->click();
-        window->refresh_btn->click();
-        QCOMPARE(combo_items(*window->port_combo), expected);
-        QCOMPARE(window->port_combo->currentIndex(), 0);
+        parts().refresh_btn()->click();
+        parts().refresh_btn()->click();
+        QCOMPARE(combo_items(*parts().port_combo()), expected);
+        QCOMPARE(parts().port_combo()->currentIndex(), 0);
     }
 
     // Save and Reboot as with a board: silent while it reboots, then back with what was saved.
     void saveThenReboot_stationSilentThenBackWithSavedSetting()
     {
-        window->connect_btn->click();
+        parts().connect_btn()->click();
         QVERIFY(WindowRig::looks_connected(*window));
         form()->ip_edit->setText(QStringLiteral("192.168.10.77"));
         form()->save_btn->click();
@@ -133,13 +135,13 @@ private slots:
 
         closer->answer_next(QMessageBox::Yes);
         form()->reboot_btn->click();
-        QTRY_VERIFY(!window->serial_manager.is_connected());
+        QTRY_VERIFY(!parts().link_open());
         QCOMPARE(closer->titles(), (QStringList{"Success", "Confirm", "Success"}));
 
         // Still rebooting: it does not answer the type query.
-        window->connect_btn->click();
+        parts().connect_btn()->click();
         QCOMPARE(closer->titles().value(3), QStringLiteral("Unsupported Device"));
-        QVERIFY(!window->serial_manager.is_connected());
+        QVERIFY(!parts().link_open());
 
         QVERIFY(connects_within(BACK_FROM_REBOOT_MS));
         QCOMPARE(form()->ip_edit->text(), QStringLiteral("192.168.10.77"));
@@ -156,22 +158,22 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
         file.close();
 
-        window->connect_btn->click();
+        parts().connect_btn()->click();
         QVERIFY(WindowRig::looks_connected(*window));
-        window->ota_tab->file_picker = [path] { return path; };
-        window->ota_tab->select_btn->click();
+        parts().ota_tab()->file_picker = [path] { return path; };
+        parts().select_btn()->click();
 
-        QSignalSpy finished(window->ota_tab, &OTATab::ota_finished);
+        QSignalSpy finished(parts().ota_tab(), &OTATab::ota_finished);
         QVERIFY(finished.isValid());
         QList<int> progress;
         QTimer sampler;
         connect(&sampler, &QTimer::timeout, this, [&] {
-            const int now = window->ota_tab->upload_btn->progress();
+            const int now = parts().upload_btn()->progress();
             if (progress.isEmpty() || progress.last() != now)
                 progress.append(now);
         });
         sampler.start(0);
-        window->ota_tab->upload_btn->click();
+        parts().upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         sampler.stop();
         QCOMPARE(finished.at(0).at(0).toBool(), true);
@@ -180,21 +182,72 @@ private slots:
         QCOMPARE(progress, (QList<int>{0, 33, 67, 100}));
 
         // The rebooting station misses the watchdog's ping.
-        QTRY_VERIFY_WITH_TIMEOUT(!window->serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!parts().link_open(), WATCHDOG_WAIT_MS);
         QVERIFY(connects_within(BACK_FROM_REBOOT_MS));
-        QCOMPARE(window->ota_tab->current_version_label->text(), QStringLiteral("1.3.0"));
+        QCOMPARE(parts().current_version_label()->text(), QStringLiteral("1.3.0"));
+    }
+
+    // With --re-enumerate a station leaves the list at its install and comes back on a new port
+    // with its serial number: the watch finds it there, and the proof names the image's version.
+    void reEnumerate_uploadThenWatchFindsStationUnderNewName()
+    {
+        window.reset();
+        devices = std::make_unique<DemoDevices>(DEVICE_COUNT, DeviceOptions{}, true);
+        QVERIFY(devices->start());
+        window = make_demo_window(*devices);
+        window->show();
+        const QString first = devices->port_paths().at(0);
+        const QString second = devices->port_paths().at(1);
+        QCOMPARE(parts().port_combo()->port_info(first).serial_number, QStringLiteral("SIM0001"));
+        QCOMPARE(parts().port_combo()->port_info(second).serial_number, QStringLiteral("SIM0002"));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("stationzelvo-1.3.0.bin"));
+        QFile file(path);
+        const QByteArray image = image_1_3_0();
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+        file.close();
+        parts().connect_btn()->click();
+        QVERIFY(WindowRig::looks_connected(*window));
+        parts().ota_tab()->file_picker = [path] { return path; };
+        parts().select_btn()->click();
+        QSignalSpy finished(parts().ota_tab(), &OTATab::ota_finished);
+        parts().upload_btn()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!parts().link_open(), WATCHDOG_WAIT_MS);
+
+        // Installing: not listed, and its old port is gone for good.
+        parts().refresh_btn()->click();
+        QCOMPARE(combo_items(*parts().port_combo()).mid(0, 1), QStringList{second});
+        auto *reconnect = window->findChild<QPushButton *>(QStringLiteral("status_action_btn"));
+        QVERIFY(reconnect && reconnect->isVisible());
+        reconnect->click();
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(*window), BACK_FROM_REBOOT_MS);
+        const QString moved = devices->port_paths().at(0);
+        QVERIFY(moved != first);
+        QCOMPARE(parts().port_combo()->current_port(), moved);
+        QCOMPARE(parts().connection_status_label()->text(), QStringLiteral("Running 1.3.0, as uploaded"));
+        QCOMPARE(parts().current_version_label()->text(), QStringLiteral("1.3.0"));
+        // Its settings came along; the other station never moved.
+        QCOMPARE(form()->ip_edit->text(), QStringLiteral("192.168.10.50"));
+        QCOMPARE(devices->port_paths().at(1), second);
+        QCOMPARE(closer->titles(), QStringList());
     }
 
 private:
-    StationZelvoWidget *form() const { return qobject_cast<StationZelvoWidget *>(window->config_tab->current_widget); }
+    // The demo's window, its widgets found by name.
+    WindowParts parts() const { return WindowParts(*window); }
+    StationZelvoWidget *form() const { return parts().form(); }
 
     // Presses Connect until the current station answers, as a user would while it reboots.
     bool connects_within(int timeout_ms)
     {
         return WindowRig::wait_until(
             [this] {
-                if (!window->serial_manager.is_connected())
-                    window->connect_btn->click();
+                if (!parts().link_open())
+                    parts().connect_btn()->click();
                 return WindowRig::looks_connected(*window);
             },
             timeout_ms);

@@ -4,10 +4,8 @@
 
 #include <memory>
 
-#include "config_manager.h"
 #include "console_capture.h"
-#include "serial_manager.h"
-#include "simulated_device.h"
+#include "link_rig.h"
 
 Q_DECLARE_METATYPE(Reply)
 
@@ -43,54 +41,49 @@ private:
         return [this] { events.append("ui"); };
     }
 
-    std::unique_ptr<SimulatedDevice> device;
-    std::unique_ptr<SerialManager> link;
-    std::unique_ptr<ConfigManager> config;
+    std::unique_ptr<LinkRig> rig;
     QStringList events;
 };
 
 void TestDiagnostic::init()
 {
-    device = std::make_unique<SimulatedDevice>();
-    QVERIFY(device->start());
-    link = std::make_unique<SerialManager>();
-    QVERIFY(link->connect(device->port_path()));
-    config = std::make_unique<ConfigManager>(
-        *link, [this](const QString &direction, const QString &text) { events.append(direction + ":" + text); });
     events.clear();
+    rig = std::make_unique<LinkRig>();
+    rig->config.debug_callback = [this](const QString &direction, const QString &text) {
+        events.append(direction + ":" + text);
+    };
+    QVERIFY(rig->start());
 }
 
 void TestDiagnostic::cleanup()
 {
-    config.reset();
-    link.reset();
-    device.reset();
+    rig.reset();
 }
 
 void TestDiagnostic::notConnected_givesEmptyPairSilently()
 {
-    link->disconnect();
+    rig->serial.disconnect();
     ConsoleCapture capture;
-    const auto [initial, final_answer] = config->run_diagnostic("walk", 1.0, counting_callback());
+    const auto [initial, final_answer] = rig->config.run_diagnostic("walk", 1.0, counting_callback());
     QCOMPARE(initial, QString());
     QCOMPARE(final_answer, QString());
     QVERIFY(capture.out.isEmpty());
     QVERIFY(events.isEmpty());
     QThread::msleep(50);
-    QVERIFY(device->requests().isEmpty());
+    QVERIFY(rig->device.requests().isEmpty());
 }
 
 void TestDiagnostic::deviceModel_ackThenOk()
 {
-    device->set_diag_duration_ms(300);
+    rig->device.set_diag_duration_ms(300);
     QElapsedTimer timer;
     timer.start();
-    const auto [initial, final_answer] = config->run_diagnostic("walk", 5.0, counting_callback());
+    const auto [initial, final_answer] = rig->config.run_diagnostic("walk", 5.0, counting_callback());
     QCOMPARE(initial, QString("running;"));
     QCOMPARE(final_answer, QString("ok;"));
     QVERIFY(timer.elapsed() >= 250);
     QVERIFY(timer.elapsed() < 2000);
-    QCOMPARE(device->requests().first().raw, QByteArray("#diag=walk;\n"));
+    QCOMPARE(rig->device.requests().first().raw, QByteArray("#diag=walk;\n"));
     QCOMPARE(events.first(), QString("tx:#diag=walk;"));
     QCOMPARE(events.at(1), QString("rx:running;"));
     QCOMPARE(events.last(), QString("rx:ok;"));
@@ -100,7 +93,7 @@ void TestDiagnostic::deviceModel_ackThenOk()
 
     // Without a callback phase 2 only sleeps between polls.
     events.clear();
-    const auto [again_initial, again_final] = config->run_diagnostic("step", 5.0);
+    const auto [again_initial, again_final] = rig->config.run_diagnostic("step", 5.0);
     QCOMPARE(again_initial, QString("running;"));
     QCOMPARE(again_final, QString("ok;"));
     QCOMPARE(events.count("ui"), 0);
@@ -144,10 +137,10 @@ void TestDiagnostic::scriptedAnswers()
     QFETCH(QString, final_answer);
     QFETCH(bool, phase_two);
 
-    device->script({answer});
+    rig->device.script({answer});
     QElapsedTimer timer;
     timer.start();
-    const auto result = config->run_diagnostic("walk", timeout, counting_callback());
+    const auto result = rig->config.run_diagnostic("walk", timeout, counting_callback());
     QCOMPARE(result.first, initial);
     QCOMPARE(result.second, final_answer);
     QCOMPARE(events.contains("ui"), phase_two);
@@ -159,8 +152,8 @@ void TestDiagnostic::scriptedAnswers()
 
 void TestDiagnostic::uiCallback_runsAfterOtherBurstsNotAfterOk()
 {
-    device->script({Reply{{0, ACK, false}, {200, "busy;\r\n", false}, {200, DONE, false}}});
-    const auto result = config->run_diagnostic("step", 3.0, counting_callback());
+    rig->device.script({Reply{{0, ACK, false}, {200, "busy;\r\n", false}, {200, DONE, false}}});
+    const auto result = rig->config.run_diagnostic("step", 3.0, counting_callback());
     QCOMPARE(result.second, QString("ok;"));
     const int busy = events.indexOf("rx:busy;");
     QVERIFY(busy > 0);
@@ -171,10 +164,10 @@ void TestDiagnostic::uiCallback_runsAfterOtherBurstsNotAfterOk()
 
 void TestDiagnostic::silentDevice_givesUpAfterTwoSecondsLateAckGoesToNext()
 {
-    device->script({reply::bytes(ACK, 2300), reply::silence()});
+    rig->device.script({reply::bytes(ACK, 2300), reply::silence()});
     QElapsedTimer timer;
     timer.start();
-    const auto result = config->run_diagnostic("walk", 20.0, counting_callback());
+    const auto result = rig->config.run_diagnostic("walk", 20.0, counting_callback());
     QCOMPARE(result.first, QString());
     QCOMPARE(result.second, QString());
     QVERIFY(timer.elapsed() >= 1950);
@@ -182,16 +175,16 @@ void TestDiagnostic::silentDevice_givesUpAfterTwoSecondsLateAckGoesToNext()
     QCOMPARE(events, QStringList{"tx:#diag=walk;"});
 
     // The late acknowledgement waits for the next exchange.
-    QTRY_VERIFY(link->bytes_waiting() >= ACK.size());
-    QCOMPARE(config->_send_command("ping?"), QString("running;"));
+    QTRY_VERIFY(rig->serial.bytes_waiting() >= ACK.size());
+    QCOMPARE(rig->config._send_command("ping?"), QString("running;"));
 }
 
 void TestDiagnostic::shortTimeout_lateAckSkipsCompletionWait()
 {
-    device->script({Reply{{1200, ACK, false}, {100, DONE, false}}});
+    rig->device.script({Reply{{1200, ACK, false}, {100, DONE, false}}});
     QElapsedTimer timer;
     timer.start();
-    const auto result = config->run_diagnostic("walk", 1.0, counting_callback());
+    const auto result = rig->config.run_diagnostic("walk", 1.0, counting_callback());
     QCOMPARE(result.first, QString("running;"));
     QCOMPARE(result.second, QString());
     QCOMPARE(events.count("ui"), 0);
@@ -208,9 +201,9 @@ void TestDiagnostic::hangUp_reachesCaller_data()
 void TestDiagnostic::hangUp_reachesCaller()
 {
     QFETCH(Reply, answer);
-    device->script({answer});
-    QVERIFY_THROWS_EXCEPTION(SerialError, config->run_diagnostic("walk", 3.0, counting_callback()));
-    QVERIFY(link->is_connected());
+    rig->device.script({answer});
+    QVERIFY_THROWS_EXCEPTION(SerialError, rig->config.run_diagnostic("walk", 3.0, counting_callback()));
+    QVERIFY(rig->serial.is_connected());
 }
 
 QTEST_GUILESS_MAIN(TestDiagnostic)

@@ -191,15 +191,6 @@ struct Rig : WindowRig
     std::shared_ptr<Probe> probe;
 };
 
-// The device discloses its password in its dump, and the window's outputs are recorded, so that a
-// row shows the password nowhere.
-void disclose_and_record(WindowRig &rig)
-{
-    rig.device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
-    rig.device.set_dump_password_masked(false);
-    rig.record_shown_texts();
-}
-
 // Connects the rig and arms the row's fault at its point; false (with the failure reported) when
 // the window did not connect.
 bool connect_rig(Rig &rig)
@@ -208,9 +199,9 @@ bool connect_rig(Rig &rig)
     QFETCH(int, fault);
     [&] {
         // Every setting comes with the dump, so that a save sends all of them.
-        disclose_and_record(rig);
+        rig.disclose_and_record();
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         rig.click_connect();
         QVERIFY(rig.looks_connected());
     }();
@@ -304,10 +295,10 @@ private slots:
         QFETCH(QString, shown);
 
         WindowRig rig;
-        disclose_and_record(rig);
+        rig.disclose_and_record();
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         const ModalCloser &closer = rig.closer;
         const ConsoleCapture &console = rig.console;
 
@@ -330,7 +321,7 @@ private slots:
                      QStringLiteral("Device type '%1' is not supported.\nExpected: StationZelvo").arg(shown));
         } else {
             QVERIFY(sequence_completed);
-            QCOMPARE(rig.window.ota_tab->current_version_label->text(), shown);
+            QCOMPARE(rig.current_version_label()->text(), shown);
         }
         settle_and_reconnect(rig, *probe);
     }
@@ -365,10 +356,10 @@ private slots:
         QFETCH(QString, form_ip);
 
         WindowRig rig;
-        disclose_and_record(rig);
+        rig.disclose_and_record();
         QVERIFY(rig.start());
         const auto probe = inject(rig.device, point, Fault(fault));
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
 
         rig.click_connect();
 
@@ -404,7 +395,7 @@ private slots:
             return;
         const QStringList &console = rig.console.out;
         rig.console.out.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WindowRig::SETTLE_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WindowRig::SETTLE_WAIT_MS);
         const QString expected_line = Fault(fault) == HangUp ? QStringLiteral("Device disconnected (exception: ")
                                                              : QStringLiteral("Device disconnected (ping failed)");
         QVERIFY2(!console.isEmpty() && console.first().startsWith(expected_line),

@@ -95,15 +95,11 @@ private:
 void TestFaultMatrixDiag::init()
 {
     rig = std::make_unique<WindowRig>();
-    // The device discloses its password, and the window's outputs are recorded, so that a row
-    // shows the password nowhere.
-    rig->device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
-    rig->device.set_dump_password_masked(false);
-    rig->record_shown_texts();
+    rig->disclose_and_record();
     QVERIFY(rig->start());
     rig->device.set_diag_duration_ms(DIAG_MS);
     // The trace is on, so that junk answers also go through the Debug tab.
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
 }
 
 void TestFaultMatrixDiag::cleanup()
@@ -214,8 +210,8 @@ void TestFaultMatrixDiag::run_row()
     rig->click_connect();
     QVERIFY(rig->looks_connected());
 
-    HardwareTestTab *tab = window.hardware_test_tab;
-    window.tabs->setCurrentWidget(tab);
+    HardwareTestTab *tab = rig->hardware_test_tab();
+    rig->tabs()->setCurrentWidget(tab);
     const QString title = HardwareTestTab::TESTS.value(scenario).title;
     QPushButton *run_btn = point == Point::Ack ? tab->walk_btn : tab->step_btn;
     dev.clear_requests();
@@ -223,8 +219,8 @@ void TestFaultMatrixDiag::run_row()
     const QPointer<HardwareTestTab> tab_alive = tab;
     run_btn->click();
 
-    QVERIFY(window.test_dialog);
-    QVERIFY(!window.test_dialog->isVisible());
+    QVERIFY(rig->test_dialog());
+    QVERIFY(!rig->test_dialog()->isVisible());
     QVERIFY(!window.test_in_progress());
     QCOMPARE(dev.commands().value(0), QStringLiteral("diag=") + scenario);
     if (tab_alive) {
@@ -242,7 +238,7 @@ void TestFaultMatrixDiag::run_row()
     } else {
         // Only a link failure removes the tab before the report can be read.
         QVERIFY(log_line.endsWith(QLatin1String(": ")));
-        QVERIFY(!window.serial_manager.is_connected());
+        QVERIFY(!rig->link_open());
     }
     const QStringList boxes = box_title.isEmpty() ? QStringList() : QStringList{box_title};
     QCOMPARE(rig->closer.titles(), boxes);
@@ -250,11 +246,11 @@ void TestFaultMatrixDiag::run_row()
     QCOMPARE(rig->settles_after_fault(end, boxes), QString());
     QCOMPARE(rig->output_holding(secret_pieces(DUMP_PASSWORD)), QString());
     // The window is usable again: a fresh, healthy device connects and runs the scenario.
-    QCOMPARE(rig->connects_healthy([&window, point, title](SimulatedDevice &healthy) {
+    QCOMPARE(rig->connects_healthy([this, point, title](SimulatedDevice &healthy) {
         healthy.set_diag_duration_ms(DIAG_MS);
-        window.tabs->setCurrentWidget(window.hardware_test_tab);
-        (point == Point::Ack ? window.hardware_test_tab->walk_btn : window.hardware_test_tab->step_btn)->click();
-        const QString last = window.hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n')).last();
+        rig->tabs()->setCurrentWidget(rig->hardware_test_tab());
+        (point == Point::Ack ? rig->walk_btn() : rig->step_btn())->click();
+        const QString last = rig->test_log()->toPlainText().split(QLatin1Char('\n')).last();
         const QString expected = QStringLiteral("%1 completed successfully").arg(title);
         return last == expected ? QString() : QStringLiteral("the healthy run ended with: ") + last;
     }),

@@ -148,7 +148,7 @@ private slots:
 
 private:
     void run_row();
-    QStringList log_lines() const { return rig->window.ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log_lines() const { return rig->ota_logs()->toPlainText().split(QLatin1Char('\n')); }
 
     std::unique_ptr<WindowRig> rig;
     std::unique_ptr<QTemporaryDir> dir;
@@ -157,13 +157,9 @@ private:
 void TestFaultMatrixOta::init()
 {
     rig = std::make_unique<WindowRig>();
-    // The device discloses its password, and the window's outputs are recorded, so that a row
-    // shows the password nowhere.
-    rig->device.set_config(QStringLiteral("mqtt_pass"), DUMP_PASSWORD);
-    rig->device.set_dump_password_masked(false);
-    rig->record_shown_texts();
+    rig->disclose_and_record();
     QVERIFY(rig->start());
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }

@@ -144,7 +144,7 @@ private slots:
         // At the default size and the default font the pages look as they always did.
         const bool as_default = font_pt == 0 && rig.window.size() == DEFAULT_GEOMETRY.size();
 
-        QTabWidget *tabs = rig.window.tabs;
+        QTabWidget *tabs = rig.tabs();
         QCOMPARE(tabs->count(), 4);
         for (int index = 0; index < tabs->count(); ++index) {
             tabs->setCurrentIndex(index);
@@ -169,7 +169,7 @@ private slots:
                 QVERIFY2(button->height() >= button->minimumSizeHint().height(), qPrintable(what));
             }
         }
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
     }
 
     void dialogs_keepTheirSizeUnlessContentNeedsMore_data()

@@ -41,14 +41,6 @@ const QStringList DISCONNECTED_TABS = {
 // Short enough to keep the suite fast, long enough for a few pumping points.
 constexpr int DIAG_MS = 600;
 
-QStringList tab_texts(const QTabWidget *tabs)
-{
-    QStringList texts;
-    for (int i = 0; i < tabs->count(); ++i)
-        texts.append(tabs->tabText(i));
-    return texts;
-}
-
 bool is_diag(const Request &request, const QString &scenario)
 {
     return request.kind == Request::Text && request.command == QStringLiteral("diag=") + scenario;
@@ -89,10 +81,7 @@ private slots:
 private:
     void connect_device();
     void run(QPushButton *button);
-    QStringList log_lines() const
-    {
-        return rig->window.hardware_test_tab->log_text->toPlainText().split(QLatin1Char('\n'));
-    }
+    QStringList log_lines() const { return rig->test_log()->toPlainText().split(QLatin1Char('\n')); }
     RunView view() const;
 
     std::unique_ptr<WindowRig> rig;
@@ -113,14 +102,14 @@ void TestHardwareFlow::cleanup()
 void TestHardwareFlow::connect_device()
 {
     rig->click_connect();
-    QVERIFY(rig->window.serial_manager.is_connected());
-    QVERIFY(rig->window.hardware_test_tab);
+    QVERIFY(rig->link_open());
+    QVERIFY(rig->hardware_test_tab());
 }
 
 // Clicks a Run button as the user does, with its tab shown.
 void TestHardwareFlow::run(QPushButton *button)
 {
-    rig->window.tabs->setCurrentWidget(rig->window.hardware_test_tab);
+    rig->tabs()->setCurrentWidget(rig->hardware_test_tab());
     rig->device.clear_requests();
     button->click();
 }
@@ -128,21 +117,21 @@ void TestHardwareFlow::run(QPushButton *button)
 RunView TestHardwareFlow::view() const
 {
     RunView v;
-    TestProgressDialog *dialog = rig->window.test_dialog;
+    TestProgressDialog *dialog = rig->test_dialog();
     v.dialog_is_active_modal = dialog && QApplication::activeModalWidget() == dialog;
     if (dialog) {
         v.dialog_title = dialog->windowTitle();
         if (auto *heading = dialog->findChild<QLabel *>(QStringLiteral("title_label")))
             v.heading = heading->text();
     }
-    for (int i = 0; i < rig->window.tabs->count(); ++i) {
-        if (i != rig->window.tabs->currentIndex() && rig->window.tabs->isTabEnabled(i))
-            v.enabled_other_tabs.append(rig->window.tabs->tabText(i));
+    for (int i = 0; i < rig->tabs()->count(); ++i) {
+        if (i != rig->tabs()->currentIndex() && rig->tabs()->isTabEnabled(i))
+            v.enabled_other_tabs.append(rig->tabs()->tabText(i));
     }
-    v.connect_enabled = rig->window.connect_btn->isEnabled();
-    v.refresh_enabled = rig->window.refresh_btn->isEnabled();
-    v.ports_enabled = rig->window.port_combo->isEnabled();
-    v.ping_active = rig->window.ping_timer->isActive();
+    v.connect_enabled = rig->connect_btn()->isEnabled();
+    v.refresh_enabled = rig->refresh_btn()->isEnabled();
+    v.ports_enabled = rig->port_combo()->isEnabled();
+    v.ping_active = rig->ping_timer()->isActive();
     return v;
 }
 
@@ -158,49 +147,49 @@ void TestHardwareFlow::tabs_hardwareTabBeforeDebug_removedOnEveryDisconnect()
 {
     QFETCH(QString, how);
 
-    QCOMPARE(tab_texts(rig->window.tabs), DISCONNECTED_TABS);
+    QCOMPARE(rig->tab_texts(), DISCONNECTED_TABS);
     connect_device();
-    QCOMPARE(tab_texts(rig->window.tabs), CONNECTED_TABS);
-    QCOMPARE(rig->window.tabs->widget(2), rig->window.hardware_test_tab);
-    const QPointer<HardwareTestTab> first = rig->window.hardware_test_tab;
+    QCOMPARE(rig->tab_texts(), CONNECTED_TABS);
+    QCOMPARE(rig->tabs()->widget(2), rig->hardware_test_tab());
+    const QPointer<HardwareTestTab> first = rig->hardware_test_tab();
     first->append_log(QStringLiteral("left from the first connection"));
 
     if (how == QLatin1String("button")) {
-        rig->window.connect_btn->click();
+        rig->connect_btn()->click();
     } else if (how == QLatin1String("watchdog")) {
         rig->device.set_model_enabled(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig->window.serial_manager.is_connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->link_open(), 5000);
     } else {
-        QVERIFY(QMetaObject::invokeMethod(rig->window.config_tab->current_widget, "reboot_requested"));
+        QVERIFY(QMetaObject::invokeMethod(rig->config_page(), "reboot_requested"));
     }
-    QVERIFY(!rig->window.serial_manager.is_connected());
-    QCOMPARE(tab_texts(rig->window.tabs), DISCONNECTED_TABS);
-    QVERIFY(!rig->window.hardware_test_tab);
+    QVERIFY(!rig->link_open());
+    QCOMPARE(rig->tab_texts(), DISCONNECTED_TABS);
+    QVERIFY(!rig->hardware_test_tab());
     QTRY_VERIFY(first.isNull());
 
     // The next connection gets a fresh tab with an empty log.
     rig->device.set_model_enabled(true);
-    rig->window.connect_btn->click();
-    QVERIFY(rig->window.serial_manager.is_connected());
-    QCOMPARE(tab_texts(rig->window.tabs), CONNECTED_TABS);
-    QCOMPARE(rig->window.hardware_test_tab->log_text->toPlainText(), QString());
+    rig->connect_btn()->click();
+    QVERIFY(rig->link_open());
+    QCOMPARE(rig->tab_texts(), CONNECTED_TABS);
+    QCOMPARE(rig->test_log()->toPlainText(), QString());
     QVERIFY(rig->closer.seen.isEmpty());
 }
 
 void TestHardwareFlow::walkRun_completes_logsSuccessAndWatchdogPingsAgain()
 {
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     connect_device();
 
-    run(rig->window.hardware_test_tab->walk_btn);
+    run(rig->walk_btn());
     QElapsedTimer since_end;
     since_end.start();
 
     QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", "Walk Test completed successfully"}));
     QVERIFY(rig->closer.seen.isEmpty());
-    QVERIFY(rig->window.test_dialog);
-    QVERIFY(!rig->window.test_dialog->isVisible());
-    QCOMPARE(rig->window.test_dialog->result(), int(QDialog::Accepted));
+    QVERIFY(rig->test_dialog());
+    QVERIFY(!rig->test_dialog()->isVisible());
+    QCOMPARE(rig->test_dialog()->result(), int(QDialog::Accepted));
     QVERIFY(!rig->window.test_in_progress());
 
     // The run's exchange reaches the Debug tab like any other.
@@ -211,33 +200,33 @@ void TestHardwareFlow::walkRun_completes_logsSuccessAndWatchdogPingsAgain()
 
     // The only request of the run was the diagnostic; the watchdog's next ping comes ~2 s later.
     QCOMPARE(rig->device.commands(), QStringList{QStringLiteral("diag=walk")});
-    QVERIFY(rig->window.ping_timer->isActive());
+    QVERIFY(rig->ping_timer()->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(rig->device.commands().contains(QStringLiteral("ping?")), 4000);
     QVERIFY2(since_end.elapsed() >= 1500 && since_end.elapsed() <= 3500,
              qPrintable(QString::number(since_end.elapsed())));
-    QVERIFY(rig->window.serial_manager.is_connected());
+    QVERIFY(rig->link_open());
 }
 
 void TestHardwareFlow::walkRun_locksWindowShowsDialog_refusesSecondRequest()
 {
     connect_device();
     // As the connect sequence leaves them.
-    QVERIFY(!rig->window.refresh_btn->isEnabled());
-    QVERIFY(!rig->window.port_combo->isEnabled());
+    QVERIFY(!rig->refresh_btn()->isEnabled());
+    QVERIFY(!rig->port_combo()->isEnabled());
 
     QList<RunView> views;
     bool second_sent = false;
     rig->sample([&] {
-        if (!rig->window.test_in_progress() || !rig->window.test_dialog || !rig->window.test_dialog->isVisible())
+        if (!rig->window.test_in_progress() || !rig->test_dialog() || !rig->test_dialog()->isVisible())
             return;
         views.append(view());
         if (!second_sent) {
             // Escape can close the dialog, leaving the Run buttons reachable.
             second_sent = true;
-            rig->window.hardware_test_tab->step_btn->click();
+            rig->step_btn()->click();
         }
     });
-    run(rig->window.hardware_test_tab->walk_btn);
+    run(rig->walk_btn());
     rig->stop_sampling();
 
     QVERIFY(!views.isEmpty());
@@ -299,9 +288,9 @@ void TestHardwareFlow::notStarted_reportsTestFailed()
     bool ping_during_box = true;
     rig->sample([&] {
         if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            ping_during_box = rig->window.ping_timer->isActive();
+            ping_during_box = rig->ping_timer()->isActive();
     });
-    run(rig->window.hardware_test_tab->walk_btn);
+    run(rig->walk_btn());
     const qint64 elapsed = timer.elapsed();
 
     QCOMPARE(log_lines(), (QStringList{"Starting Walk Test...", log_line}));
@@ -312,8 +301,8 @@ void TestHardwareFlow::notStarted_reportsTestFailed()
     QVERIFY2(elapsed >= min_ms && elapsed < 4000, qPrintable(QString::number(elapsed)));
     // The watchdog waits for the box to be dismissed, then runs again.
     QVERIFY(!ping_during_box);
-    QVERIFY(rig->window.ping_timer->isActive());
-    QVERIFY(!rig->window.test_dialog->isVisible());
+    QVERIFY(rig->ping_timer()->isActive());
+    QVERIFY(!rig->test_dialog()->isVisible());
 }
 
 void TestHardwareFlow::stepAcknowledgedNeverCompleted_reportsTimeoutAfter12s()
@@ -327,7 +316,7 @@ void TestHardwareFlow::stepAcknowledgedNeverCompleted_reportsTimeoutAfter12s()
 
     QElapsedTimer timer;
     timer.start();
-    run(rig->window.hardware_test_tab->step_btn);
+    run(rig->step_btn());
     const qint64 elapsed = timer.elapsed();
 
     QCOMPARE(log_lines(), (QStringList{"Starting Step Test...", "ERROR: Test timeout (no response after 12s)"}));
@@ -336,15 +325,15 @@ void TestHardwareFlow::stepAcknowledgedNeverCompleted_reportsTimeoutAfter12s()
     QCOMPARE(rig->closer.seen.at(0).text, QStringLiteral("Device did not respond within 12 seconds."));
     QVERIFY2(elapsed >= 11500 && elapsed < 16000, qPrintable(QString::number(elapsed)));
     // The dialog counted while the run pumped events, up to the step scenario's maximum.
-    QCOMPARE(rig->window.test_dialog->progress_bar->maximum(), 12);
-    QVERIFY(rig->window.test_dialog->elapsed >= 5);
-    QVERIFY(!rig->window.test_dialog->isVisible());
-    QVERIFY(rig->window.ping_timer->isActive());
+    QCOMPARE(rig->test_dialog()->progress_bar->maximum(), 12);
+    QVERIFY(rig->test_dialog()->elapsed >= 5);
+    QVERIFY(!rig->test_dialog()->isVisible());
+    QVERIFY(rig->ping_timer()->isActive());
 }
 
 void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
 {
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     connect_device();
     rig->device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (!is_diag(request, QStringLiteral("walk")))
@@ -352,7 +341,7 @@ void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
         // The line goes before the completion is due.
         return reply::then(model().mid(0, 1), reply::hang_up(300));
     });
-    const QPointer<HardwareTestTab> tab = rig->window.hardware_test_tab;
+    const QPointer<HardwareTestTab> tab = rig->hardware_test_tab();
 
     run(tab->walk_btn);
 
@@ -364,17 +353,17 @@ void TestHardwareFlow::hangUpDuringRun_disconnectsAndUnlocks()
     QVERIFY(!lines.at(1).startsWith(QLatin1String("ERROR: Test timeout")));
 
     // The disconnect sequence ran: the window is back to its disconnected state, unlocked.
-    QVERIFY(!rig->window.serial_manager.is_connected());
-    QVERIFY(!rig->window.test_dialog->isVisible());
-    QCOMPARE(rig->window.connect_btn->text(), QStringLiteral("Connect"));
-    QVERIFY(rig->window.connect_btn->isEnabled());
-    QVERIFY(rig->window.refresh_btn->isEnabled());
-    QVERIFY(rig->window.port_combo->isEnabled());
-    QVERIFY(!rig->window.ping_timer->isActive());
+    QVERIFY(!rig->link_open());
+    QVERIFY(!rig->test_dialog()->isVisible());
+    QCOMPARE(rig->connect_btn()->text(), QStringLiteral("Connect"));
+    QVERIFY(rig->connect_btn()->isEnabled());
+    QVERIFY(rig->refresh_btn()->isEnabled());
+    QVERIFY(rig->port_combo()->isEnabled());
+    QVERIFY(!rig->ping_timer()->isActive());
     QVERIFY(!rig->window.test_in_progress());
-    QCOMPARE(tab_texts(rig->window.tabs), DISCONNECTED_TABS);
-    for (int i = 0; i < rig->window.tabs->count(); ++i)
-        QVERIFY(rig->window.tabs->isTabEnabled(i));
+    QCOMPARE(rig->tab_texts(), DISCONNECTED_TABS);
+    for (int i = 0; i < rig->tabs()->count(); ++i)
+        QVERIFY(rig->tabs()->isTabEnabled(i));
     QVERIFY(rig->console.out.contains(QStringLiteral("Disconnected")));
     QVERIFY(rig->debug_text().endsWith(QStringLiteral("--- Disconnected ---\n")));
     QVERIFY(rig->closer.seen.isEmpty());

@@ -51,12 +51,13 @@ constexpr int DIAG_MS = 3000;
 // The window as it is after a disconnect (or at start, apart from the port list).
 void verify_disconnected_state(MainWindow &window)
 {
-    QVERIFY(!window.serial_manager.is_connected());
-    QCOMPARE(window.connect_btn->text(), QStringLiteral("Connect"));
-    QVERIFY(window.port_combo->isEnabled());
-    QVERIFY(window.refresh_btn->isEnabled());
-    QVERIFY(!window.ping_timer->isActive());
-    QVERIFY(qobject_cast<NoDeviceWidget *>(window.config_tab->current_widget));
+    const WindowParts parts(window);
+    QVERIFY(!parts.link_open());
+    QCOMPARE(parts.connect_btn()->text(), QStringLiteral("Connect"));
+    QVERIFY(parts.port_combo()->isEnabled());
+    QVERIFY(parts.refresh_btn()->isEnabled());
+    QVERIFY(!parts.ping_timer()->isActive());
+    QVERIFY(qobject_cast<NoDeviceWidget *>(parts.config_page()));
 }
 
 } // namespace
@@ -79,25 +80,26 @@ private slots:
     void startup_frameAndTabOrder()
     {
         MainWindow window;
+        const WindowParts parts(window);
         QCOMPARE(window.windowTitle(), QStringLiteral("Setup Zelvo"));
-        QCOMPARE(window.tabs->count(), 3);
-        QCOMPARE(window.tabs->tabText(0), QString::fromUtf8("\u2699\uFE0F Configuration"));
-        QCOMPARE(window.tabs->tabText(1), QString::fromUtf8("\U0001F4E6 Firmware Update"));
-        QCOMPARE(window.tabs->tabText(2), QString::fromUtf8("\U0001F41B Debug"));
-        QCOMPARE(window.tabs->widget(0), window.config_tab);
-        QCOMPARE(window.tabs->widget(1), window.ota_tab);
-        QCOMPARE(window.tabs->widget(2), window.debug_tab);
-        QCOMPARE(window.tabs->currentIndex(), 0);
+        QCOMPARE(parts.tabs()->count(), 3);
+        QCOMPARE(parts.tabs()->tabText(0), QString::fromUtf8("\u2699\uFE0F Configuration"));
+        QCOMPARE(parts.tabs()->tabText(1), QString::fromUtf8("\U0001F4E6 Firmware Update"));
+        QCOMPARE(parts.tabs()->tabText(2), QString::fromUtf8("\U0001F41B Debug"));
+        QCOMPARE(parts.tabs()->widget(0), parts.config_tab());
+        QCOMPARE(parts.tabs()->widget(1), parts.ota_tab());
+        QCOMPARE(parts.tabs()->widget(2), parts.debug_tab());
+        QCOMPARE(parts.tabs()->currentIndex(), 0);
 
         auto *toolbar = window.findChild<QToolBar *>(QStringLiteral("Device"));
         QVERIFY(toolbar);
         QCOMPARE(toolbar->windowTitle(), QStringLiteral("Device"));
         QVERIFY(!toolbar->isMovable());
-        QVERIFY(!window.port_combo->isEditable());
-        QCOMPARE(window.refresh_btn->accessibleName(), QStringLiteral("Refresh port list"));
+        QVERIFY(!parts.port_combo()->isEditable());
+        QCOMPARE(parts.refresh_btn()->accessibleName(), QStringLiteral("Refresh port list"));
 
         verify_disconnected_state(window);
-        QVERIFY(window.config_manager == nullptr);
+        QVERIFY(parts.config_client() == nullptr);
     }
 
     // The machine has ports of its own (ttyS0), so the list is compared with what the link
@@ -105,17 +107,18 @@ private slots:
     void refreshTwice_sameListNotDoubled()
     {
         MainWindow window;
-        QStringList expected = window.serial_manager.get_available_ports();
+        const WindowParts parts(window);
+        QStringList expected = parts.link().get_available_ports();
         if (expected.isEmpty())
             expected = QStringList{NO_DEVICE_FOUND};
 
-        window.refresh_btn->click();
-        window.refresh_btn->click();
+        parts.refresh_btn()->click();
+        parts.refresh_btn()->click();
         QStringList items;
-        for (int i = 0; i < window.port_combo->count(); ++i)
-            items.append(window.port_combo->itemText(i));
+        for (int i = 0; i < parts.port_combo()->count(); ++i)
+            items.append(parts.port_combo()->itemText(i));
         QCOMPARE(items, expected);
-        QCOMPARE(window.port_combo->currentIndex(), 0);
+        QCOMPARE(parts.port_combo()->currentIndex(), 0);
     }
 
     // The port source decides the list: its names in its order, the first current, and the single
@@ -142,53 +145,117 @@ private slots:
                 ports.append(PortInfo{name, {}, {}, {}, {}, {}});
             return ports;
         });
-        const auto items = [&window] {
+        const WindowParts parts(window);
+        const auto items = [&parts] {
             QStringList texts;
-            for (int i = 0; i < window.port_combo->count(); ++i)
-                texts.append(window.port_combo->itemText(i));
+            for (int i = 0; i < parts.port_combo()->count(); ++i)
+                texts.append(parts.port_combo()->itemText(i));
             return texts;
         };
         QCOMPARE(asked, 1);
         QCOMPARE(items(), expected);
-        QCOMPARE(window.port_combo->currentIndex(), 0);
+        QCOMPARE(parts.port_combo()->currentIndex(), 0);
 
         names.append(QStringLiteral("ttyUSB0"));
-        window.refresh_btn->click();
+        parts.refresh_btn()->click();
         QCOMPARE(asked, 2);
         QCOMPARE(items().constLast(), QStringLiteral("ttyUSB0"));
         QVERIFY(!items().contains(NO_DEVICE_FOUND));
+    }
+
+    // The tests find the window's widgets by name: each name must find the very widget the
+    // window keeps in its field of that name, before a connect, while connected (a second test
+    // run's dialog replacing the first) and after the disconnect, whose Hardware Test tab is gone
+    // from the tab bar though not yet deleted.
+    void parts_foundByName_areTheWindowsFields()
+    {
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.device.set_diag_duration_ms(100);
+        MainWindow &window = rig.window;
+        const auto verify_tabs_and_frame = [&] {
+            QCOMPARE(rig.tabs(), window.tabs);
+            QCOMPARE(rig.port_combo(), window.port_combo);
+            QCOMPARE(rig.refresh_btn(), window.refresh_btn);
+            QCOMPARE(rig.connect_btn(), window.connect_btn);
+            QCOMPARE(rig.connection_status_label(), window.connection_status_label);
+            QCOMPARE(rig.ping_timer(), window.ping_timer);
+            QCOMPARE(rig.config_tab(), window.config_tab);
+            QCOMPARE(rig.ota_tab(), window.ota_tab);
+            QCOMPARE(rig.debug_tab(), window.debug_tab);
+            QCOMPARE(rig.hardware_test_tab(), window.hardware_test_tab);
+            QCOMPARE(rig.config_page(), window.config_tab->current_widget);
+            QCOMPARE(rig.test_dialog(), window.test_dialog);
+            QCOMPARE(&rig.link(), &window.serial_manager);
+            QCOMPARE(rig.config_client(), window.config_manager.get());
+            QCOMPARE(rig.ota_client(), window.ota_manager.get());
+        };
+        verify_tabs_and_frame();
+        QCOMPARE(rig.file_label(), window.ota_tab->file_label);
+        QCOMPARE(rig.select_btn(), window.ota_tab->select_btn);
+        QCOMPARE(rig.current_version_label(), window.ota_tab->current_version_label);
+        QCOMPARE(rig.new_version_label(), window.ota_tab->new_version_label);
+        QCOMPARE(rig.ota_status_label(), window.ota_tab->status_label);
+        QCOMPARE(rig.upload_btn(), window.ota_tab->upload_btn);
+        QCOMPARE(rig.ota_logs(), window.ota_tab->logs);
+        QCOMPARE(rig.debug_console(), window.debug_tab->console);
+        QCOMPARE(rig.enable_logging(), window.debug_tab->enable_logging);
+        QCOMPARE(rig.clear_btn(), window.debug_tab->clear_btn);
+        QVERIFY(!rig.walk_btn());
+        QVERIFY(!rig.test_log());
+
+        rig.click_connect();
+        QVERIFY(rig.looks_connected());
+        QVERIFY(rig.form());
+        HardwareTestTab *const tab = window.hardware_test_tab;
+        QVERIFY(tab);
+        QCOMPARE(rig.walk_btn(), tab->walk_btn);
+        QCOMPARE(rig.step_btn(), tab->step_btn);
+        QCOMPARE(rig.test_log(), tab->log_text);
+        window.tabs->setCurrentWidget(tab);
+        tab->walk_btn->click();
+        QVERIFY(window.test_dialog);
+        verify_tabs_and_frame();
+        tab->step_btn->click();
+        verify_tabs_and_frame();
+
+        const QPointer<HardwareTestTab> removed = tab;
+        window.connect_btn->click();
+        QVERIFY(removed);
+        QVERIFY(!rig.walk_btn());
+        verify_tabs_and_frame();
+        QCOMPARE(rig.closer.titles(), QStringList());
     }
 
     void connect_supportedDevice_entersConnectedState()
     {
         WindowRig rig;
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         const QString port = rig.device.port_path();
         rig.select_port(port);
 
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         QElapsedTimer since_connect;
         since_connect.start();
 
         QCOMPARE(rig.device.commands(),
                  (QStringList{QStringLiteral("device?"), QStringLiteral("config?"), QStringLiteral("version?")}));
-        QVERIFY(rig.window.serial_manager.is_connected());
-        QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Disconnect"));
-        QVERIFY(!rig.window.port_combo->isEnabled());
-        QVERIFY(!rig.window.refresh_btn->isEnabled());
-        QVERIFY(rig.window.ping_timer->isActive());
-        QCOMPARE(rig.window.ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
+        QVERIFY(rig.link_open());
+        QCOMPARE(rig.connect_btn()->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!rig.port_combo()->isEnabled());
+        QVERIFY(!rig.refresh_btn()->isEnabled());
+        QVERIFY(rig.ping_timer()->isActive());
+        QCOMPARE(rig.ping_timer()->interval(), MainWindow::PING_INTERVAL_MS);
 
         StationZelvoWidget *form = rig.form();
         QVERIFY(form);
-        QVERIFY(rig.window.config_manager);
-        QCOMPARE(form->config_manager, rig.window.config_manager.get());
+        QVERIFY(rig.config_client());
+        QCOMPARE(form->config_manager, rig.config_client());
         QCOMPARE(form->ip_edit->text(), QStringLiteral("192.168.1.100"));
-        QCOMPARE(rig.window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
-        QVERIFY(rig.window.hardware_test_tab);
-        QCOMPARE(rig.window.tabs->indexOf(rig.window.hardware_test_tab),
-                 rig.window.tabs->indexOf(rig.window.debug_tab) - 1);
+        QCOMPARE(rig.current_version_label()->text(), QStringLiteral("1.2.3"));
+        QVERIFY(rig.hardware_test_tab());
+        QCOMPARE(rig.tabs()->indexOf(rig.hardware_test_tab()), rig.tabs()->indexOf(rig.debug_tab()) - 1);
 
         QVERIFY(rig.console.out.contains(QStringLiteral("Device type: StationZelvo")));
         QCOMPARE(rig.console.out.last(), QStringLiteral("Connected to %1").arg(port));
@@ -206,20 +273,20 @@ private slots:
         QCOMPARE(rig.device.commands().at(3), QStringLiteral("ping?"));
         QVERIFY2(first_ping_ms >= 1500 && first_ping_ms <= 3500, qPrintable(QString::number(first_ping_ms)));
         QTRY_VERIFY(rig.debug_text().contains(QStringLiteral("pong;")));
-        QVERIFY(rig.window.serial_manager.is_connected());
+        QVERIFY(rig.link_open());
         QVERIFY(rig.closer.seen.isEmpty());
 
         // Disconnect keeps the list's entries, the pty path included, and enables it again.
-        const int entries = rig.window.port_combo->count();
-        rig.window.connect_btn->click();
+        const int entries = rig.port_combo()->count();
+        rig.connect_btn()->click();
         verify_disconnected_state(rig.window);
-        QCOMPARE(rig.window.tabs->count(), 3);
-        QCOMPARE(rig.window.port_combo->count(), entries);
-        QVERIFY(rig.window.port_combo->findText(port) >= 0);
+        QCOMPARE(rig.tabs()->count(), 3);
+        QCOMPARE(rig.port_combo()->count(), entries);
+        QVERIFY(rig.port_combo()->findText(port) >= 0);
         QCOMPARE(rig.console.out.last(), QStringLiteral("Disconnected"));
         QVERIFY(rig.debug_text().contains(QStringLiteral("Disconnected")));
         // The last version read stays shown.
-        QCOMPARE(rig.window.ota_tab->current_version_label->text(), QStringLiteral("1.2.3"));
+        QCOMPARE(rig.current_version_label()->text(), QStringLiteral("1.2.3"));
     }
 
     void connect_unsupportedAnswer_warnsAndCloses_data()
@@ -247,11 +314,11 @@ private slots:
         } else {
             rig.device.set_device_type(device_type);
         }
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         const QString port = rig.device.port_path();
         rig.select_port(port);
 
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
 
         QCOMPARE(rig.closer.seen.size(), 1);
         QCOMPARE(rig.closer.seen.first().title, QStringLiteral("Unsupported Device"));
@@ -261,7 +328,7 @@ private slots:
 
         verify_disconnected_state(rig.window);
         QCOMPARE(rig.device.commands(), QStringList{QStringLiteral("device?")});
-        QVERIFY(rig.window.config_manager == nullptr);
+        QVERIFY(rig.config_client() == nullptr);
         QCOMPARE(rig.console.out, QStringList{QStringLiteral("Device type: %1").arg(device_type)});
 
         const QString trace = rig.debug_text();
@@ -279,25 +346,25 @@ private slots:
         WindowRig rig;
         QVERIFY(rig.start());
         rig.click_connect();
-        QVERIFY(rig.window.serial_manager.is_connected());
-        const ConfigManager *former = rig.window.config_manager.get();
-        rig.window.connect_btn->click();
+        QVERIFY(rig.link_open());
+        const ConfigManager *former = rig.config_client();
+        rig.connect_btn()->click();
 
         rig.device.set_device_type(QStringLiteral("OtherBox"));
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Unsupported Device")});
-        QCOMPARE(rig.window.config_manager.get(), former);
+        QCOMPARE(rig.config_client(), former);
         verify_disconnected_state(rig.window);
     }
 
     void connect_unopenablePort_twoConsoleLinesNoBox()
     {
         WindowRig rig;
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         const QString port = QStringLiteral("/dev/zelvo-no-such-port");
         rig.select_port(port);
 
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         QTest::qWait(NO_BOX_WAIT_MS);
 
         QCOMPARE(rig.console.out.size(), 2);
@@ -322,16 +389,16 @@ private slots:
 
         WindowRig rig;
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
-        rig.window.port_combo->clear();
+        rig.enable_logging()->setChecked(true);
+        rig.port_combo()->clear();
         if (!entry.isEmpty())
             rig.select_port(entry);
 
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         QTest::qWait(NO_BOX_WAIT_MS);
 
-        QVERIFY(!rig.window.serial_manager.is_connected());
-        QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Connect"));
+        QVERIFY(!rig.link_open());
+        QCOMPARE(rig.connect_btn()->text(), QStringLiteral("Connect"));
         QVERIFY(rig.console.out.isEmpty());
         QVERIFY(rig.closer.seen.isEmpty());
         QCOMPARE(rig.debug_text(), QString());
@@ -362,7 +429,7 @@ private slots:
             });
         rig.select_port(rig.device.port_path());
 
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
 
         QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Connection Error")});
         const QString error = rig.closer.seen.first().text;
@@ -378,20 +445,20 @@ private slots:
         SimulatedDevice second;
         QVERIFY(second.start());
         rig.click_connect(second.port_path());
-        QVERIFY(rig.window.serial_manager.is_connected());
-        QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Disconnect"));
+        QVERIFY(rig.link_open());
+        QCOMPARE(rig.connect_btn()->text(), QStringLiteral("Disconnect"));
         QVERIFY(rig.form());
         QCOMPARE(rig.closer.seen.size(), 1);
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
     }
 
     void watchdog_silentDevice_disconnects()
     {
         WindowRig rig;
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         rig.click_connect();
-        QVERIFY(rig.window.serial_manager.is_connected());
+        QVERIFY(rig.link_open());
 
         rig.console.out.clear();
         rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
@@ -400,7 +467,7 @@ private slots:
             return model();
         });
 
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         verify_disconnected_state(rig.window);
         // Without --debug the watchdog writes no "[DEBUG] " lines.
         QCOMPARE(rig.console.out,
@@ -416,15 +483,15 @@ private slots:
     {
         WindowRig rig;
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         rig.click_connect();
-        QVERIFY(rig.window.serial_manager.is_connected());
+        QVERIFY(rig.link_open());
 
         DEBUG = true;
         rig.console.out.clear();
         rig.device.hang_up();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         verify_disconnected_state(rig.window);
 
         const QString prefix = QStringLiteral("Device disconnected (exception: ");
@@ -453,7 +520,7 @@ private slots:
         WindowRig rig;
         QVERIFY(rig.start());
         rig.click_connect();
-        QVERIFY(rig.window.serial_manager.is_connected());
+        QVERIFY(rig.link_open());
 
         DEBUG = true;
         rig.console.out.clear();
@@ -468,7 +535,7 @@ private slots:
                 return reply::bytes("pang;");
             return model();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         QCOMPARE(
             rig.console.out,
             (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
@@ -477,9 +544,9 @@ private slots:
 
         // A check that finds no link stops its own timer.
         rig.console.out.clear();
-        rig.window.ping_timer->start(MainWindow::PING_INTERVAL_MS);
+        rig.ping_timer()->start(MainWindow::PING_INTERVAL_MS);
         rig.window._check_connection();
-        QVERIFY(!rig.window.ping_timer->isActive());
+        QVERIFY(!rig.ping_timer()->isActive());
         QCOMPARE(rig.console.out,
                  (QStringList{QStringLiteral("[DEBUG] _check_connection() called"),
                               QStringLiteral("[DEBUG] Not connected or no config_manager, stopping timer")}));
@@ -509,7 +576,7 @@ private slots:
     {
         WindowRig rig;
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
         rig.click_connect();
         QVERIFY(rig.form());
         rig.closer.set_active(false);
@@ -530,7 +597,7 @@ private slots:
                 boxes.append(box->text());
                 box_open.start();
             }
-            if (!rig.window.serial_manager.is_connected() || box_open.elapsed() > WATCHDOG_WAIT_MS)
+            if (!rig.link_open() || box_open.elapsed() > WATCHDOG_WAIT_MS)
                 box->buttons().first()->click();
         });
         answerer.start(20);
@@ -555,18 +622,18 @@ private slots:
         rig.click_connect();
         QPointer<StationZelvoWidget> old_form = rig.form();
         QVERIFY(old_form);
-        const ConfigManager *old_client = rig.window.config_manager.get();
+        const ConfigManager *old_client = rig.config_client();
 
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         verify_disconnected_state(rig.window);
         // The replaced form goes once control is back in the event loop.
         QTRY_VERIFY(old_form.isNull());
 
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         StationZelvoWidget *new_form = rig.form();
         QVERIFY(new_form);
-        QVERIFY(rig.window.config_manager.get() != old_client);
-        QCOMPARE(new_form->config_manager, rig.window.config_manager.get());
+        QVERIFY(rig.config_client() != old_client);
+        QCOMPARE(new_form->config_manager, rig.config_client());
 
         // Exactly one connection: one reboot line and one disconnect.
         rig.console.out.clear();
@@ -593,13 +660,13 @@ private slots:
             return model();
         });
         QVERIFY(rig.start());
-        rig.window.debug_tab->enable_logging->setChecked(true);
+        rig.enable_logging()->setChecked(true);
 
         rig.click_connect();
 
         QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Error")});
         QCOMPARE(rig.closer.seen.first().text, QStringLiteral("Failed to read configuration"));
-        QCOMPARE(rig.window.ota_tab->current_version_label->text(), QStringLiteral("3.4.5"));
+        QCOMPARE(rig.current_version_label()->text(), QStringLiteral("3.4.5"));
         // The dump did reach the version query, password and all, and the trace masked it.
         const QString trace = rig.debug_text();
         QVERIFY2(trace.indexOf(QStringLiteral("config_end;")) > trace.indexOf(QStringLiteral("#version?;")),
@@ -642,24 +709,24 @@ private slots:
                 return;
             const bool under_way =
                 upload ? rig.window.ota_in_progress() && rig.device.requests().size() > 1
-                       : rig.window.test_in_progress() && rig.window.test_dialog && rig.window.test_dialog->isVisible();
+                       : rig.window.test_in_progress() && rig.test_dialog() && rig.test_dialog()->isVisible();
             if (under_way) {
                 closed = true;
                 rig.window.close();
             }
         });
         rig.closer.answer_next(quit ? QMessageBox::Yes : QMessageBox::No);
-        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
         rig.device.clear_requests();
         if (upload) {
-            rig.window.ota_tab->upload_btn->click();
+            rig.upload_btn()->click();
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, FLOW_WAIT_MS);
         }
         QString test_log;
         if (!upload) {
             // A quit takes the tab away with the link, so its log is read at once.
-            HardwareTestTab *tab = rig.window.hardware_test_tab;
-            rig.window.tabs->setCurrentWidget(tab);
+            HardwareTestTab *tab = rig.hardware_test_tab();
+            rig.tabs()->setCurrentWidget(tab);
             tab->walk_btn->click();
             test_log = tab->log_text->toPlainText();
         }
@@ -688,13 +755,13 @@ private slots:
             QCOMPARE(applies, quit ? 0 : 1);
             QCOMPARE(rig.device.applied(), !quit);
             QCOMPARE(finished.at(0).at(0).toBool(), !quit);
-            const QString log = rig.window.ota_tab->logs->toPlainText();
+            const QString log = rig.ota_logs()->toPlainText();
             QCOMPARE(log.contains(QStringLiteral("ERROR: Upload cancelled")), quit);
         } else {
             // Quitting ended the wait for the device at once, not at the scenario's end.
             QVERIFY2(test_log.contains(QStringLiteral("Walk Test completed successfully")) == !quit,
                      qPrintable(test_log));
-            QCOMPARE(rig.window.serial_manager.is_connected(), !quit);
+            QCOMPARE(rig.link_open(), !quit);
         }
     }
 
@@ -725,9 +792,9 @@ private slots:
                 rig.window.close();
             }
         });
-        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
         rig.device.clear_requests();
-        rig.window.ota_tab->upload_btn->click();
+        rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, FLOW_WAIT_MS);
         rig.stop_sampling();
 

@@ -138,7 +138,7 @@ private:
     void connect_device();
     QString write_image(const QString &name, const QByteArray &bytes);
     void choose(const QString &path);
-    QStringList log_lines() const { return rig->window.ota_tab->logs->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log_lines() const { return rig->ota_logs()->toPlainText().split(QLatin1Char('\n')); }
     QString console_text() const { return rig->debug_text(); }
 
     std::unique_ptr<WindowRig> rig;
@@ -165,8 +165,8 @@ void TestOtaFlow::cleanup()
 void TestOtaFlow::connect_device()
 {
     rig->click_connect();
-    QVERIFY(rig->window.serial_manager.is_connected());
-    QVERIFY(rig->window.ping_timer->isActive());
+    QVERIFY(rig->link_open());
+    QVERIFY(rig->ping_timer()->isActive());
 }
 
 QString TestOtaFlow::write_image(const QString &name, const QByteArray &bytes)
@@ -180,13 +180,13 @@ QString TestOtaFlow::write_image(const QString &name, const QByteArray &bytes)
 
 void TestOtaFlow::choose(const QString &path)
 {
-    rig->window.ota_tab->file_picker = [path] { return path; };
-    rig->window.ota_tab->select_btn->click();
+    rig->ota_tab()->file_picker = [path] { return path; };
+    rig->select_btn()->click();
 }
 
 void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
 {
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     connect_device();
     QVERIFY(console_text().contains(QLatin1String("version?")));
 
@@ -201,18 +201,18 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     rig->sample([&] {
         if (!rig->window.ota_in_progress())
             return;
-        Snapshot s{rig->window.ota_tab->status_label->text(), rig->window.ota_tab->upload_btn->progress(),
-                   rig->window.ota_tab->upload_btn->text(),   rig->window.ping_timer->isActive(),
-                   rig->window.config_tab->isEnabled(),       bool(rig->window.config_manager->debug_callback)};
+        Snapshot s{rig->ota_status_label()->text(), rig->upload_btn()->progress(),
+                   rig->upload_btn()->text(),       rig->ping_timer()->isActive(),
+                   rig->config_tab()->isEnabled(),  bool(rig->config_client()->debug_callback)};
         if (!during.contains(s.status))
             statuses.append(s.status);
         during.insert(s.status, s);
     });
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     QVERIFY(finished.isValid());
     rig->device.clear_requests();
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QElapsedTimer since_end;
@@ -256,12 +256,12 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     QCOMPARE(during.value("Uploading... 81%").button_progress, 81);
 
     // Right after the end: button full and enabled again, watchdog running, form reachable.
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
-    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 100);
-    QVERIFY(rig->window.ota_tab->upload_btn->isEnabled());
-    QVERIFY(rig->window.ping_timer->isActive());
-    QCOMPARE(rig->window.ping_timer->interval(), MainWindow::PING_INTERVAL_MS);
-    QVERIFY(rig->window.config_tab->isEnabled());
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Upload successful!"));
+    QCOMPARE(rig->upload_btn()->progress(), 100);
+    QVERIFY(rig->upload_btn()->isEnabled());
+    QVERIFY(rig->ping_timer()->isActive());
+    QCOMPARE(rig->ping_timer()->interval(), MainWindow::PING_INTERVAL_MS);
+    QVERIFY(rig->config_tab()->isEnabled());
     QVERIFY(!rig->window.ota_in_progress());
 
     // No command trace between the two information lines of the upload.
@@ -275,17 +275,17 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     QCOMPARE(text.mid(a + started.size(), b - a - started.size()).trimmed(), QString());
 
     // The rebooting device ignores the next ping: the watchdog, traced again, disconnects.
-    QTRY_VERIFY_WITH_TIMEOUT(!rig->window.serial_manager.is_connected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->link_open(), 5000);
     QVERIFY(rig->console.out.contains(QStringLiteral("Device disconnected (ping failed)")));
     text = console_text();
     QVERIFY(text.mid(text.indexOf(done)).contains(QLatin1String("ping?")));
 
     // Five seconds after the end the tab is ready for the next upload, disconnected or not.
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
-    QTRY_COMPARE_WITH_TIMEOUT(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"), 7000);
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Upload successful!"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig->ota_status_label()->text(), QStringLiteral("Ready"), 7000);
     QVERIFY2(since_end.elapsed() >= 4500, qPrintable(QString::number(since_end.elapsed())));
-    QCOMPARE(rig->window.ota_tab->upload_btn->text(), BUTTON_TEXT);
-    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
+    QCOMPARE(rig->upload_btn()->text(), BUTTON_TEXT);
+    QCOMPARE(rig->upload_btn()->progress(), 0);
 }
 
 void TestOtaFlow::progressAbove100_statusUnclamped_buttonFull()
@@ -302,13 +302,13 @@ void TestOtaFlow::progressAbove100_statusUnclamped_buttonFull()
     QString status_seen;
     int progress_seen = -1;
     rig->sample([&] {
-        if (rig->window.ota_tab->status_label->text().endsWith(QLatin1Char('%')) && progress_seen < 0) {
-            status_seen = rig->window.ota_tab->status_label->text();
-            progress_seen = rig->window.ota_tab->upload_btn->progress();
+        if (rig->ota_status_label()->text().endsWith(QLatin1Char('%')) && progress_seen < 0) {
+            status_seen = rig->ota_status_label()->text();
+            progress_seen = rig->upload_btn()->progress();
         }
     });
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
-    rig->window.ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
 
     QCOMPARE(status_seen, QStringLiteral("Uploading... 150%"));
@@ -337,7 +337,7 @@ void TestOtaFlow::stepFails_uploadEndsFailed()
     QFETCH(QString, failure_line);
     QFETCH(int, frames_sent);
 
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     connect_device();
     // Only the chosen step's answer is replaced; for CHUNK the second one.
     rig->device.set_hook([cmd, answer](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
@@ -349,35 +349,35 @@ void TestOtaFlow::stepFails_uploadEndsFailed()
     });
     choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 5)));
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->device.clear_requests();
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
 
     const QStringList lines = log_lines();
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{failure_line, "❌ Firmware upload failed"}));
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload failed"));
-    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
-    QCOMPARE(rig->window.ota_tab->upload_btn->text(), BUTTON_TEXT);
-    QVERIFY(rig->window.ota_tab->upload_btn->isEnabled());
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Upload failed"));
+    QCOMPARE(rig->upload_btn()->progress(), 0);
+    QCOMPARE(rig->upload_btn()->text(), BUTTON_TEXT);
+    QVERIFY(rig->upload_btn()->isEnabled());
 
     // Nothing after the failing step, and the window takes the link back.
     const QList<Request> sent = rig->device.requests();
     QCOMPARE(sent.size(), frames_sent);
     QCOMPARE(count_frames(sent, OTA_CMD_APPLY), 0);
-    QVERIFY(rig->window.serial_manager.is_connected());
-    QVERIFY(rig->window.ping_timer->isActive());
-    QVERIFY(rig->window.config_manager->debug_callback);
-    QVERIFY(rig->window.config_tab->isEnabled());
-    QVERIFY(rig->window.hardware_test_tab->isEnabled());
+    QVERIFY(rig->link_open());
+    QVERIFY(rig->ping_timer()->isActive());
+    QVERIFY(rig->config_client()->debug_callback);
+    QVERIFY(rig->config_tab()->isEnabled());
+    QVERIFY(rig->hardware_test_tab()->isEnabled());
     QVERIFY(!rig->window.ota_in_progress());
     QVERIFY(console_text().endsWith(QStringLiteral("--- OTA failed ---\n")));
 }
 
 void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
 {
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     connect_device();
     const QString path = write_image(QStringLiteral("gone.bin"), make_image(100, 7));
     choose(path);
@@ -386,29 +386,29 @@ void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
     QVERIFY(!probe.open(QIODevice::ReadOnly));
     const QString reason = probe.errorString();
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->device.clear_requests();
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     QTest::qWait(300);
 
     QCOMPARE(log_lines().last(), QStringLiteral("ERROR: Failed to read firmware: %1").arg(reason));
     QCOMPARE(finished.count(), 0);
     QCOMPARE(rig->device.requests().size(), 0);
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"));
-    QVERIFY(rig->window.ping_timer->isActive());
-    QVERIFY(rig->window.config_manager->debug_callback);
-    QVERIFY(rig->window.config_tab->isEnabled());
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Ready"));
+    QVERIFY(rig->ping_timer()->isActive());
+    QVERIFY(rig->config_client()->debug_callback);
+    QVERIFY(rig->config_tab()->isEnabled());
     QVERIFY(!rig->window.ota_in_progress());
     QVERIFY(console_text().endsWith(QStringLiteral("--- OTA upload started ---\n--- OTA failed ---\n")));
 }
 
 void TestOtaFlow::notConnected_refusedAndFinishedFalse()
 {
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     choose(write_image(QStringLiteral("fw.bin"), make_image(100, 9)));
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
-    rig->window.ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
+    rig->upload_btn()->click();
     QTest::qWait(300);
 
     const QStringList lines = log_lines();
@@ -416,11 +416,11 @@ void TestOtaFlow::notConnected_refusedAndFinishedFalse()
              (QStringList{"Starting firmware upload...", "ERROR: Not connected to device"}));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
-    QVERIFY(!rig->window.ota_manager);
-    QVERIFY(!rig->window.ping_timer->isActive());
+    QVERIFY(!rig->ota_client());
+    QVERIFY(!rig->ping_timer()->isActive());
     QVERIFY(!rig->window.ota_in_progress());
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"));
-    QVERIFY(rig->window.ota_tab->upload_btn->isEnabled());
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Ready"));
+    QVERIFY(rig->upload_btn()->isEnabled());
     QCOMPARE(console_text(), QStringLiteral("--- OTA failed ---\n"));
 }
 
@@ -438,7 +438,7 @@ void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
 {
     QFETCH(bool, ok_answers);
 
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     connect_device();
     if (ok_answers) {
         rig->device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
@@ -456,16 +456,16 @@ void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
     rig->sample([&] {
         if (step == 0 && count_frames(rig->device.requests(), OTA_CMD_CHUNK) > 0) {
             step = 1;
-            rig->window.connect_btn->click();
+            rig->connect_btn()->click();
         } else if (step == 1) {
             step = 2;
             upload_held_link = rig->window.ota_in_progress();
-            rig->window.connect_btn->click();
+            rig->connect_btn()->click();
         }
     });
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->device.clear_requests();
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     rig->stop_sampling();
     QCOMPARE(step, 2);
@@ -480,18 +480,18 @@ void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
     QVERIFY2(lines.contains(QStringLiteral("ERROR: Upload in progress")), qPrintable(lines.join('\n')));
     QCOMPARE(lines.mid(lines.size() - 2),
              (QStringList{"ERROR: CHUNK failed at offset 1024", "❌ Firmware upload failed"}));
-    QCOMPARE(rig->window.connect_btn->text(), QStringLiteral("Connect"));
-    QVERIFY(!rig->window.serial_manager.is_connected());
-    QVERIFY(!rig->window.ping_timer->isActive());
-    QVERIFY(!rig->window.hardware_test_tab);
-    QVERIFY(rig->window.config_tab->isEnabled());
+    QCOMPARE(rig->connect_btn()->text(), QStringLiteral("Connect"));
+    QVERIFY(!rig->link_open());
+    QVERIFY(!rig->ping_timer()->isActive());
+    QVERIFY(!rig->hardware_test_tab());
+    QVERIFY(rig->config_tab()->isEnabled());
     const QString text = console_text();
     QVERIFY(text.endsWith(QStringLiteral("--- Disconnected ---\n--- OTA failed ---\n")));
     QVERIFY(!text.contains(QLatin1String("OTA completed")));
 
     // The upload has let go of the link: a new connect goes through.
-    rig->window.connect_btn->click();
-    QVERIFY(rig->window.serial_manager.is_connected());
+    rig->connect_btn()->click();
+    QVERIFY(rig->link_open());
 }
 
 void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink_data()
@@ -515,23 +515,23 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
     bool hardware_tab_enabled = true;
     if (after_new_choice) {
         rig->sample([&] {
-            if (acted || !rig->window.ota_tab->status_label->text().endsWith(QLatin1Char('%')))
+            if (acted || !rig->ota_status_label()->text().endsWith(QLatin1Char('%')))
                 return;
             acted = true;
             choose(second);
-            button_enabled_again = rig->window.ota_tab->upload_btn->isEnabled();
-            rig->window.ota_tab->upload_btn->click();
+            button_enabled_again = rig->upload_btn()->isEnabled();
+            rig->upload_btn()->click();
             // A test run cannot reach the link either.
-            hardware_tab_enabled = rig->window.hardware_test_tab->isEnabled();
+            hardware_tab_enabled = rig->hardware_test_tab()->isEnabled();
             rig->window._handle_test_request(QStringLiteral("walk"), 20);
         });
     }
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->device.clear_requests();
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     if (!after_new_choice)
-        rig->window.ota_tab->upload_btn->click();
+        rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QTest::qWait(300);
 
@@ -552,8 +552,7 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
         QVERIFY(acted);
         QVERIFY(button_enabled_again);
         QVERIFY(!hardware_tab_enabled);
-        QCOMPARE(rig->window.hardware_test_tab->log_text->toPlainText(),
-                 QStringLiteral("ERROR: Firmware upload in progress"));
+        QCOMPARE(rig->test_log()->toPlainText(), QStringLiteral("ERROR: Firmware upload in progress"));
     }
 }
 
@@ -578,7 +577,7 @@ void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit()
     QFETCH(QString, change);
     QFETCH(QString, reason);
 
-    rig->window.debug_tab->enable_logging->setChecked(true);
+    rig->enable_logging()->setChecked(true);
     connect_device();
     const QString image = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 23));
     // The link is chosen for the /dev/zero row, the file itself for the others.
@@ -586,7 +585,7 @@ void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit()
     if (path != image)
         QVERIFY(QFile::link(image, path));
     choose(path);
-    QCOMPARE(rig->window.ota_tab->firmware_path.value_or(QString()), path);
+    QCOMPARE(rig->ota_tab()->firmware_path.value_or(QString()), path);
 
     if (change == QLatin1String("fifo")) {
         QVERIFY(QFile::remove(path));
@@ -599,18 +598,18 @@ void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit()
         QVERIFY(file.resize(change == QLatin1String("empty") ? 0 : firmware_file::MAX_SIZE + 1));
     }
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->device.clear_requests();
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     QTest::qWait(300);
 
     QCOMPARE(log_lines().last(), QStringLiteral("ERROR: ") + QString(reason).replace("{path}", path));
     // The read-failure path: no upload ran, so no outcome was announced.
     QCOMPARE(finished.count(), 0);
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Ready"));
     QCOMPARE(rig->device.requests().size(), 0);
-    QVERIFY(rig->window.ping_timer->isActive());
-    QVERIFY(rig->window.config_manager->debug_callback);
+    QVERIFY(rig->ping_timer()->isActive());
+    QVERIFY(rig->config_client()->debug_callback);
     QVERIFY(!rig->window.ota_in_progress());
     QVERIFY(console_text().endsWith(QStringLiteral("--- OTA upload started ---\n--- OTA failed ---\n")));
 }
@@ -620,17 +619,17 @@ void TestOtaFlow::fileRewrittenAfterChoice_logsNewVersionAndSendsIt()
     connect_device();
     const QString path = write_image(QStringLiteral("fw.bin"), image_with_version(1, 2, 3, 29));
     choose(path);
-    QCOMPARE(rig->window.ota_tab->new_version_label->text(), QStringLiteral("1.2.3"));
+    QCOMPARE(rig->new_version_label()->text(), QStringLiteral("1.2.3"));
     const QByteArray rewritten = image_with_version(2, 0, 7, 31);
     QVERIFY(!write_image(QStringLiteral("fw.bin"), rewritten).isEmpty());
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
-    rig->window.ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
 
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(rig->device.received_image(), rewritten);
-    QCOMPARE(rig->window.ota_tab->new_version_label->text(), QStringLiteral("2.0.7"));
+    QCOMPARE(rig->new_version_label()->text(), QStringLiteral("2.0.7"));
     const QStringList lines = log_lines();
     const qsizetype changed = lines.indexOf(QStringLiteral("Firmware file changed since selection: version 2.0.7"));
     QVERIFY2(changed > lines.indexOf(QStringLiteral("Preparing OTA upload...")), qPrintable(lines.join('\n')));
@@ -653,25 +652,25 @@ void TestOtaFlow::secondUploadWithinResetDelay_keepsButtonAndStatus()
     connect_device();
     choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 37)));
 
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
-    rig->window.ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
-    QVERIFY(rig->window.serial_manager.is_connected());
+    QVERIFY(rig->link_open());
 
     // Every status the second upload shows from its start on, and whether the button lost its fill.
     QStringList statuses;
     bool fill_lost = false;
     rig->sample([&] {
-        const QString status = rig->window.ota_tab->status_label->text();
+        const QString status = rig->ota_status_label()->text();
         if (statuses.isEmpty() && status != QLatin1String("Uploading..."))
             return;
         if (statuses.isEmpty() || statuses.last() != status)
             statuses.append(status);
-        if (status.endsWith(QLatin1Char('%')) && rig->window.ota_tab->upload_btn->progress() == 0)
+        if (status.endsWith(QLatin1Char('%')) && rig->upload_btn()->progress() == 0)
             fill_lost = true;
     });
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, UPLOAD_WAIT_MS + MainWindow::OTA_RESET_DELAY_MS);
     rig->stop_sampling();
 
@@ -680,7 +679,7 @@ void TestOtaFlow::secondUploadWithinResetDelay_keepsButtonAndStatus()
     statuses.removeAll(QStringLiteral("Upload successful!"));
     QCOMPARE(statuses, (QStringList{"Uploading...", "Uploading... 40%", "Uploading... 81%", "Uploading... 100%"}));
     QVERIFY(!fill_lost);
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Upload successful!"));
 }
 
 void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
@@ -692,8 +691,8 @@ void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
     connect_device();
     const QString path = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 41));
     choose(path);
-    QSignalSpy finished(rig->window.ota_tab, &OTATab::ota_finished);
-    rig->window.ota_tab->upload_btn->click();
+    QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
+    rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QElapsedTimer since_success;
@@ -702,17 +701,16 @@ void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
 
     // A second request that fails before its upload starts: the file is gone.
     QVERIFY(QFile::remove(path));
-    rig->window.ota_tab->upload_btn->click();
+    rig->upload_btn()->click();
     QVERIFY(log_lines().last().startsWith(QStringLiteral("ERROR: Failed to read firmware: ")));
-    QCOMPARE(rig->window.ota_tab->status_label->text(), QStringLiteral("Upload successful!"));
+    QCOMPARE(rig->ota_status_label()->text(), QStringLiteral("Upload successful!"));
 
     // The first upload's reset still comes, when it was due: not a full delay after the request.
-    QTRY_COMPARE_WITH_TIMEOUT(rig->window.ota_tab->status_label->text(), QStringLiteral("Ready"),
-                              MainWindow::OTA_RESET_DELAY_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->ota_status_label()->text(), QStringLiteral("Ready"), MainWindow::OTA_RESET_DELAY_MS);
     QVERIFY2(since_success.elapsed() < REQUEST_AFTER_MS + MainWindow::OTA_RESET_DELAY_MS - 500,
              qPrintable(QString::number(since_success.elapsed())));
-    QCOMPARE(rig->window.ota_tab->upload_btn->progress(), 0);
-    QVERIFY(rig->window.serial_manager.is_connected());
+    QCOMPARE(rig->upload_btn()->progress(), 0);
+    QVERIFY(rig->link_open());
 }
 
 QTEST_MAIN(TestOtaFlow)

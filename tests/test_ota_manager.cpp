@@ -2,9 +2,7 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include "ota_manager.h"
-#include "serial_manager.h"
-#include "simulated_device.h"
+#include "link_rig.h"
 
 #include <atomic>
 #include <chrono>
@@ -65,73 +63,15 @@ QByteArray progress_frame(int percent)
     return reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(percent)));
 }
 
-// A device on a pseudo-terminal, the link opened on it, and an upload client whose lines and
-// progress reports are recorded.
-struct Rig
+// Records the upload's log lines without progress, running `action` when the line `line_text` comes.
+void on_log_line(LinkRig &rig, const QString &line_text, std::function<void()> action)
 {
-    SimulatedDevice device;
-    SerialManager serial;
-    OTAManager ota{serial};
-    QStringList lines;
-    QList<int> progress;
-
-    bool start()
-    {
-        if (!device.start() || !serial.connect(device.port_path()))
-            return false;
-        ota.set_callbacks([this](int percent) { progress.append(percent); },
-                          [this](const QString &line) { lines.append(line); });
-        return true;
-    }
-
-    // Records the log lines without progress, running `action` when the line `at_line` comes.
-    void at_line(const QString &line_text, std::function<void()> action)
-    {
-        ota.set_callbacks({}, [this, line_text, action](const QString &line) {
-            lines.append(line);
-            if (line == line_text)
-                action();
-        });
-    }
-
-    // Update-protocol requests only, in the order the device read them.
-    QList<Request> frames() const
-    {
-        QList<Request> result;
-        const QList<Request> all = device.requests();
-        for (const Request &request : all) {
-            if (request.kind == Request::Frame)
-                result.append(request);
-        }
-        return result;
-    }
-
-    QList<int> codes() const
-    {
-        QList<int> result;
-        for (const Request &request : frames())
-            result.append(request.cmd);
-        return result;
-    }
-
-    // Answers the occurrence-th request with this code (from 0) with `response`. A chunk that is
-    // answered here never reaches the device's receiver, so `accept_verify` stands in for it.
-    void answer(quint8 cmd, int occurrence, const Reply &response, bool accept_verify = false)
-    {
-        auto seen = std::make_shared<int>(0);
-        device.set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
-            if (request.kind != Request::Frame)
-                return model();
-            if (accept_verify && request.cmd == OTA_CMD_VERIFY)
-                return reply::bytes(reply::frame(OTA_RESP_OK));
-            if (request.cmd != cmd)
-                return model();
-            if ((*seen)++ != occurrence)
-                return model();
-            return response;
-        });
-    }
-};
+    rig.ota.set_callbacks({}, [&rig, line_text, action](const QString &line) {
+        rig.ota_lines.append(line);
+        if (line == line_text)
+            action();
+    });
+}
 
 } // namespace
 
@@ -259,7 +199,7 @@ void TestOtaManager::upload()
     QFETCH(int, size);
     QFETCH(bool, callbacks);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     if (!callbacks)
         rig.ota.set_callbacks();
@@ -270,7 +210,7 @@ void TestOtaManager::upload()
     QVERIFY(rig.ota.upload_firmware(image));
 
     QVERIFY(rig.device.wait_for_requests(chunks + 3, 2000));
-    const QList<Request> frames = rig.frames();
+    const QList<Request> frames = frame_requests(rig.device);
     QCOMPARE(frames.size(), chunks + 3);
     for (const Request &frame : frames)
         QVERIFY(frame.check_ok);
@@ -293,13 +233,13 @@ void TestOtaManager::upload()
     QVERIFY(rig.device.applied());
 
     if (callbacks) {
-        QCOMPARE(rig.lines, success_lines(size, crc));
+        QCOMPARE(rig.ota_lines, success_lines(size, crc));
         // One report per chunk, as the device's receiver sends PROGRESS for every chunk.
         QCOMPARE(rig.progress.size(), chunks);
         if (chunks > 0)
             QCOMPARE(rig.progress.last(), 100);
     } else {
-        QVERIFY(rig.lines.isEmpty());
+        QVERIFY(rig.ota_lines.isEmpty());
         QVERIFY(rig.progress.isEmpty());
     }
 }
@@ -308,15 +248,15 @@ void TestOtaManager::givenCrc_isTheOneAnnounced()
 {
     // A caller that sends one image to several devices computes its CRC-32 once and passes it;
     // a wrong one shows that it is taken as given.
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     const QByteArray image = test_image(CHUNK_SIZE + 1);
     const quint32 given = ~OTAManager::_calculate_crc32(image);
 
     QVERIFY(!rig.ota.upload_firmware(image, given));
-    QCOMPARE(rig.lines.mid(0, 2), success_lines(image.size(), given).mid(0, 2));
-    QCOMPARE(rig.frames().first().payload.toHex(' '), (u32le(image.size()) + u32le(given)).toHex(' '));
-    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Verification failed"));
+    QCOMPARE(rig.ota_lines.mid(0, 2), success_lines(image.size(), given).mid(0, 2));
+    QCOMPARE(frame_requests(rig.device).first().payload.toHex(' '), (u32le(image.size()) + u32le(given)).toHex(' '));
+    QCOMPARE(rig.ota_lines.last(), QStringLiteral("ERROR: Verification failed"));
     QVERIFY(!rig.device.applied());
 }
 
@@ -340,7 +280,7 @@ void TestOtaManager::chunkAnswer()
     QFETCH(QByteArray, answer);
     QFETCH(QList<int>, progress);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     rig.device.set_hook([answer](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_CHUNK)
@@ -354,9 +294,10 @@ void TestOtaManager::chunkAnswer()
 
     QVERIFY(rig.ota.upload_firmware(image));
     QCOMPARE(rig.progress, progress);
-    QCOMPARE(rig.lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
+    QCOMPARE(rig.ota_lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
     QVERIFY(rig.device.wait_for_requests(5, 2000));
-    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY, OTA_CMD_APPLY}));
+    QCOMPARE(frame_codes(rig.device),
+             (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY, OTA_CMD_APPLY}));
 }
 
 void TestOtaManager::stepFailure_data()
@@ -392,25 +333,25 @@ void TestOtaManager::stepFailure()
     QFETCH(QString, last_line);
     QFETCH(int, min_ms);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
-    rig.answer(quint8(cmd), occurrence, answer.isEmpty() ? reply::silence() : reply::bytes(answer));
+    rig.answer_frame(quint8(cmd), occurrence, answer.isEmpty() ? reply::silence() : reply::bytes(answer));
     const QByteArray image = test_image(3 * CHUNK_SIZE);
 
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!rig.ota.upload_firmware(image));
 
-    QCOMPARE(rig.lines.last(), last_line);
-    QCOMPARE(rig.lines.count(last_line), 1);
-    QVERIFY(!rig.lines.contains(QStringLiteral("Step 4/4: Applying firmware")));
+    QCOMPARE(rig.ota_lines.last(), last_line);
+    QCOMPARE(rig.ota_lines.count(last_line), 1);
+    QVERIFY(!rig.ota_lines.contains(QStringLiteral("Step 4/4: Applying firmware")));
     // Time-outs are honoured, not cut short; the upper bound only catches a hang.
     QVERIFY2(clock.elapsed() >= min_ms, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(clock.elapsed() < min_ms + 10000);
 
     // Nothing is sent after the failing request, and APPLY never.
     QTest::qWait(100);
-    const QList<int> codes = rig.codes();
+    const QList<int> codes = frame_codes(rig.device);
     QCOMPARE(codes.last(), cmd);
     QCOMPARE(codes.count(cmd), occurrence + 1);
     QVERIFY(!codes.contains(OTA_CMD_APPLY));
@@ -419,20 +360,20 @@ void TestOtaManager::stepFailure()
 
 void TestOtaManager::responseInPieces_isAssembled()
 {
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     // Header split from its payload, the last piece well after the first poll.
-    rig.answer(OTA_CMD_CHUNK, 0, reply::bursts(progress_frame(42), 3, 150), true);
+    rig.answer_frame(OTA_CMD_CHUNK, 0, reply::bursts(progress_frame(42), 3, 150), true);
     const QByteArray image = test_image(CHUNK_SIZE);
 
     QVERIFY(rig.ota.upload_firmware(image));
     QCOMPARE(rig.progress, QList<int>{42});
-    QCOMPARE(rig.lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
+    QCOMPARE(rig.ota_lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
 }
 
 void TestOtaManager::twoFramesInOneRead_secondDiscarded()
 {
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     rig.device.set_hook([](const Request &request, int index, const SimulatedDevice::ModelCall &model) -> Reply {
         if (request.kind == Request::Frame && request.cmd == OTA_CMD_VERIFY)
@@ -452,7 +393,7 @@ void TestOtaManager::twoFramesInOneRead_secondDiscarded()
 
 void TestOtaManager::lateFrame_takenByNextRequest()
 {
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     rig.device.script(
         {reply::bytes(reply::frame(OTA_RESP_OK, "late"), 700), reply::bytes(reply::frame(OTA_RESP_ERROR), 0)});
@@ -482,7 +423,7 @@ void TestOtaManager::refusedBeforeSending()
     QFETCH(qsizetype, size);
     QFETCH(QString, line);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     if (!connected)
         rig.serial.disconnect();
@@ -490,16 +431,16 @@ void TestOtaManager::refusedBeforeSending()
     const QByteArray image(size, Qt::Uninitialized);
 
     QVERIFY(!rig.ota.upload_firmware(image));
-    QCOMPARE(rig.lines, QStringList{line});
+    QCOMPARE(rig.ota_lines, QStringList{line});
     QTest::qWait(100);
     QVERIFY(rig.device.requests().isEmpty());
 }
 
 void TestOtaManager::hangUpMidUpload_failsWithErrorText()
 {
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
-    rig.answer(OTA_CMD_CHUNK, 1, reply::hang_up());
+    rig.answer_frame(OTA_CMD_CHUNK, 1, reply::hang_up());
 
     bool result = true;
     try {
@@ -508,10 +449,10 @@ void TestOtaManager::hangUpMidUpload_failsWithErrorText()
         QFAIL("upload_firmware let an exception escape");
     }
     QVERIFY(!result);
-    const QString last = rig.lines.last();
+    const QString last = rig.ota_lines.last();
     QVERIFY2(last.startsWith(QLatin1String("ERROR: ")) && last.size() > 7, qPrintable(last));
     QVERIFY2(!last.startsWith(QLatin1String("ERROR: CHUNK failed")), qPrintable(last));
-    QVERIFY(!rig.lines.contains(QStringLiteral("All chunks uploaded")));
+    QVERIFY(!rig.ota_lines.contains(QStringLiteral("All chunks uploaded")));
 }
 
 void TestOtaManager::disconnectFromCallback_data()
@@ -536,9 +477,9 @@ void TestOtaManager::disconnectFromCallback()
     QFETCH(QString, last_line);
     QFETCH(QList<int>, codes);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
-    rig.at_line(at_line, [&rig] { rig.serial.disconnect(); });
+    on_log_line(rig, at_line, [&rig] { rig.serial.disconnect(); });
 
     QElapsedTimer clock;
     clock.start();
@@ -546,15 +487,15 @@ void TestOtaManager::disconnectFromCallback()
     // The closed link is not polled until the step's time-out (2 s for the chunk, plus the 0.5 s
     // of quiet line and INIT before it); the row before APPLY has 1.7 s of fixed waits.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(rig.lines.last(), last_line);
+    QCOMPARE(rig.ota_lines.last(), last_line);
     QTest::qWait(100);
-    QCOMPARE(rig.codes(), codes);
+    QCOMPARE(frame_codes(rig.device), codes);
     QVERIFY(!rig.device.applied());
 }
 
 void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
 {
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     // The last chunk is answered twice, the stale OK after the first answer was taken; the device
     // then takes its time to check the image and refuses it.
@@ -570,9 +511,9 @@ void TestOtaManager::secondAnswerToLastChunk_doesNotPassForVerify()
     });
 
     QVERIFY(!rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE)));
-    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Verification failed"));
+    QCOMPARE(rig.ota_lines.last(), QStringLiteral("ERROR: Verification failed"));
     QTest::qWait(100);
-    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}));
+    QCOMPARE(frame_codes(rig.device), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}));
     QVERIFY(!rig.device.applied());
 }
 
@@ -603,16 +544,16 @@ void TestOtaManager::flood_keepsAtMostOneFrameAndFailsAtTimeOut()
     QFETCH(QString, failure);
     QFETCH(int, timeout_ms);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
-    rig.answer(quint8(cmd), 0, answer, cmd == OTA_CMD_CHUNK);
+    rig.answer_frame(quint8(cmd), 0, answer, cmd == OTA_CMD_CHUNK);
     QElapsedTimer clock;
-    rig.at_line(cmd == OTA_CMD_CHUNK ? "Step 2/4: Uploading firmware" : "Step 3/4: Verifying firmware",
+    on_log_line(rig, cmd == OTA_CMD_CHUNK ? "Step 2/4: Uploading firmware" : "Step 3/4: Verifying firmware",
                 [&clock] { clock.start(); });
 
     QVERIFY(!rig.ota.upload_firmware(test_image(CHUNK_SIZE)));
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(rig.lines.last(), failure);
+    QCOMPARE(rig.ota_lines.last(), failure);
     QVERIFY2(elapsed >= timeout_ms - 50, qPrintable(QString::number(elapsed)));
     if (cmd == OTA_CMD_CHUNK) {
         // The exchange's buffer filled to the longest frame and took no more.
@@ -665,7 +606,7 @@ void TestOtaManager::afterVerifyOk_lineMustStayQuiet()
     QFETCH(OTAManager::Pace, pace);
     QFETCH(bool, ok);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     rig.ota.pace = pace;
     rig.device.set_hook([=](const Request &request, int index, const SimulatedDevice::ModelCall &model) {
@@ -683,14 +624,14 @@ void TestOtaManager::afterVerifyOk_lineMustStayQuiet()
     QCOMPARE(rig.ota.upload_firmware(image), ok);
     QTest::qWait(100);
     if (ok) {
-        QCOMPARE(rig.lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
-        QCOMPARE(rig.codes().last(), int(OTA_CMD_APPLY));
+        QCOMPARE(rig.ota_lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
+        QCOMPARE(frame_codes(rig.device).last(), int(OTA_CMD_APPLY));
         return;
     }
-    QCOMPARE(rig.lines.mid(rig.lines.size() - 2),
+    QCOMPARE(rig.ota_lines.mid(rig.ota_lines.size() - 2),
              (QStringList{"ERROR: Another answer followed VERIFY's OK", "ERROR: Verification failed"}));
-    QVERIFY(!rig.lines.contains("Verification OK"));
-    QCOMPARE(rig.codes(), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}));
+    QVERIFY(!rig.ota_lines.contains("Verification OK"));
+    QCOMPARE(frame_codes(rig.device), (QList<int>{OTA_CMD_INIT, OTA_CMD_CHUNK, OTA_CMD_CHUNK, OTA_CMD_VERIFY}));
 }
 
 void TestOtaManager::staleOkBeforeInit_doesNotStartChunksEarly_data()
@@ -709,7 +650,7 @@ void TestOtaManager::staleOkBeforeInit_doesNotStartChunksEarly()
     // The device takes this long to erase before it answers INIT.
     constexpr int ERASE_MS = 800;
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     struct Times
     {
@@ -742,7 +683,7 @@ void TestOtaManager::staleOkBeforeInit_doesNotStartChunksEarly()
     QVERIFY(times->init >= 0 && times->first_chunk >= 0);
     const qint64 gap = times->first_chunk - times->init;
     QVERIFY2(gap >= ERASE_MS, qPrintable(QStringLiteral("first chunk %1 ms after INIT").arg(gap)));
-    QCOMPARE(rig.lines, success_lines(CHUNK_SIZE, OTAManager::_calculate_crc32(test_image(CHUNK_SIZE))));
+    QCOMPARE(rig.ota_lines, success_lines(CHUNK_SIZE, OTAManager::_calculate_crc32(test_image(CHUNK_SIZE))));
 }
 
 void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange_data()
@@ -757,7 +698,7 @@ void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange()
     QFETCH(bool, last_chunk_answered);
     constexpr int CHUNKS = 3;
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     rig.device.set_hook([last_chunk_answered](const Request &request, int index,
                                               const SimulatedDevice::ModelCall &model) {
@@ -769,13 +710,13 @@ void TestOtaManager::chunkCallback_onceAfterEveryChunkExchange()
     });
     // How many chunks the device had read at each call.
     QList<int> chunks_seen;
-    rig.ota.chunk_callback = [&] { chunks_seen.append(rig.codes().count(OTA_CMD_CHUNK)); };
+    rig.ota.chunk_callback = [&] { chunks_seen.append(frame_codes(rig.device).count(OTA_CMD_CHUNK)); };
 
     QCOMPARE(rig.ota.upload_firmware(test_image(CHUNKS * CHUNK_SIZE)), last_chunk_answered);
     QCOMPARE(chunks_seen, (QList<int>{1, 2, 3}));
     QVERIFY(rig.progress.isEmpty());
     if (!last_chunk_answered)
-        QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: CHUNK failed at offset 2048"));
+        QCOMPARE(rig.ota_lines.last(), QStringLiteral("ERROR: CHUNK failed at offset 2048"));
 }
 
 void TestOtaManager::cancel_endsEveryWaitAtOnce_data()
@@ -813,7 +754,7 @@ void TestOtaManager::cancel_endsEveryWaitAtOnce()
     // Far below the shortest wait here (a chunk's 2 s), and generous for a loaded machine.
     constexpr qint64 ENDS_WITHIN_MS = 1000;
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
     rig.ota.pace = pace;
     if (cmd == OTA_CMD_VERIFY && occurrence < 0) {
@@ -821,10 +762,10 @@ void TestOtaManager::cancel_endsEveryWaitAtOnce()
         Reply talking = reply::bytes(reply::frame(OTA_RESP_OK));
         for (int i = 0; i < 100; ++i)
             talking.append({30, "x", false});
-        rig.answer(quint8(cmd), 0, talking);
+        rig.answer_frame(quint8(cmd), 0, talking);
         occurrence = 0;
     } else if (cmd >= 0) {
-        rig.answer(quint8(cmd), occurrence, reply::silence());
+        rig.answer_frame(quint8(cmd), occurrence, reply::silence());
     }
     std::atomic<bool> chatting{cmd < 0};
     std::thread chatter([&] {
@@ -837,7 +778,7 @@ void TestOtaManager::cancel_endsEveryWaitAtOnce()
     clock.start();
     std::atomic<qint64> cancelled_at{-1};
     std::thread canceller([&] {
-        while (cmd >= 0 && rig.codes().count(cmd) <= occurrence && clock.elapsed() < 30000)
+        while (cmd >= 0 && frame_codes(rig.device).count(cmd) <= occurrence && clock.elapsed() < 30000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_INTO_WAIT_MS));
         cancelled_at = clock.elapsed();
@@ -851,11 +792,11 @@ void TestOtaManager::cancel_endsEveryWaitAtOnce()
     chatter.join();
 
     QVERIFY(!ok);
-    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Upload cancelled"));
+    QCOMPARE(rig.ota_lines.last(), QStringLiteral("ERROR: Upload cancelled"));
     QVERIFY2(ended_at - cancelled_at < ENDS_WITHIN_MS,
              qPrintable(QStringLiteral("ended %1 ms after the cancel").arg(ended_at - cancelled_at)));
     QTest::qWait(100);
-    QCOMPARE(rig.codes(), codes);
+    QCOMPARE(frame_codes(rig.device), codes);
     QVERIFY(!rig.device.applied());
 }
 
@@ -875,17 +816,17 @@ void TestOtaManager::cancel_stopsBeforeNextStepWithoutApply()
     QFETCH(QString, at_line);
     QFETCH(QList<int>, codes);
 
-    Rig rig;
+    LinkRig rig;
     QVERIFY(rig.start());
-    rig.at_line(at_line, [&rig] { rig.ota.cancel(); });
+    on_log_line(rig, at_line, [&rig] { rig.ota.cancel(); });
     if (at_line.isEmpty())
         rig.ota.chunk_callback = [&rig] { rig.ota.cancel(); };
 
     QVERIFY(!rig.ota.upload_firmware(test_image(2 * CHUNK_SIZE)));
-    QCOMPARE(rig.lines.last(), QStringLiteral("ERROR: Upload cancelled"));
-    QCOMPARE(rig.lines.count(QStringLiteral("ERROR: Upload cancelled")), 1);
+    QCOMPARE(rig.ota_lines.last(), QStringLiteral("ERROR: Upload cancelled"));
+    QCOMPARE(rig.ota_lines.count(QStringLiteral("ERROR: Upload cancelled")), 1);
     QTest::qWait(100);
-    QCOMPARE(rig.codes(), codes);
+    QCOMPARE(frame_codes(rig.device), codes);
     QVERIFY(!rig.device.applied());
 }
 

@@ -157,8 +157,7 @@ void run_round(const QString &received, const QString &typed, Round &round)
         round.failure = QStringLiteral("the device did not start");
         return;
     }
-    MainWindow &window = rig.window;
-    window.debug_tab->enable_logging->setChecked(true);
+    rig.enable_logging()->setChecked(true);
 
     rig.click_connect();
     if (!rig.looks_connected()) {
@@ -183,13 +182,13 @@ void run_round(const QString &received, const QString &typed, Round &round)
     }
 
     device.clear_requests();
-    window.ping_timer->setInterval(FAST_PING_INTERVAL_MS);
+    rig.ping_timer()->setInterval(FAST_PING_INTERVAL_MS);
     if (!WindowRig::wait_until([&] { return device.commands().count(QStringLiteral("ping?")) >= PINGS_WANTED; },
                                PINGS_WAIT_MS)) {
         round.failure = QStringLiteral("the watchdog did not ping");
         return;
     }
-    window.connect_btn->click();
+    rig.connect_btn()->click();
     round.debug_tab_text = rig.debug_text();
     round.console_out = rig.console.out;
     round.console_err = rig.console.err;

@@ -10,8 +10,7 @@
 
 #include "console.h"
 #include "console_capture.h"
-#include "serial_manager.h"
-#include "simulated_device.h"
+#include "link_rig.h"
 
 Q_DECLARE_METATYPE(OpenFailure)
 
@@ -84,18 +83,19 @@ private slots:
     void flood_takenInAtMostOneBufferAtATime();
 
 private:
-    std::unique_ptr<SimulatedDevice> device;
+    // The device started, its link (the link under test) closed.
+    std::unique_ptr<LinkRig> rig;
 };
 
 void TestSerialManager::init()
 {
-    device = std::make_unique<SimulatedDevice>();
-    QVERIFY(device->start());
+    rig = std::make_unique<LinkRig>();
+    QVERIFY(rig->start(false));
 }
 
 void TestSerialManager::cleanup()
 {
-    device.reset();
+    rig.reset();
     DEBUG = false;
 }
 
@@ -167,10 +167,10 @@ void TestSerialManager::prefetchedPorts_areTakenOnceThenScannedAfresh()
 
 void TestSerialManager::ptyPath_connectsWith8N1AndExchangesBytes()
 {
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
     QVERIFY(link.is_connected());
-    QCOMPARE(link.port.value_or(QString()), device->port_path());
+    QCOMPARE(link.port.value_or(QString()), rig->device.port_path());
     QVERIFY(link.connection != nullptr);
     QCOMPARE(link.connection->baudRate(), 115200);
     QCOMPARE(link.connection->dataBits(), QSerialPort::Data8);
@@ -180,8 +180,8 @@ void TestSerialManager::ptyPath_connectsWith8N1AndExchangesBytes()
 
     link.write("#ping?;\n");
     link.flush();
-    QVERIFY(device->wait_for_requests(1, 2000));
-    QCOMPARE(device->requests().first().raw, QByteArray("#ping?;\n"));
+    QVERIFY(rig->device.wait_for_requests(1, 2000));
+    QCOMPARE(rig->device.requests().first().raw, QByteArray("#ping?;\n"));
     QCOMPARE(wait_for_bytes(link, 7), qint64(7));
     QCOMPARE(link.read(7), QByteArray("pong;\r\n"));
     QCOMPARE(link.bytes_waiting(), qint64(0));
@@ -202,12 +202,12 @@ void TestSerialManager::nonexistentPath_connectFailsWithOneLineAndEmptyFields()
 
 void TestSerialManager::portHeldByAnother_secondOpenFails()
 {
-    SerialManager holder;
-    QVERIFY(holder.connect(device->port_path()));
+    SerialManager &holder = rig->serial;
+    QVERIFY(rig->open());
 
     ConsoleCapture capture;
     SerialManager second;
-    QVERIFY(!second.connect(device->port_path()));
+    QVERIFY(!second.connect(rig->device.port_path()));
     QCOMPARE(capture.out.size(), 1);
     QVERIFY(capture.out.first().startsWith("Connection error: "));
     QVERIFY(!second.port.has_value());
@@ -235,7 +235,7 @@ void TestSerialManager::failedOpen_causeDecidedByTheLink()
     QFETCH(QString, situation);
     QFETCH(OpenFailure, cause);
     SerialManager holder;
-    QString path = device->port_path();
+    QString path = rig->device.port_path();
     if (situation == "missing")
         path = "/dev/does-not-exist-zelvo";
     if (situation == "held")
@@ -243,25 +243,25 @@ void TestSerialManager::failedOpen_causeDecidedByTheLink()
     if (situation == "not a tty")
         path = "/dev/null";
 
-    SerialManager link;
+    SerialManager &link = rig->serial;
     link.console = {};
     QVERIFY(!link.connect(path));
     QVERIFY(!link.connect_error.isEmpty());
     QCOMPARE(link.connect_failure, std::optional<OpenFailure>(cause));
 
     holder.disconnect();
-    QVERIFY(link.connect(device->port_path()));
+    QVERIFY(link.connect(rig->device.port_path()));
     QVERIFY(link.connect_error.isEmpty());
     QVERIFY(!link.connect_failure.has_value());
 }
 
 void TestSerialManager::disconnect_isHarmlessWhenClosedAndTwice()
 {
-    SerialManager link;
+    SerialManager &link = rig->serial;
     link.disconnect();
     QVERIFY(!link.is_connected());
 
-    QVERIFY(link.connect(device->port_path()));
+    QVERIFY(link.connect(rig->device.port_path()));
     link.disconnect();
     QVERIFY(!link.is_connected());
     QVERIFY(!link.port.has_value());
@@ -271,7 +271,7 @@ void TestSerialManager::disconnect_isHarmlessWhenClosedAndTwice()
     QVERIFY(link.connection == nullptr);
 
     // The port was really released: it opens again.
-    QVERIFY(link.connect(device->port_path()));
+    QVERIFY(link.connect(rig->device.port_path()));
     QVERIFY(link.is_connected());
 }
 
@@ -283,8 +283,8 @@ void TestSerialManager::closedLink_opsThrowAtOnce_data()
 void TestSerialManager::closedLink_opsThrowAtOnce()
 {
     QFETCH(QString, op);
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
     link.disconnect();
 
     QElapsedTimer timer;
@@ -296,7 +296,7 @@ void TestSerialManager::closedLink_opsThrowAtOnce()
     QVERIFY(link.connection == nullptr);
     // Nothing reached the device.
     QThread::msleep(50);
-    QVERIFY(device->requests().isEmpty());
+    QVERIFY(rig->device.requests().isEmpty());
 }
 
 void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow_data()
@@ -316,13 +316,13 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
 {
     QFETCH(QString, op);
     QFETCH(int, hang_up_after_ms);
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
     if (hang_up_after_ms == 0) {
-        device->hang_up();
-        QVERIFY(device->is_hung_up());
+        rig->device.hang_up();
+        QVERIFY(rig->device.is_hung_up());
     } else {
-        device->script({{{0, "ab", false}, {hang_up_after_ms, {}, true}}});
+        rig->device.script({{{0, "ab", false}, {hang_up_after_ms, {}, true}}});
         link.write("#ping?;\n");
         QCOMPARE(wait_for_bytes(link, 2), qint64(2));
     }
@@ -380,14 +380,14 @@ void TestSerialManager::waitReadable()
     QFETCH(bool, readable);
     QFETCH(int, at_least_ms);
     QFETCH(int, below_ms);
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
     if (inject_after_ms == -1) {
         // In the system, not yet taken in.
-        device->inject("pong;\r\n");
+        rig->device.inject("pong;\r\n");
         QThread::msleep(100);
     } else if (inject_after_ms >= 0) {
-        device->script({reply::bytes("pong;\r\n", inject_after_ms)});
+        rig->device.script({reply::bytes("pong;\r\n", inject_after_ms)});
         link.write("#ping?;\n");
     }
     QElapsedTimer clock;
@@ -400,9 +400,9 @@ void TestSerialManager::waitReadable()
 
 void TestSerialManager::readNoMoreThanWaiting_returnsExactlyAtOnce()
 {
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
-    device->inject("abcdef\r\n");
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
+    rig->device.inject("abcdef\r\n");
     QCOMPARE(wait_for_bytes(link, 8), qint64(8));
 
     QElapsedTimer timer;
@@ -416,11 +416,11 @@ void TestSerialManager::readNoMoreThanWaiting_returnsExactlyAtOnce()
 
 void TestSerialManager::readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout()
 {
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
 
     // The answer comes 200 ms after the request: read waits for it, not for the time-out.
-    device->script({reply::bytes("pong;\r\n", 200)});
+    rig->device.script({reply::bytes("pong;\r\n", 200)});
     link.write("#ping?;\n");
     QElapsedTimer timer;
     timer.start();
@@ -429,7 +429,7 @@ void TestSerialManager::readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout
     QVERIFY(timer.elapsed() < 900);
 
     // Fewer bytes than asked for come back only once the 1 s time-out ran out.
-    device->inject("xy");
+    rig->device.inject("xy");
     QCOMPARE(wait_for_bytes(link, 2), qint64(2));
     timer.restart();
     QCOMPARE(link.read(10), QByteArray("xy"));
@@ -444,9 +444,9 @@ void TestSerialManager::largeInput_isFullyCountedAndRead()
     for (int i = 0; i < SIZE; ++i)
         data[i] = char('a' + i % 26);
 
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
-    device->inject(data);
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
+    rig->device.inject(data);
     QCOMPARE(wait_for_bytes(link, SIZE, 3000), qint64(SIZE));
     QCOMPARE(link.read(SIZE), data);
 }
@@ -458,9 +458,9 @@ void TestSerialManager::flood_takenInAtMostOneBufferAtATime()
     for (int i = 0; i < SIZE; ++i)
         data[i] = char(i * 131 / 7);
 
-    SerialManager link;
-    QVERIFY(link.connect(device->port_path()));
-    device->inject(data);
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
+    rig->device.inject(data);
     QCOMPARE(wait_for_bytes(link, SerialManager::READ_BUFFER_SIZE, 3000), SerialManager::READ_BUFFER_SIZE);
     QCOMPARE(link.connection->readBufferSize(), SerialManager::READ_BUFFER_SIZE);
     // The rest waits in the system, none of it lost, until what was taken in is read.

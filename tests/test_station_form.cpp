@@ -12,12 +12,10 @@
 #include <functional>
 #include <memory>
 
-#include "config_manager.h"
 #include "console_capture.h"
 #include "devices/station_zelvo.h"
+#include "link_rig.h"
 #include "modal_closer.h"
-#include "serial_manager.h"
-#include "simulated_device.h"
 
 namespace {
 
@@ -60,21 +58,17 @@ QStringList boxes(const ModalCloser &closer)
     return result;
 }
 
-// A form on a simulated device over a real pseudo-terminal.
-struct Rig
+// A form on the link rig's client, with boxes closed as a user would.
+struct Rig : LinkRig
 {
-    SimulatedDevice device;
-    SerialManager serial;
-    std::unique_ptr<ConfigManager> manager;
     StationZelvoWidget form;
     ModalCloser closer;
 
     bool start()
     {
-        if (!device.start() || !serial.connect(device.port_path()))
+        if (!LinkRig::start())
             return false;
-        manager = std::make_unique<ConfigManager>(serial);
-        form.set_config_manager(manager.get());
+        form.set_config_manager(&config);
         return true;
     }
 
@@ -88,16 +82,6 @@ struct Rig
         form.load_all_config();
         device.clear_requests();
         return closer.seen.isEmpty();
-    }
-
-    // Answers every command starting with `prefix` with `reply` instead of the model.
-    void override_answer(const QString &prefix, const Reply &reply)
-    {
-        device.set_hook([prefix, reply](const Request &request, int, const SimulatedDevice::ModelCall &model) -> Reply {
-            if (request.command.startsWith(prefix))
-                return reply;
-            return model();
-        });
     }
 };
 
@@ -418,7 +402,7 @@ void TestStationForm::load_appliesDumpRules()
     form.dhcp_checkbox->setChecked(dhcp_before);
     form.ip_edit->setText(QStringLiteral("10.9.9.9"));
     form.mqtt_pass_edit->setText(QStringLiteral("typed"));
-    rig.override_answer(QStringLiteral("config?"), answer(dump));
+    rig.answer_commands(QStringLiteral("config?"), answer(dump));
 
     ConsoleCapture console;
     form.load_all_config();
@@ -481,7 +465,7 @@ void TestStationForm::load_nothingReceived_warnsAndKeepsControls()
 {
     Rig rig;
     QVERIFY(rig.start());
-    rig.override_answer(QStringLiteral("config?"), reply::silence());
+    rig.answer_commands(QStringLiteral("config?"), reply::silence());
     rig.form.ip_edit->setText(QStringLiteral("10.9.9.9"));
     rig.form.mode_combo->setCurrentIndex(1);
 
@@ -601,7 +585,7 @@ void TestStationForm::save_writesOnlyWhatItKnows()
 
     Rig rig;
     QVERIFY(rig.start());
-    rig.override_answer(QStringLiteral("config?"), dump.isEmpty() ? reply::silence() : answer(dump));
+    rig.answer_commands(QStringLiteral("config?"), dump.isEmpty() ? reply::silence() : answer(dump));
     rig.form.load_all_config();
     rig.device.clear_requests();
     for (const QString &action : std::as_const(actions))
@@ -677,7 +661,7 @@ void TestStationForm::save_stopsAtFirstFailure()
     Rig rig;
     QVERIFY(rig.start_loaded());
     fill_form(rig.form);
-    rig.override_answer(prefix, silent ? reply::silence() : answer("error;"));
+    rig.answer_commands(prefix, silent ? reply::silence() : answer("error;"));
 
     BoxWatch watch;
     rig.form.save_btn->click();
@@ -698,7 +682,7 @@ void TestStationForm::save_linkHangsUp_showsLinkError()
     Rig rig;
     QVERIFY(rig.start_loaded());
     fill_form(rig.form);
-    rig.override_answer(QStringLiteral("gateway="), reply::hang_up());
+    rig.answer_commands(QStringLiteral("gateway="), reply::hang_up());
 
     rig.form.save_btn->click();
 
@@ -830,9 +814,9 @@ void TestStationForm::confirmedActions()
     QVERIFY(rig.start());
     const QString command = button == QLatin1String("reset_btn") ? QStringLiteral("reset") : QStringLiteral("reboot");
     if (device == QLatin1String("error"))
-        rig.override_answer(command, answer("error;"));
+        rig.answer_commands(command, answer("error;"));
     else if (device == QLatin1String("hang up"))
-        rig.override_answer(command, reply::hang_up());
+        rig.answer_commands(command, reply::hang_up());
 
     // Closing the link the moment the question shows, before it can be answered.
     struct CloseOnQuestion : QObject

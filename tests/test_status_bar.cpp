@@ -31,7 +31,7 @@ enum class Ending { PingUnanswered, Unplugged, RebootThroughForm, DisconnectPres
 
 QString status_of(MainWindow &window)
 {
-    return window.connection_status_label->text();
+    return WindowParts(window).connection_status_label()->text();
 }
 
 QString connected_to(const SimulatedDevice &device)
@@ -54,7 +54,7 @@ private slots:
     {
         WindowRig rig;
         QVERIFY(rig.start());
-        QWidget *label = rig.window.connection_status_label;
+        QWidget *label = rig.connection_status_label();
         QVERIFY(rig.window.statusBar()->isAncestorOf(label));
         QVERIFY(label->isVisible());
         QCOMPARE(status_of(rig.window), DISCONNECTED);
@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Name), DISCONNECTED);
         rig.click_connect();
         QCOMPARE(iface->text(QAccessible::Name), connected_to(rig.device));
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
     }
 
     // The reason stays until the next attempt, which replaces it with that attempt's outcome.
@@ -115,7 +115,7 @@ private slots:
         }
 
         rig.click_connect(port);
-        QVERIFY(!rig.window.serial_manager.is_connected());
+        QVERIFY(!rig.link_open());
         const QString reason = status_of(rig.window);
         for (const QString &part : std::as_const(says))
             QVERIFY2(reason.contains(part), qPrintable(reason));
@@ -127,7 +127,7 @@ private slots:
         }
 
         // Nothing but a connect attempt replaces it.
-        rig.window.refresh_btn->click();
+        rig.refresh_btn()->click();
         QTest::qWait(MainWindow::PING_INTERVAL_MS + 300);
         QCOMPARE(status_of(rig.window), reason);
 
@@ -137,7 +137,7 @@ private slots:
         rig.click_connect(healthy.port_path());
         QVERIFY(rig.looks_connected());
         QCOMPARE(status_of(rig.window), connected_to(healthy));
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
         QCOMPARE(status_of(rig.window), DISCONNECTED);
     }
 
@@ -178,10 +178,10 @@ private slots:
             rig.form()->reboot_btn->click();
             break;
         case Ending::DisconnectPressed:
-            rig.window.connect_btn->click();
+            rig.connect_btn()->click();
             break;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
 
         if (ending == Ending::Unplugged) {
             const QString prefix = QStringLiteral("Device disconnected (exception: ");
@@ -209,11 +209,11 @@ private slots:
         });
         rig.console.out.clear();
 
-        const QPointer<HardwareTestTab> tab = rig.window.hardware_test_tab;
-        rig.window.tabs->setCurrentWidget(tab);
+        const QPointer<HardwareTestTab> tab = rig.hardware_test_tab();
+        rig.tabs()->setCurrentWidget(tab);
         tab->walk_btn->click();
 
-        QVERIFY(!rig.window.serial_manager.is_connected());
+        QVERIFY(!rig.link_open());
         QVERIFY(tab);
         const QString last_line = tab->log_text->toPlainText().split(QLatin1Char('\n')).last();
         const QString prefix = QStringLiteral("ERROR: ");
@@ -273,10 +273,10 @@ private slots:
 
         // The next change of state takes it away: here a test run, after which the bar is back to
         // the connection.
-        rig.window.tabs->setCurrentWidget(rig.window.hardware_test_tab);
-        rig.window.hardware_test_tab->walk_btn->click();
+        rig.tabs()->setCurrentWidget(rig.hardware_test_tab());
+        rig.walk_btn()->click();
         QCOMPARE(status_of(rig.window), connected);
-        rig.window.connect_btn->click();
+        rig.connect_btn()->click();
     }
 
     // While an upload or a test holds the link the bar says so; afterwards it is back to the
@@ -296,10 +296,9 @@ private slots:
                 during.append(status_of(rig.window));
         });
 
-        rig.window.tabs->setCurrentWidget(rig.window.hardware_test_tab);
-        rig.window.hardware_test_tab->walk_btn->click();
-        QVERIFY(
-            rig.window.hardware_test_tab->log_text->toPlainText().contains(QStringLiteral("completed successfully")));
+        rig.tabs()->setCurrentWidget(rig.hardware_test_tab());
+        rig.walk_btn()->click();
+        QVERIFY(rig.test_log()->toPlainText().contains(QStringLiteral("completed successfully")));
         QCOMPARE(during, QStringList{QStringLiteral("Running Walk Test…")});
         QCOMPARE(status_of(rig.window), connected);
 
@@ -308,20 +307,22 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(IMAGE_SIZE, '\x5a')));
 
-        QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
         QVERIFY(finished.isValid());
-        rig.window.ota_tab->upload_btn->click();
+        rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         rig.stop_sampling();
-        QCOMPARE(during, QStringList{QStringLiteral("Uploading firmware…")});
-        QVERIFY(rig.window.serial_manager.is_connected());
+        // How much of the image is out, chunk by chunk; too short an upload for a time left.
+        QCOMPARE(during, (QStringList{"Uploading firmware: 0 of 3 KiB", "Uploading firmware: 1 of 3 KiB",
+                                      "Uploading firmware: 2 of 3 KiB", "Uploading firmware: 3 of 3 KiB"}));
+        QVERIFY(rig.link_open());
         QCOMPARE(status_of(rig.window), connected);
         QCOMPARE(rig.closer.titles(), QStringList());
 
         // The device reboots to install the image; the watchdog's disconnect says so, not that
         // something went wrong, until the next connect.
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window.serial_manager.is_connected(), WATCHDOG_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         QCOMPARE(status_of(rig.window),
                  QStringLiteral("Device installing the new firmware: press Connect when it is back"));
         SimulatedDevice healthy;
@@ -355,15 +356,16 @@ private slots:
 
         const PortInfo other{"ttyS9", {}, {}, {}, {}, {}};
         MainWindow window(nullptr, [&] { return QList<PortInfo>{port, other}; });
-        QCOMPARE(window.port_combo->count(), 2);
-        QCOMPARE(window.port_combo->itemText(0), port.name);
-        QCOMPARE(window.port_combo->itemText(1), other.name);
-        QCOMPARE(window.port_combo->currentIndex(), 0);
-        QCOMPARE(window.port_combo->itemData(0, Qt::ToolTipRole).toString(), tooltip);
+        const WindowParts parts(window);
+        QCOMPARE(parts.port_combo()->count(), 2);
+        QCOMPARE(parts.port_combo()->itemText(0), port.name);
+        QCOMPARE(parts.port_combo()->itemText(1), other.name);
+        QCOMPARE(parts.port_combo()->currentIndex(), 0);
+        QCOMPARE(parts.port_combo()->itemData(0, Qt::ToolTipRole).toString(), tooltip);
         // The closed list shows the current entry's.
-        QCOMPARE(window.port_combo->toolTip(), tooltip);
-        window.port_combo->setCurrentIndex(1);
-        QCOMPARE(window.port_combo->toolTip(), QStringLiteral("The system gives no details of this port"));
+        QCOMPARE(parts.port_combo()->toolTip(), tooltip);
+        parts.port_combo()->setCurrentIndex(1);
+        QCOMPARE(parts.port_combo()->toolTip(), QStringLiteral("The system gives no details of this port"));
     }
 };
 

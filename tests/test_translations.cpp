@@ -35,14 +35,6 @@ constexpr int UPLOAD_WAIT_MS = 10000;
 constexpr int IMAGE_SIZE = 1500;
 const QByteArray IMAGE_HEADER = QByteArray("TMWF") + char(2) + char(4) + char(1) + '\0';
 
-QStringList tab_texts(const QTabWidget *tabs)
-{
-    QStringList texts;
-    for (int i = 0; i < tabs->count(); ++i)
-        texts.append(tabs->tabText(i));
-    return texts;
-}
-
 // What a script, a support log or the device sees of one session: connect, the walk test, an upload
 // and a disconnect. The port's path (a new pseudo-terminal each time) reads PORT, and the watchdog's
 // pings, whose number depends on timing, are left out.
@@ -101,12 +93,13 @@ void TestTranslations::englishLocale_afterGerman_textsOfTheCode()
     QVERIFY(!install_translations(locale));
 
     MainWindow window;
-    QCOMPARE(tab_texts(window.tabs), (QStringList{QStringLiteral("⚙️ Configuration"),
-                                                  QStringLiteral("📦 Firmware Update"), QStringLiteral("🐛 Debug")}));
-    QCOMPARE(window.connect_btn->text(), QStringLiteral("Connect"));
-    QCOMPARE(window.connection_status_label->text(), QStringLiteral("Disconnected"));
+    const WindowParts parts(window);
+    QCOMPARE(parts.tab_texts(), (QStringList{QStringLiteral("⚙️ Configuration"),
+                                             QStringLiteral("📦 Firmware Update"), QStringLiteral("🐛 Debug")}));
+    QCOMPARE(parts.connect_btn()->text(), QStringLiteral("Connect"));
+    QCOMPARE(parts.connection_status_label()->text(), QStringLiteral("Disconnected"));
     QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("Help"));
-    QCOMPARE(window.refresh_btn->toolTip(), QStringLiteral("Refresh port list"));
+    QCOMPARE(parts.refresh_btn()->toolTip(), QStringLiteral("Refresh port list"));
 
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Reboot device?"),
                     QMessageBox::Yes | QMessageBox::No);
@@ -119,7 +112,7 @@ void TestTranslations::german_windowAndBoxesInGerman()
     QVERIFY(install_translations(GERMAN));
     WindowRig rig;
     QVERIFY(rig.start());
-    QCOMPARE(rig.window.connection_status_label->text(), QStringLiteral("Getrennt"));
+    QCOMPARE(rig.connection_status_label()->text(), QStringLiteral("Getrennt"));
 
     // Another device type: the warning in German, its button from Qt's own translation.
     rig.device.set_device_type(QStringLiteral("OtherBox"));
@@ -128,16 +121,15 @@ void TestTranslations::german_windowAndBoxesInGerman()
     QCOMPARE(rig.closer.seen.first().title, QStringLiteral("Nicht unterstütztes Gerät"));
     QCOMPARE(rig.closer.seen.first().text,
              QStringLiteral("Gerätetyp „OtherBox“ wird nicht unterstützt.\nErwartet: StationZelvo"));
-    QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Verbinden"));
+    QCOMPARE(rig.connect_btn()->text(), QStringLiteral("Verbinden"));
 
     rig.device.set_device_type(QStringLiteral("StationZelvo"));
     rig.click_connect();
     QVERIFY(rig.looks_connected());
-    QCOMPARE(tab_texts(rig.window.tabs),
-             (QStringList{QStringLiteral("⚙️ Konfiguration"), QStringLiteral("📦 Firmware-Update"),
-                          QStringLiteral("🔧 Hardwaretest"), QStringLiteral("🐛 Debug")}));
-    QCOMPARE(rig.window.connect_btn->text(), QStringLiteral("Trennen"));
-    QCOMPARE(rig.window.connection_status_label->text(),
+    QCOMPARE(rig.tab_texts(), (QStringList{QStringLiteral("⚙️ Konfiguration"), QStringLiteral("📦 Firmware-Update"),
+                                           QStringLiteral("🔧 Hardwaretest"), QStringLiteral("🐛 Debug")}));
+    QCOMPARE(rig.connect_btn()->text(), QStringLiteral("Trennen"));
+    QCOMPARE(rig.connection_status_label()->text(),
              QStringLiteral("Verbunden mit %1: StationZelvo, Firmware 1.2.3").arg(rig.device.port_path()));
     StationZelvoWidget *form = rig.form();
     QVERIFY(form);
@@ -162,13 +154,14 @@ void TestTranslations::german_noDeviceFoundEntry_connectDoesNothing()
     QVERIFY(install_translations(GERMAN));
     ConsoleCapture console;
     MainWindow window(nullptr, [] { return QList<PortInfo>(); });
-    QCOMPARE(window.port_combo->count(), 1);
-    QCOMPARE(window.port_combo->currentText(), QStringLiteral("Kein Gerät gefunden"));
+    const WindowParts parts(window);
+    QCOMPARE(parts.port_combo()->count(), 1);
+    QCOMPARE(parts.port_combo()->currentText(), QStringLiteral("Kein Gerät gefunden"));
 
-    window.connect_btn->click();
-    QVERIFY(!window.serial_manager.is_connected());
+    parts.connect_btn()->click();
+    QVERIFY(!parts.link_open());
     QCOMPARE(console.out, QStringList());
-    QCOMPARE(window.connection_status_label->text(), QStringLiteral("Getrennt"));
+    QCOMPARE(parts.connection_status_label()->text(), QStringLiteral("Getrennt"));
 }
 
 void TestTranslations::german_consoleLogsAndWireAsInEnglish()
@@ -214,7 +207,7 @@ Session TestTranslations::run_session(const QLocale &locale, const QString &imag
         return session;
     }
     rig.device.set_diag_duration_ms(DIAG_MS);
-    rig.window.debug_tab->enable_logging->setChecked(true);
+    rig.enable_logging()->setChecked(true);
     const QString port = rig.device.port_path();
 
     rig.click_connect();
@@ -222,11 +215,11 @@ Session TestTranslations::run_session(const QLocale &locale, const QString &imag
         QTest::qFail("the window did not connect", __FILE__, __LINE__);
         return session;
     }
-    session.connect_button = rig.window.connect_btn->text();
-    session.walk_button = rig.window.hardware_test_tab->walk_btn->text();
+    session.connect_button = rig.connect_btn()->text();
+    session.walk_button = rig.walk_btn()->text();
     // Returns once the run has been reported. The tab goes with the disconnect: its log is read now.
-    rig.window.hardware_test_tab->walk_btn->click();
-    session.test_log = without_port(rig.window.hardware_test_tab->log_text->toPlainText(), port);
+    rig.walk_btn()->click();
+    session.test_log = without_port(rig.test_log()->toPlainText(), port);
 
     QByteArray image = IMAGE_HEADER;
     image.append(QByteArray(IMAGE_SIZE - IMAGE_HEADER.size(), '\x5a'));
@@ -234,20 +227,20 @@ Session TestTranslations::run_session(const QLocale &locale, const QString &imag
         QTest::qFail("the firmware image could not be written", __FILE__, __LINE__);
         return session;
     }
-    QSignalSpy finished(rig.window.ota_tab, &OTATab::ota_finished);
-    rig.window.ota_tab->upload_btn->click();
+    QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+    rig.upload_btn()->click();
     if (!WindowRig::wait_until([&] { return finished.count() == 1; }, UPLOAD_WAIT_MS)) {
         QTest::qFail("the upload did not end", __FILE__, __LINE__);
         return session;
     }
     // Before the watchdog's next ping, which the rebooting device would leave unanswered.
-    rig.window.connect_btn->click();
+    rig.connect_btn()->click();
     if (!rig.closer.seen.isEmpty())
         QTest::qFail(qPrintable(QStringLiteral("a box came up: ") + rig.closer.seen.first().text), __FILE__, __LINE__);
 
     for (const QString &line : std::as_const(rig.console.out))
         session.console.append(without_port(line, port));
-    session.upload_log = without_port(rig.window.ota_tab->logs->toPlainText(), port);
+    session.upload_log = without_port(rig.ota_logs()->toPlainText(), port);
     QStringList debug_lines = without_port(rig.debug_text(), port).split(QLatin1Char('\n'));
     debug_lines.removeAll(QStringLiteral("#ping?;"));
     debug_lines.removeAll(QStringLiteral("pong;"));

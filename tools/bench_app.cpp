@@ -97,8 +97,7 @@ constexpr qint64 CONSOLE_GIVE_UP_MS = 15 * 60 * 1000;
 constexpr int UPLOAD_IMAGE_SIZE = 256 * 1024;
 constexpr int UPLOAD_EXCHANGES = UPLOAD_IMAGE_SIZE / CHUNK_SIZE + 2;
 constexpr double UPLOAD_FLOOR_S = UPLOAD_EXCHANGES * OTAManager::SETTLE_DELAY + OTAManager::APPLY_DELAY;
-constexpr double VERIFY_OK_QUIET_S = 0.5;
-constexpr double UPLOAD_QUIET_S = 2 * OTAManager::LINE_QUIET + VERIFY_OK_QUIET_S;
+constexpr double UPLOAD_QUIET_S = 2 * OTAManager::LINE_QUIET + OTAManager::VERIFY_QUIET;
 constexpr double UPLOAD_TARGET_RATIO = 1.01;
 constexpr double UPLOAD_CPU_TARGET_PERCENT = 5.0;
 constexpr int UPLOAD_GIVE_UP_MS = 3 * 60 * 1000;
@@ -507,10 +506,11 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
     {
         QApplication app(argc, argv);
         MainWindow window;
+        const WindowParts parts(window);
         window.show();
         if (logging) {
-            window.tabs->setCurrentWidget(window.debug_tab);
-            window.debug_tab->enable_logging->setChecked(true);
+            parts.tabs()->setCurrentWidget(parts.debug_tab());
+            parts.enable_logging()->setChecked(true);
         }
         rescue_from_modal_later(&window);
         WindowRig::click_connect(window, device->port);
@@ -520,7 +520,7 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
             return 1;
         }
         int pings = 0;
-        QObject::connect(window.ping_timer, &QTimer::timeout, &window, [&pings] { ++pings; });
+        QObject::connect(parts.ping_timer(), &QTimer::timeout, &window, [&pings] { ++pings; });
 
         QTimer::singleShot(IDLE_WARMUP_MS, &app, &QApplication::quit);
         QApplication::exec();
@@ -550,7 +550,7 @@ int run_idle(int argc, char **argv, int seconds, bool logging)
                 .arg(pings),
             QStringLiteral("< %1 %").arg(IDLE_TARGET_PERCENT), ran_right && percent < IDLE_TARGET_PERCENT);
         rc = ran_right ? 0 : 1;
-        window.connect_btn->click();
+        parts.connect_btn()->click();
     }
     stop_device(*device);
     return rc;
@@ -588,6 +588,7 @@ int run_upload(int argc, char **argv)
     {
         QApplication app(argc, argv);
         MainWindow window;
+        const WindowParts parts(window);
         window.show();
         WindowRig::click_connect(window, device->port);
         if (!WindowRig::looks_connected(window)) {
@@ -604,16 +605,16 @@ int run_upload(int argc, char **argv)
         }
         file.close();
         const QString path = file.fileName();
-        window.ota_tab->file_picker = [path] { return path; };
-        window.ota_tab->select_btn->click();
+        parts.ota_tab()->file_picker = [path] { return path; };
+        parts.select_btn()->click();
 
         QElapsedTimer clock;
-        QObject::connect(window.ota_tab->logs, &QTextEdit::textChanged, &window, [&] {
-            if (first_line_ns < 0
-                && window.ota_tab->logs->document()->lastBlock().text().startsWith(QLatin1String("Firmware size:")))
+        QTextEdit *const logs = parts.ota_logs();
+        QObject::connect(logs, &QTextEdit::textChanged, &window, [&] {
+            if (first_line_ns < 0 && logs->document()->lastBlock().text().startsWith(QLatin1String("Firmware size:")))
                 first_line_ns = clock.nsecsElapsed();
         });
-        QObject::connect(window.ota_tab, &OTATab::ota_finished, &window, [&](bool success) {
+        QObject::connect(parts.ota_tab(), &OTATab::ota_finished, &window, [&](bool success) {
             end_ns = clock.nsecsElapsed();
             finished = true;
             succeeded = success;
@@ -623,12 +624,12 @@ int run_upload(int argc, char **argv)
         QTimer::singleShot(UPLOAD_GIVE_UP_MS, &app, &QApplication::quit);
         const double cpu_before = process_stats::cpu_seconds();
         clock.start();
-        window.ota_tab->upload_btn->click();
+        parts.upload_btn()->click();
         if (!finished)
             QApplication::exec();
         cpu_s = process_stats::cpu_seconds() - cpu_before;
-        if (window.serial_manager.is_connected())
-            window.connect_btn->click();
+        if (parts.link_open())
+            parts.connect_btn()->click();
     }
     const DeviceReport received = stop_device(*device);
     const bool intact = received.image_size == image.size()
@@ -667,7 +668,7 @@ int run_upload(int argc, char **argv)
             .arg(quiet_ratio, 0, 'f', 4)
             .arg(UPLOAD_FLOOR_S + UPLOAD_QUIET_S, 0, 'f', 1)
             .arg(OTAManager::LINE_QUIET)
-            .arg(VERIFY_OK_QUIET_S)
+            .arg(OTAManager::VERIFY_QUIET)
             .arg(ran_right ? QString() : QStringLiteral("; **the upload failed or the image did not arrive intact**"))
             .arg(MainWindow::OTA_START_DELAY_MS / MS_PER_S),
         QStringLiteral("≤ %1 × the floor plus the quiet line").arg(UPLOAD_TARGET_RATIO),
@@ -731,9 +732,10 @@ private:
 // The main window shown with the Debug tab in front and logging, as a user following the traffic has it.
 void show_logging(MainWindow &window)
 {
+    const WindowParts parts(window);
     window.show();
-    window.tabs->setCurrentWidget(window.debug_tab);
-    window.debug_tab->enable_logging->setChecked(true);
+    parts.tabs()->setCurrentWidget(parts.debug_tab());
+    parts.enable_logging()->setChecked(true);
     QApplication::processEvents();
 }
 
@@ -757,16 +759,20 @@ ConsoleRun console_run(int target_lines)
     // each one, so it never grows.
     MainWindow gauge;
     show_logging(gauge);
+    // Found before the clock starts, so that no look-up is timed.
+    DebugTab &window_tab = *WindowParts(window).debug_tab();
+    DebugTab &gauge_tab = *WindowParts(gauge).debug_tab();
+    QTextEdit *const gauge_console = WindowParts(gauge).debug_console();
 
     ConsoleRun run;
     TrafficFeed feed;
     TrafficFeed gauge_feed;
     QElapsedTimer clock;
     clock.start();
-    const auto time_batch = [&clock](TrafficFeed &traffic, MainWindow &target, int limit, int &held) {
+    const auto time_batch = [&clock](TrafficFeed &traffic, DebugTab &target, int limit, int &held) {
         const int before = held;
         const qint64 start_ns = clock.nsecsElapsed();
-        held = traffic.append(*target.debug_tab, CONSOLE_BATCH_LINES, limit);
+        held = traffic.append(target, CONSOLE_BATCH_LINES, limit);
         QApplication::processEvents();
         return double(clock.nsecsElapsed() - start_ns) / 1e3 / (held - before);
     };
@@ -774,10 +780,10 @@ ConsoleRun console_run(int target_lines)
     // Each batch's time includes the event loop's run after it: the layout and painting it caused.
     while (run.lines < target_lines) {
         const int before = run.lines;
-        const double batch_us = time_batch(feed, window, target_lines, run.lines);
-        gauge.debug_tab->console->clear();
+        const double batch_us = time_batch(feed, window_tab, target_lines, run.lines);
+        gauge_console->clear();
         QApplication::processEvents();
-        const double gauge_us = time_batch(gauge_feed, gauge, std::numeric_limits<int>::max(), gauge_lines);
+        const double gauge_us = time_batch(gauge_feed, gauge_tab, std::numeric_limits<int>::max(), gauge_lines);
         run.batches.push_back({(before + run.lines) / 2.0, batch_us});
         run.gauge_us.push_back(gauge_us);
         if (clock.elapsed() > CONSOLE_GIVE_UP_MS) {
@@ -801,8 +807,9 @@ ConsoleRun console_run(int target_lines)
     std::fprintf(
         stderr,
         "console (%s): %d lines (%d blocks) in %.2f s, RSS %lld kB%s; cost per line against the gauge, per tenth:%s\n",
-        qPrintable(platform_name()), run.lines, window.debug_tab->console->document()->blockCount(), run.total_s,
-        process_stats::status_kib("VmRSS"), run.gave_up ? " (gave up before the end)" : "", qPrintable(curve));
+        qPrintable(platform_name()), run.lines, WindowParts(window).debug_console()->document()->blockCount(),
+        run.total_s, process_stats::status_kib("VmRSS"), run.gave_up ? " (gave up before the end)" : "",
+        qPrintable(curve));
     return run;
 }
 
@@ -898,6 +905,8 @@ int run_memory(int argc, char **argv, int target_lines)
     QApplication app(argc, argv);
     MainWindow window;
     show_logging(window);
+    const WindowParts parts(window);
+    DebugTab &debug_tab = *parts.debug_tab();
     const Memory empty = memory_now();
     constexpr int ROUNDS = 2;
     Memory full[ROUNDS];
@@ -907,11 +916,11 @@ int run_memory(int argc, char **argv, int target_lines)
         TrafficFeed feed;
         lines = 0;
         while (lines < target_lines) {
-            lines = feed.append(*window.debug_tab, CONSOLE_BATCH_LINES, target_lines);
+            lines = feed.append(debug_tab, CONSOLE_BATCH_LINES, target_lines);
             QApplication::processEvents();
         }
         full[round] = memory_now();
-        window.debug_tab->clear_btn->click();
+        parts.clear_btn()->click();
         QApplication::processEvents();
         cleared[round] = memory_now();
         std::fprintf(stderr,

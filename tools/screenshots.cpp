@@ -45,6 +45,7 @@
 #include "simulated_device.h"
 #include "test_progress_dialog.h"
 #include "widgets/progress_button.h"
+#include "widgets/wrapping_label.h"
 #include "window_rig.h"
 
 namespace {
@@ -145,12 +146,15 @@ private:
     bool shoot_hardware_test();
     bool shoot_debug();
     bool shoot_firmware_update();
+    bool shoot_watch_and_proof();
     bool shoot_about();
     bool shoot_scaled_configuration();
     bool shoot_german_configuration();
 
     const QString out_dir_;
     MainWindow &window_;
+    // Its widgets, found by name.
+    const WindowParts parts_{window_};
     SimulatedDevice &device_;
     ModalCloser &closer_;
 };
@@ -199,14 +203,14 @@ bool Shooter::save(const QString &name, QWidget *dialog)
 // The window with the given tab in front, once it has been laid out and painted.
 bool Shooter::shoot_page(QWidget *page, const QString &name)
 {
-    window_.tabs->setCurrentWidget(page);
+    parts_.tabs()->setCurrentWidget(page);
     pump(SETTLE_MS);
     return save(name);
 }
 
 bool Shooter::shoot_disconnected()
 {
-    return shoot_page(window_.config_tab, QStringLiteral("01-disconnected.png"));
+    return shoot_page(parts_.config_tab(), QStringLiteral("01-disconnected.png"));
 }
 
 // Another program holds the device's port, as ModemManager does for a while after a plug-in: the
@@ -217,10 +221,10 @@ bool Shooter::shoot_refused_connect()
     holder.console = {};
     if (!holder.connect(device_.port_path()))
         return fail("the simulated device's port could not be held");
-    window_.connect_btn->click();
-    if (window_.serial_manager.is_connected())
+    parts_.connect_btn()->click();
+    if (parts_.link_open())
         return fail("the window connected to a port held by another program");
-    return shoot_page(window_.config_tab, QStringLiteral("08-refused-connect.png"));
+    return shoot_page(parts_.config_tab(), QStringLiteral("08-refused-connect.png"));
 }
 
 // The demo's station: set up for a fixed address and an MQTT broker, and the first entry of the
@@ -229,12 +233,12 @@ bool Shooter::shoot_refused_connect()
 bool Shooter::connect_device()
 {
     device_.set_diag_duration_ms(DIAG_DURATION_MS);
-    if (window_.port_combo->currentText() != device_.port_path())
+    if (parts_.port_combo()->currentText() != device_.port_path())
         return fail("the simulated device is not the current entry of the port list");
 
     // Ticked before connecting, so the console shows the whole connect sequence.
-    window_.debug_tab->enable_logging->setChecked(true);
-    window_.connect_btn->click();
+    parts_.enable_logging()->setChecked(true);
+    parts_.connect_btn()->click();
     if (!WindowRig::looks_connected(window_))
         return fail("the window did not connect to the simulated device");
     return true;
@@ -242,13 +246,13 @@ bool Shooter::connect_device()
 
 bool Shooter::shoot_configuration()
 {
-    return shoot_page(window_.config_tab, QStringLiteral("02-configuration.png"));
+    return shoot_page(parts_.config_tab(), QStringLiteral("02-configuration.png"));
 }
 
 bool Shooter::shoot_hardware_test()
 {
-    HardwareTestTab *tab = window_.hardware_test_tab;
-    window_.tabs->setCurrentWidget(tab);
+    HardwareTestTab *tab = parts_.hardware_test_tab();
+    parts_.tabs()->setCurrentWidget(tab);
     pump(SETTLE_MS);
 
     // The click blocks until the run is over; the picture is taken at one of its pumping points.
@@ -256,7 +260,7 @@ bool Shooter::shoot_hardware_test()
     bool written = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        TestProgressDialog *dialog = window_.test_dialog;
+        TestProgressDialog *dialog = parts_.test_dialog();
         if (shot || !dialog || !dialog->isVisible() || dialog->elapsed < TEST_SHOT_SECONDS)
             return;
         shot = true;
@@ -277,7 +281,7 @@ bool Shooter::shoot_debug()
     device_.clear_requests();
     if (!wait_until([&] { return device_.commands().contains(QStringLiteral("ping?")); }))
         return fail("no watchdog ping came after the test run");
-    return shoot_page(window_.debug_tab, QStringLiteral("05-debug.png"));
+    return shoot_page(parts_.debug_tab(), QStringLiteral("05-debug.png"));
 }
 
 bool Shooter::shoot_firmware_update()
@@ -293,8 +297,8 @@ bool Shooter::shoot_firmware_update()
         return fail("the firmware image could not be written");
     file.close();
 
-    OTATab *tab = window_.ota_tab;
-    window_.tabs->setCurrentWidget(tab);
+    OTATab *tab = parts_.ota_tab();
+    parts_.tabs()->setCurrentWidget(tab);
     tab->file_picker = [path] { return path; };
     tab->select_btn->click();
     pump(SETTLE_MS);
@@ -304,7 +308,9 @@ bool Shooter::shoot_firmware_update()
     bool written = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (shot || !window_.ota_in_progress() || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT)
+        // Once the status bar knows the time left, too.
+        if (shot || !window_.ota_in_progress() || tab->upload_btn->progress() < UPLOAD_SHOT_PERCENT
+            || !parts_.connection_status_label()->text().endsWith(QStringLiteral(" left")))
             return;
         shot = true;
         written = save(QStringLiteral("03-firmware-update.png"));
@@ -322,28 +328,47 @@ bool Shooter::shoot_firmware_update()
     return written;
 }
 
+// The device installs the image: the status bar waits for it to come back, then says that it runs
+// the uploaded version.
+bool Shooter::shoot_watch_and_proof()
+{
+    if (!wait_until([&] { return !parts_.link_open(); }))
+        return fail("the watchdog did not notice the install");
+    auto *reconnect = window_.findChild<QPushButton *>(QStringLiteral("status_action_btn"));
+    if (!reconnect || !reconnect->isVisible())
+        return fail("the status bar offers no reconnect");
+    reconnect->click();
+    if (!shoot_page(parts_.ota_tab(), QStringLiteral("10-waiting-for-device.png")))
+        return false;
+    if (!wait_until([&] { return WindowRig::looks_connected(window_); }))
+        return fail("the window did not connect again after the install");
+    if (!parts_.connection_status_label()->text().endsWith(QStringLiteral(", as uploaded")))
+        return fail("the status bar does not say that the image runs");
+    return shoot_page(parts_.ota_tab(), QStringLiteral("11-running-as-uploaded.png"));
+}
+
 // At twice the scale the form is taller than the page: scrolled down to its buttons.
 bool Shooter::shoot_scaled_configuration()
 {
-    window_.tabs->setCurrentWidget(window_.config_tab);
+    parts_.tabs()->setCurrentWidget(parts_.config_tab());
     pump(SETTLE_MS);
-    auto *form = qobject_cast<StationZelvoWidget *>(window_.config_tab->current_widget);
-    auto *scroll = window_.config_tab->findChild<QScrollArea *>();
+    auto *form = qobject_cast<StationZelvoWidget *>(parts_.config_page());
+    auto *scroll = parts_.config_tab()->findChild<QScrollArea *>();
     if (!form || !scroll)
         return fail("the Configuration page shows no form in a scroll area");
     scroll->ensureWidgetVisible(form->reboot_btn);
-    return shoot_page(window_.config_tab, QStringLiteral("07-configuration-scaled.png"));
+    return shoot_page(parts_.config_tab(), QStringLiteral("07-configuration-scaled.png"));
 }
 
 // The connected window in German: the page with the most text, and the status bar.
 bool Shooter::shoot_german_configuration()
 {
-    return shoot_page(window_.config_tab, QStringLiteral("09-configuration-de.png"));
+    return shoot_page(parts_.config_tab(), QStringLiteral("09-configuration-de.png"));
 }
 
 bool Shooter::shoot_about()
 {
-    window_.tabs->setCurrentWidget(window_.config_tab);
+    parts_.tabs()->setCurrentWidget(parts_.config_tab());
     pump(SETTLE_MS);
 
     // The dialog runs modally; it is pictured and closed from the event loop it runs.
@@ -380,7 +405,8 @@ int Shooter::run(Run which)
     switch (which) {
     case Run::Main:
         ok = shoot_disconnected() && shoot_refused_connect() && connect_device() && shoot_configuration()
-             && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_about();
+             && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_watch_and_proof()
+             && shoot_about();
         break;
     case Run::Scaled:
         ok = connect_device() && shoot_scaled_configuration();

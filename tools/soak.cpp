@@ -99,6 +99,8 @@ private:
 
     const Options options_;
     MainWindow &window_;
+    // Its widgets, found by name.
+    const WindowParts parts_{window_};
     SimulatedDevice &device_;
     std::atomic<int> pings_{0};
     int target_pings_ = 0;
@@ -115,7 +117,7 @@ Sample Soak::sample() const
     // Memory first: building the text below allocates a copy of it.
     s.rss_kib = process_stats::status_kib("VmRSS");
     s.heap_kib = heap_in_use_kib();
-    s.console_bytes = window_.debug_tab->console->toPlainText().toUtf8().size();
+    s.console_bytes = parts_.debug_console()->toPlainText().toUtf8().size();
     return s;
 }
 
@@ -139,7 +141,7 @@ void Soak::after_ping()
 {
     // The device records every request; it is test support, not the application, so keep it small.
     device_.clear_requests();
-    if (!window_.serial_manager.is_connected()) {
+    if (!parts_.link_open()) {
         lost_link_ = true;
         QApplication::quit();
         return;
@@ -164,18 +166,18 @@ int Soak::run()
         return model();
     });
 
-    window_.debug_tab->enable_logging->setChecked(options_.logging);
+    parts_.enable_logging()->setChecked(options_.logging);
     if (options_.show) {
         window_.show();
-        window_.tabs->setCurrentWidget(window_.debug_tab);
+        parts_.tabs()->setCurrentWidget(parts_.debug_tab());
     }
     WindowRig::click_connect(window_, device_.port_path());
     if (!WindowRig::looks_connected(window_)) {
         std::fprintf(stderr, "soak: the window did not connect to %s\n", qPrintable(device_.port_path()));
         return 1;
     }
-    window_.ping_timer->setInterval(options_.interval_ms);
-    QObject::connect(window_.ping_timer, &QTimer::timeout, &window_, [this] { after_ping(); });
+    parts_.ping_timer()->setInterval(options_.interval_ms);
+    QObject::connect(parts_.ping_timer(), &QTimer::timeout, &window_, [this] { after_ping(); });
 
     std::printf("soak: %d pings (%d simulated min at %d ms), watchdog every %d ms, Debug tab logging %s%s\n",
                 target_pings_, options_.minutes, MainWindow::PING_INTERVAL_MS, options_.interval_ms,
@@ -190,15 +192,15 @@ int Soak::run()
 
     const Sample end = sample();
     report("end", end);
-    window_.connect_btn->click();
+    parts_.connect_btn()->click();
     QApplication::processEvents();
     const Sample closed = sample();
     report("disconnected", closed);
 
     // Where the growth sits: the document's undo history of every insertion, then its text.
-    window_.debug_tab->console->document()->setUndoRedoEnabled(false);
+    parts_.debug_console()->document()->setUndoRedoEnabled(false);
     report("undo dropped", sample());
-    window_.debug_tab->clear_btn->click();
+    parts_.clear_btn()->click();
     const Sample cleared = sample();
     report("console cleared", cleared);
 

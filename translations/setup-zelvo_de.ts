@@ -161,6 +161,34 @@
     </message>
 </context>
 <context>
+    <name>LogSaveAs</name>
+    <message>
+        <source>Text Files (*.txt);;All Files (*)</source>
+        <extracomment>The save dialog&apos;s filters: keep the patterns in brackets and the &quot;;;&quot; between the two</extracomment>
+        <translation>Textdateien (*.txt);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <extracomment>Title of the dialog that saves a log pane&apos;s text to a file</extracomment>
+        <translation>Speichern unter</translation>
+    </message>
+    <message>
+        <source>Save As…</source>
+        <extracomment>Context menu entry of the log panes and the Debug console: writes their text to a file</extracomment>
+        <translation>Speichern unter …</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <extracomment>Title of the box that says a log pane&apos;s text could not be saved</extracomment>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <extracomment>%1 is the file&apos;s path, %2 the system&apos;s reason</extracomment>
+        <translation>%1 kann nicht gespeichert werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Connect</source>
@@ -396,6 +424,19 @@ Erwartet: %2</translation>
         <source>%1 (%2%)</source>
         <extracomment>A button&apos;s text with its progress: %1 is the text, %2 the percentage</extracomment>
         <translation>%1 (%2 %)</translation>
+    </message>
+</context>
+<context>
+    <name>ReconnectWatch</name>
+    <message>
+        <source>Reconnect when back</source>
+        <extracomment>The status bar&apos;s button beside &quot;Device rebooting&quot; and the like: waits for the device, then connects</extracomment>
+        <translation>Verbinden, sobald zurück</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <extracomment>The status bar&apos;s button while the window waits for a device to come back: stops waiting</extracomment>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
@@ -761,6 +802,71 @@ Erwartet: %2</translation>
         <source>%1 — saved to flash; left unchanged on the device: %2</source>
         <extracomment>%1 is the connection&apos;s text (&quot;Connected to ttyACM0: StationZelvo, firmware 2.4.1&quot;), %2 the form&apos;s labels of the settings the save did not send, without colons (&quot;Password&quot;)</extracomment>
         <translation>%1 — im Flash gespeichert; auf dem Gerät unverändert: %2</translation>
+    </message>
+    <message>
+        <source>Uploading firmware: %1 of %2 KiB</source>
+        <extracomment>%1 and %2 are the image&apos;s KiB sent so far and in all</extracomment>
+        <translation>Firmware wird hochgeladen: %1 von %2 KiB</translation>
+    </message>
+    <message>
+        <source>Uploading firmware: %1 of %2 KiB, %3 left</source>
+        <extracomment>%1 and %2 are the image&apos;s KiB sent so far and in all, %3 the time the rest takes (&quot;3 min 10 s&quot;)</extracomment>
+        <translation>Firmware wird hochgeladen: %1 von %2 KiB, noch %3</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <extracomment>A time of hours and minutes: %1 hours, %2 minutes</extracomment>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <extracomment>A time of minutes and seconds: %1 minutes, %2 seconds</extracomment>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <extracomment>A time of seconds</extracomment>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>Waiting for %1 to come back…</source>
+        <extracomment>%1 is the port the device had</extracomment>
+        <translation>Warten, bis %1 zurück ist …</translation>
+    </message>
+    <message>
+        <source>%1 did not come back within %2 s: %3</source>
+        <extracomment>%1 is the port the device had, %2 how long the window waited, %3 why the last look failed</extracomment>
+        <translation>%1 ist nicht innerhalb von %2 s zurückgekommen: %3</translation>
+    </message>
+    <message>
+        <source>the system does not list it</source>
+        <extracomment>Why a device did not come back: the system lists no port of it</extracomment>
+        <translation>das System führt es nicht auf</translation>
+    </message>
+    <message>
+        <source>no answer to the type query</source>
+        <extracomment>Why a device did not come back: its port is there, but nothing answered the type query</extracomment>
+        <translation>keine Antwort auf die Typabfrage</translation>
+    </message>
+    <message>
+        <source>it reports &apos;%1&apos;</source>
+        <extracomment>Why a device did not come back: another device answered on its port; %1 is its type</extracomment>
+        <translation>es meldet „%1“</translation>
+    </message>
+    <message>
+        <source>Running %1, as uploaded</source>
+        <extracomment>%1 is the firmware version the device reports, the one in the uploaded image&apos;s header</extracomment>
+        <translation>Läuft mit %1, wie hochgeladen</translation>
+    </message>
+    <message>
+        <source>The device runs %1, not %2 from the image</source>
+        <extracomment>%1 is the version the device reports, %2 the version in the uploaded image&apos;s header</extracomment>
+        <translation>Das Gerät läuft mit %1, nicht mit %2 aus dem Abbild</translation>
+    </message>
+    <message>
+        <source>Drop one firmware file</source>
+        <extracomment>Several files or a folder were dropped on the Firmware Update tab</extracomment>
+        <translation>Eine einzelne Firmware-Datei ablegen</translation>
     </message>
 </context>
 <context>

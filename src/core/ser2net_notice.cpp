@@ -1,5 +1,7 @@
 #include "ser2net_notice.h"
 
+#include <utility>
+
 namespace {
 
 struct Notice
@@ -30,22 +32,19 @@ QByteArray Ser2netNotice::take(const QByteArray &bytes)
         return {};
     held_.append(bytes);
     decide(false);
-    if (state_ != State::Passing)
-        return {};
-    QByteArray released;
-    released.swap(held_);
-    return released;
+    return release();
 }
 
 QByteArray Ser2netNotice::finish()
 {
     if (state_ == State::Watching)
         decide(true);
-    if (state_ != State::Passing)
-        return {};
-    QByteArray released;
-    released.swap(held_);
-    return released;
+    return release();
+}
+
+QByteArray Ser2netNotice::release()
+{
+    return state_ == State::Passing ? std::exchange(held_, {}) : QByteArray();
 }
 
 void Ser2netNotice::decide(bool at_end)

@@ -30,6 +30,8 @@ private:
     enum class State { Watching, Passing, Decided };
     // Decides on `held_` if it can; `at_end` once no more bytes will come.
     void decide(bool at_end);
+    // What is held, given up, once the bytes are known to be the device's; none before.
+    QByteArray release();
 
     State state_ = State::Watching;
     QByteArray held_;

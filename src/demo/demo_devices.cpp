@@ -1,7 +1,15 @@
 #include "demo_devices.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "board_hub.h"
+#include "device_frames.h"
+#include "firmware_header.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
 
@@ -17,9 +25,6 @@ constexpr int WALK_PAUSE_MS = 2000;
 constexpr int DIAG_SPEED_UP = 4;
 constexpr int WALK_MS = (2 * DIAG_OUTPUTS * DIAG_STEP_MS + WALK_PAUSE_MS) / DIAG_SPEED_UP;
 constexpr int STEP_MS = DIAG_OUTPUTS * DIAG_STEP_MS / DIAG_SPEED_UP;
-// How long a station takes to reboot: longer than the watchdog needs to notice, so the window
-// disconnects, and short enough to connect again soon after.
-constexpr int REBOOT_MS = 3000;
 
 // What the port list's tool tip says of a simulated device, where the system describes a real one.
 const char *const CONTEXT = "DemoDevices";
@@ -50,18 +55,72 @@ void set_up_station(SimulatedDevice &device, int number)
         device.set_saved_config(key, value);
     device.set_diag_duration_ms(QStringLiteral("walk"), WALK_MS);
     device.set_diag_duration_ms(QStringLiteral("step"), STEP_MS);
-    device.set_reboot_silence_ms(REBOOT_MS);
+    device.set_reboot_silence_ms(DemoDevices::REBOOT_MS);
+}
+
+using Clock = std::chrono::steady_clock;
+// How soon a station's port goes after its reboot began.
+constexpr int REBOOT_LOOK_MS = 50;
+
+// When a device was last asked for a reboot or an install, written on its own thread.
+struct RebootMark
+{
+    std::mutex mutex;
+    std::optional<Clock::time_point> asked_at;
+};
+
+bool asks_reboot(const Request &request)
+{
+    return (request.kind == Request::Text && request.command == QLatin1String("reboot"))
+           || (request.kind == Request::Frame && request.cmd == device_frames::CMD_APPLY);
 }
 
 } // namespace
 
-DemoDevices::DemoDevices(int count, const DeviceOptions &options)
+// One station: its device now, and with re-enumeration the devices it had before (their lines
+// hung up, kept so that no reference to them dangles) and when it is listed again. Changed only
+// on the window's thread; the mark is the device thread's.
+struct DemoDevices::Station
+{
+    int number = 0;
+    QString serial;
+    std::unique_ptr<SimulatedDevice> device;
+    std::shared_ptr<RebootMark> mark;
+    int reboots_seen = 0;
+    Clock::time_point listed_from;
+    std::vector<std::unique_ptr<SimulatedDevice>> gone;
+};
+
+namespace {
+
+// A device for station `number`, with the options, noting its reboots in `mark`.
+std::unique_ptr<SimulatedDevice> make_device(int number, const DeviceOptions &options,
+                                             const std::shared_ptr<RebootMark> &mark)
+{
+    auto device = std::make_unique<SimulatedDevice>();
+    set_up_station(*device, number);
+    options.apply(*device, [mark](const Request &request) {
+        if (!asks_reboot(request))
+            return;
+        const std::lock_guard<std::mutex> lock(mark->mutex);
+        mark->asked_at = Clock::now();
+    });
+    return device;
+}
+
+} // namespace
+
+DemoDevices::DemoDevices(int count, const DeviceOptions &options, bool re_enumerate)
+    : options_(options), re_enumerate_(re_enumerate)
 {
     for (int i = 0; i < count; ++i) {
-        auto device = std::make_unique<SimulatedDevice>();
-        set_up_station(*device, i + 1);
-        options.apply(*device);
-        devices_.push_back(std::move(device));
+        auto station = std::make_unique<Station>();
+        station->number = i + 1;
+        if (re_enumerate)
+            station->serial = BoardHub::serial_number(station->number);
+        station->mark = std::make_shared<RebootMark>();
+        station->device = make_device(station->number, options_, station->mark);
+        stations_.push_back(std::move(station));
     }
 }
 
@@ -69,19 +128,65 @@ DemoDevices::~DemoDevices() = default;
 
 bool DemoDevices::start()
 {
-    for (const auto &device : devices_) {
-        if (!device->start())
+    for (const auto &station : stations_) {
+        if (!station->device->start())
             return false;
     }
+    // A station's port goes when its reboot begins, whether anyone looks at the port list or not.
+    if (re_enumerate_) {
+        reboot_timer_ = std::make_unique<QTimer>();
+        QObject::connect(reboot_timer_.get(), &QTimer::timeout, [this] {
+            for (const auto &station : stations_)
+                re_enumerate(*station);
+        });
+        reboot_timer_->start(REBOOT_LOOK_MS);
+    }
     return true;
+}
+
+SimulatedDevice &DemoDevices::device(int index) const
+{
+    return *stations_.at(size_t(index))->device;
 }
 
 QStringList DemoDevices::port_paths() const
 {
     QStringList paths;
-    for (const auto &device : devices_)
-        paths.append(device->port_path());
+    for (const auto &station : stations_)
+        paths.append(station->device->port_path());
     return paths;
+}
+
+void DemoDevices::re_enumerate(Station &station) const
+{
+    SimulatedDevice &old = *station.device;
+    std::optional<Clock::time_point> asked_at;
+    {
+        const std::lock_guard<std::mutex> lock(station.mark->mutex);
+        asked_at = station.mark->asked_at;
+    }
+    // The mark alone may be a request the device refused (an APPLY without a good VERIFY).
+    if (!asked_at || old.reboots() == station.reboots_seen)
+        return;
+
+    // What a reboot keeps: the settings in flash and, after an install, the image's version.
+    auto next = std::make_shared<RebootMark>();
+    auto device = make_device(station.number, options_, next);
+    for (const QString &key : SimulatedDevice::setting_keys())
+        device->set_saved_config(key, old.saved_config(key));
+    const firmware_header::Version installed = firmware_header::parse(old.received_image());
+    device->set_version(old.applied() && installed.status == firmware_header::Version::Found
+                            ? installed.text
+                            : old.config(QStringLiteral("version")));
+    // Opened while the old line still is, so that the new port cannot get the old one's number.
+    if (!device->start())
+        return;
+    old.hang_up();
+    station.gone.push_back(std::move(station.device));
+    station.device = std::move(device);
+    station.mark = std::move(next);
+    station.reboots_seen = 0;
+    station.listed_from = *asked_at + std::chrono::milliseconds(REBOOT_MS);
 }
 
 PortSource DemoDevices::port_source() const
@@ -89,8 +194,23 @@ PortSource DemoDevices::port_source() const
     // Translated here, once the application and its translations exist.
     const QString description = QCoreApplication::translate(CONTEXT, PORT_DESCRIPTION);
     const QString manufacturer = QCoreApplication::translate(CONTEXT, PORT_MANUFACTURER);
-    QList<PortInfo> simulated;
-    for (const QString &path : port_paths())
-        simulated.append(PortInfo{path, description, manufacturer, {}, {}, {}});
-    return [simulated] { return simulated + SerialManager::system_ports(); };
+    if (!re_enumerate_) {
+        QList<PortInfo> simulated;
+        for (const QString &path : port_paths())
+            simulated.append(PortInfo{path, description, manufacturer, {}, {}, {}});
+        return [simulated] { return simulated + SerialManager::system_ports(); };
+    }
+    // Asked afresh at every call: a station moves to a new port when it reboots.
+    return [this, description, manufacturer] {
+        QList<PortInfo> listed;
+        const Clock::time_point now = Clock::now();
+        for (const auto &station : stations_) {
+            // Also here, so that a list asked for just after a reboot began already lacks it.
+            re_enumerate(*station);
+            if (now >= station->listed_from)
+                listed.append(
+                    PortInfo{station->device->port_path(), description, manufacturer, station->serial, {}, {}});
+        }
+        return listed + SerialManager::system_ports();
+    };
 }

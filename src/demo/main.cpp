@@ -31,18 +31,21 @@ const QString DESKTOP_FILE_NAME = QStringLiteral("setup-zelvo-demo");
 int main(int argc, char *argv[])
 {
     // The window's own command line, with the demo's options beside its --help and --debug.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
     AppCommandLine command_line(
-        arguments, QStringLiteral("Setup Zelvo with simulated StationZelvo devices, to try it without hardware.\n"
-                                  "The misbehaviour options apply to every simulated device."));
+        argc, argv,
+        QStringLiteral("Setup Zelvo with simulated StationZelvo devices, to try it without hardware.\n"
+                       "The misbehaviour options apply to every simulated device."));
     QCommandLineParser &parser = command_line.parser();
     const QCommandLineOption devices_option(
         QStringLiteral("devices"),
         QStringLiteral("How many simulated devices to list (1 to %1).").arg(DemoDevices::MAX_DEVICES),
         QStringLiteral("N"), QStringLiteral("1"));
     parser.addOption(devices_option);
+    const QCommandLineOption re_enumerate_option(
+        QStringLiteral("re-enumerate"),
+        QStringLiteral("After a reboot or an install a device comes back under a new name, with the same USB "
+                       "serial number (the ports get serial numbers)."));
+    parser.addOption(re_enumerate_option);
     DeviceOptions::add_to(parser);
     if (const std::optional<int> status = command_line.parse())
         return *status;
@@ -65,7 +68,7 @@ int main(int argc, char *argv[])
 
     // Made before the window and so gone after it: the window's link is closed before the
     // pseudo-terminals go.
-    DemoDevices devices(device_count, options);
+    DemoDevices devices(device_count, options, parser.isSet(re_enumerate_option));
     if (!devices.start()) {
         console_error(QStringLiteral("Cannot open a pseudo-terminal for a simulated device"));
         return EXIT_NO_DEVICE;

@@ -151,6 +151,7 @@ void DeviceModel::settle_reboot(Clock::time_point now)
 
 void DeviceModel::begin_reboot(Clock::time_point now)
 {
+    ++reboot_count;
     silent = true;
     silent_forever = reboot_silence_ms < 0;
     silent_until = now + std::chrono::milliseconds(std::max(0, reboot_silence_ms));

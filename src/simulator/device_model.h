@@ -50,6 +50,8 @@ public:
     void set_reboot_silence_ms(int ms) { reboot_silence_ms = ms; }
     QByteArray received_image() const { return fw_image; }
     bool applied() const { return fw_applied; }
+    // How many reboots the device has begun: at a reboot command, and at an APPLY it accepted.
+    int reboots() const { return reboot_count; }
 
 private:
     void settle_reboot(Clock::time_point now);
@@ -72,6 +74,7 @@ private:
     bool silent = false;
     bool silent_forever = false;
     Clock::time_point silent_until;
+    int reboot_count = 0;
 
     // The firmware receiver.
     bool fw_started = false;

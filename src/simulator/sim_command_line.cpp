@@ -4,7 +4,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-#include <algorithm>
+#include "unknown_options.h"
+
 #include <climits>
 #include <cmath>
 
@@ -17,38 +18,6 @@ const QString UNPLUG_AFTER = QStringLiteral("unplug-after");
 const QString DIAG_MS = QStringLiteral("diag-ms");
 const QString REBOOT_SILENCE_MS = QStringLiteral("reboot-silence-ms");
 const QString LOG = QStringLiteral("log");
-
-// The arguments that hold an unknown option, as typed: the parser names the letters of a
-// single-dash word one by one ("-bogus" as b, o, g, u, s).
-QStringList typed_unknown_options(const QStringList &arguments, const QStringList &unknown)
-{
-    QStringList typed;
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument == QLatin1String("--"))
-            break;
-        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
-            continue;
-        const bool long_form = argument.startsWith(QLatin1String("--"));
-        const QString names = long_form ? argument.mid(2).section(QLatin1Char('='), 0, 0) : argument.mid(1);
-        const bool holds_unknown =
-            long_form ? unknown.contains(names) : std::any_of(names.cbegin(), names.cend(), [&unknown](QChar name) {
-                return unknown.contains(QString(name));
-            });
-        if (holds_unknown)
-            typed.append(QLatin1Char('\'') + argument + QLatin1Char('\''));
-    }
-    return typed;
-}
-
-QString parse_error(const QCommandLineParser &parser, const QStringList &arguments)
-{
-    const QStringList typed = typed_unknown_options(arguments, parser.unknownOptionNames());
-    if (typed.isEmpty())
-        return parser.errorText();
-    if (typed.size() == 1)
-        return QStringLiteral("Unknown option %1.").arg(typed.constFirst());
-    return QStringLiteral("Unknown options: %1.").arg(typed.join(QStringLiteral(", ")));
-}
 
 // A whole number from `least` to `most`; the empty text, or why not.
 QString read_whole(const QCommandLineParser &parser, const QString &name, int least, int most, int *value)
@@ -122,7 +91,7 @@ QString SimCommandLine::read(const QStringList &arguments)
     help_text = QStringLiteral("Usage: %1 [options]").arg(program) + text.mid(text.indexOf(QLatin1Char('\n')));
 
     if (!parser.parse(arguments))
-        return parse_error(parser, arguments);
+        return usage_error_text(parser, arguments);
     help = parser.isSet(help_option);
     if (help)
         return {};

@@ -153,6 +153,12 @@ bool SimulatedDevice::applied() const
     return d->model.applied();
 }
 
+int SimulatedDevice::reboots() const
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    return d->model.reboots();
+}
+
 void SimulatedDevice::set_hook(Hook hook)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);

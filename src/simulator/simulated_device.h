@@ -67,6 +67,9 @@ public:
     // The image assembled by the firmware receiver, and whether APPLY came after a good VERIFY.
     QByteArray received_image() const;
     bool applied() const;
+    // How many reboots it has begun (a reboot command, an accepted APPLY): a USB device leaves the
+    // bus at each, and may come back under another name.
+    int reboots() const;
 
     void set_hook(Hook hook);
     // Answers the next requests, whatever they are, with these replies in order (ahead of the

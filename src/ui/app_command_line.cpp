@@ -2,39 +2,28 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "console.h"
+#include "unknown_options.h"
 
 namespace {
 
 constexpr int BANNER_WIDTH = 50;
 
-// The arguments that hold an unknown option, as typed: the parser names the letters of a
-// single-dash word one by one ("-style" as s, t, y, l, e).
-QStringList typed_unknown_options(const QStringList &arguments, const QStringList &unknown)
+QStringList main_arguments(int argc, char *argv[])
 {
-    QStringList typed;
-    for (const QString &argument : arguments.mid(1)) {
-        // What follows "--" is positional.
-        if (argument == QLatin1String("--"))
-            break;
-        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
-            continue;
-        const bool long_form = argument.startsWith(QLatin1String("--"));
-        const QString names = long_form ? argument.mid(2).section(QLatin1Char('='), 0, 0) : argument.mid(1);
-        const bool holds_unknown =
-            long_form ? unknown.contains(names) : std::any_of(names.cbegin(), names.cend(), [&unknown](QChar name) {
-                return unknown.contains(QString(name));
-            });
-        if (holds_unknown)
-            typed.append(QLatin1Char('\'') + argument + QLatin1Char('\''));
-    }
-    return typed;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
 }
 
 } // namespace
+
+AppCommandLine::AppCommandLine(int argc, char *argv[], const QString &description)
+    : AppCommandLine(main_arguments(argc, argv), description)
+{}
 
 AppCommandLine::AppCommandLine(const QStringList &arguments, const QString &description)
     : arguments_(arguments),
@@ -90,13 +79,7 @@ QString AppCommandLine::help_text() const
     return QStringLiteral("Usage: %1 [options]").arg(program_) + text.mid(end_of_first_line);
 }
 
-// The parser's reason, with unknown options named as they were typed.
 QString AppCommandLine::parse_error() const
 {
-    const QStringList typed = typed_unknown_options(arguments_, parser_.unknownOptionNames());
-    if (typed.isEmpty())
-        return parser_.errorText();
-    if (typed.size() == 1)
-        return QStringLiteral("Unknown option %1.").arg(typed.constFirst());
-    return QStringLiteral("Unknown options: %1.").arg(typed.join(QStringLiteral(", ")));
+    return usage_error_text(parser_, arguments_);
 }

@@ -18,6 +18,9 @@ public:
 
     // `arguments` as main() got them, the program's path first.
     AppCommandLine(const QStringList &arguments, const QString &description);
+    // The same from main()'s own, read in the system's encoding as Qt reads them; the application
+    // object, which would read them, does not exist yet.
+    AppCommandLine(int argc, char *argv[], const QString &description);
 
     // Add a program's own options here, before parse().
     QCommandLineParser &parser() { return parser_; }

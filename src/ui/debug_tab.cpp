@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "log_save_as.h"
 #include "widgets/scroll_page.h"
 
 #if defined(__GLIBC__)
@@ -39,6 +40,7 @@ void DebugTab::_init_ui()
     // Nobody can undo in a read-only console, yet every entry would be kept on its undo stack.
     console->setUndoRedoEnabled(false);
     console->setStyleSheet(CONSOLE_STYLE);
+    new LogSaveAs(console, QStringLiteral("setup-zelvo-debug.txt"));
     layout->addWidget(console, 1);
 
     auto *row = new QHBoxLayout();

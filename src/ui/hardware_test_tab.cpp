@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "device_vocabulary.h"
+#include "log_save_as.h"
 #include "widgets/scroll_page.h"
 
 namespace {
@@ -96,6 +97,7 @@ void HardwareTestTab::_init_ui()
     log_text->setReadOnly(true);
     log_text->setFont(QFont(QStringLiteral("Courier"), LOG_FONT_SIZE));
     log_text->setMaximumHeight(LOG_MAX_HEIGHT);
+    new LogSaveAs(log_text, QStringLiteral("setup-zelvo-tests.txt"));
     log_layout->addWidget(log_text);
     layout->addWidget(log_group);
 

@@ -1,7 +1,9 @@
 #include "ota_tab.h"
 
+#include "file_drop.h"
 #include "firmware_file.h"
 #include "firmware_header.h"
+#include "log_save_as.h"
 #include "widgets/progress_button.h"
 #include "widgets/scroll_page.h"
 
@@ -109,16 +111,24 @@ void OTATab::_init_ui()
     logs->setReadOnly(true);
     logs->setMaximumHeight(LOGS_MAX_HEIGHT);
     logs_layout->addWidget(logs);
+    new LogSaveAs(logs, QStringLiteral("setup-zelvo-upload.txt"));
     layout->addWidget(logs_group);
 
     layout->addStretch();
+
+    firmware_drop = new FileDrop(this);
+    connect(firmware_drop, &FileDrop::dropped, this, &OTATab::choose_firmware);
 }
 
 void OTATab::_select_firmware()
 {
     const QString file_path = file_picker ? file_picker() : QString();
-    if (file_path.isEmpty())
-        return;
+    if (!file_path.isEmpty())
+        choose_firmware(file_path);
+}
+
+void OTATab::choose_firmware(const QString &file_path)
+{
     // Only a regular file of a size that can be sent is taken (a FIFO would block the reading of
     // its header for good); otherwise the earlier choice stays.
     const QString refusal = firmware_file::check(file_path);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class FileDrop;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -45,6 +46,8 @@ public:
     QLabel *status_label = nullptr;
     ProgressButton *upload_btn = nullptr;
     QTextEdit *logs = nullptr;
+    // A file dropped on the page: taken as a choice in the file dialog is.
+    FileDrop *firmware_drop = nullptr;
     // Asks the user for an image file; an empty text means cancelled. The standard open dialog by
     // default; tests put their own picker here.
     std::function<QString()> file_picker;
@@ -55,6 +58,8 @@ signals:
 
 public slots:
     void _select_firmware();
+    // A file the user chose, in the dialog or by dropping it: the same checks and outcomes.
+    void choose_firmware(const QString &file_path);
     void _start_upload();
 
 private:

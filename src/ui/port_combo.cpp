@@ -22,6 +22,7 @@ QString PortCombo::no_device_found()
 void PortCombo::show_ports(const QList<PortInfo> &ports)
 {
     clear();
+    ports_ = ports;
     if (ports.isEmpty()) {
         addItem(no_device_found());
         return;
@@ -38,6 +39,17 @@ QString PortCombo::current_port() const
 {
     const QString port = currentText();
     return port == no_device_found() ? QString() : port;
+}
+
+PortInfo PortCombo::port_info(const QString &name) const
+{
+    for (const PortInfo &port : ports_) {
+        if (port.name == name)
+            return port;
+    }
+    PortInfo named;
+    named.name = name;
+    return named;
 }
 
 void PortCombo::_show_current_tooltip()

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "device_type.h"
+#include "transfer_estimate.h"
 
 namespace {
 
@@ -92,6 +93,34 @@ QString uploading()
     return StatusTexts::tr("Uploading firmware…");
 }
 
+QString uploading(qint64 sent_kib, qint64 total_kib, std::optional<qint64> seconds_left)
+{
+    if (!seconds_left) {
+        //: %1 and %2 are the image's KiB sent so far and in all
+        return StatusTexts::tr("Uploading firmware: %1 of %2 KiB").arg(sent_kib).arg(total_kib);
+    }
+    //: %1 and %2 are the image's KiB sent so far and in all, %3 the time the rest takes ("3 min 10 s")
+    return StatusTexts::tr("Uploading firmware: %1 of %2 KiB, %3 left")
+        .arg(sent_kib)
+        .arg(total_kib)
+        .arg(duration(*seconds_left));
+}
+
+QString duration(qint64 seconds)
+{
+    const DurationParts parts = split_duration(seconds);
+    if (parts.hours > 0) {
+        //: A time of hours and minutes: %1 hours, %2 minutes
+        return StatusTexts::tr("%1 h %2 min").arg(parts.hours).arg(parts.minutes);
+    }
+    if (parts.minutes > 0) {
+        //: A time of minutes and seconds: %1 minutes, %2 seconds
+        return StatusTexts::tr("%1 min %2 s").arg(parts.minutes).arg(parts.seconds);
+    }
+    //: A time of seconds
+    return StatusTexts::tr("%1 s").arg(parts.seconds);
+}
+
 QString running_test(const QString &test_name)
 {
     //: %1 is the test's name ("Walk Test")
@@ -116,6 +145,54 @@ QString installing_firmware()
 {
     //: Connect is the toolbar's button: use its translation
     return StatusTexts::tr("Device installing the new firmware: press Connect when it is back");
+}
+
+QString waiting_for(const QString &port)
+{
+    //: %1 is the port the device had
+    return StatusTexts::tr("Waiting for %1 to come back…").arg(port);
+}
+
+QString did_not_come_back(const QString &port, int seconds, const QString &reason)
+{
+    //: %1 is the port the device had, %2 how long the window waited, %3 why the last look failed
+    return StatusTexts::tr("%1 did not come back within %2 s: %3").arg(port, QString::number(seconds), reason);
+}
+
+QString not_listed()
+{
+    //: Why a device did not come back: the system lists no port of it
+    return StatusTexts::tr("the system does not list it");
+}
+
+QString no_type_answer()
+{
+    //: Why a device did not come back: its port is there, but nothing answered the type query
+    return StatusTexts::tr("no answer to the type query");
+}
+
+QString reports_type(const QString &device_type)
+{
+    //: Why a device did not come back: another device answered on its port; %1 is its type
+    return StatusTexts::tr("it reports '%1'").arg(device_type);
+}
+
+QString running_as_uploaded(const QString &version)
+{
+    //: %1 is the firmware version the device reports, the one in the uploaded image's header
+    return StatusTexts::tr("Running %1, as uploaded").arg(version);
+}
+
+QString runs_other_version(const QString &running, const QString &uploaded)
+{
+    //: %1 is the version the device reports, %2 the version in the uploaded image's header
+    return StatusTexts::tr("The device runs %1, not %2 from the image").arg(running, uploaded);
+}
+
+QString drop_one_file()
+{
+    //: Several files or a folder were dropped on the Firmware Update tab
+    return StatusTexts::tr("Drop one firmware file");
 }
 
 } // namespace status_texts

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+#include <optional>
 
 #include "open_failure.h"
 
@@ -25,11 +27,33 @@ QString unsupported_device(const QString &port, const QString &device_type);
 // The link failed during the connect sequence's own queries.
 QString connect_link_failed(const QString &port, const QString &error);
 QString uploading();
+// An upload under way: how much of the image is out, in KiB, and once the rate is known the time
+// the rest takes.
+QString uploading(qint64 sent_kib, qint64 total_kib, std::optional<qint64> seconds_left);
+// A time in the user's words: "28 s", "3 min 10 s", "2 h 5 min".
+QString duration(qint64 seconds);
 QString running_test(const QString &test_name);
 // The watchdog's ping went unanswered, or (with `error`) the link itself failed.
 QString stopped_answering(const QString &error = QString());
 QString rebooting();
 // After a successful upload the device goes silent while its bootloader installs the image.
 QString installing_firmware();
+
+// The watch for a device that went (see ReconnectWatch): `port` is the name it had.
+QString waiting_for(const QString &port);
+QString did_not_come_back(const QString &port, int seconds, const QString &reason);
+// The watch's reasons: the device's port is not listed, it did not answer the type query, it
+// answered with another type (as shown, masked).
+QString not_listed();
+QString no_type_answer();
+QString reports_type(const QString &device_type);
+
+// The proof that an upload took, at the next connect to the device: the running version against
+// the one in the image's header.
+QString running_as_uploaded(const QString &version);
+QString runs_other_version(const QString &running, const QString &uploaded);
+
+// Several files, or a folder, dropped on the Firmware Update tab.
+QString drop_one_file();
 
 } // namespace status_texts

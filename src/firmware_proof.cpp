@@ -1,0 +1,33 @@
+#include "firmware_proof.h"
+
+#include "firmware_header.h"
+#include "port_identity.h"
+#include "status_texts.h"
+
+#include <utility>
+
+void FirmwareProof::uploaded(const PortInfo &device, const QByteArray &image, Clock::time_point now)
+{
+    const firmware_header::Version header = firmware_header::parse(image.left(firmware_header::READ_SIZE));
+    if (header.status == firmware_header::Version::Found)
+        upload_ = Upload{device, header.text, now};
+    else
+        upload_.reset();
+}
+
+std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QString &version, Clock::time_point now)
+{
+    if (!upload_)
+        return std::nullopt;
+    if (now - upload_->at > PROOF_WINDOW) {
+        upload_.reset();
+        return std::nullopt;
+    }
+    // Another device in between leaves the upload to be proved.
+    if (!port_identity::same_device(upload_->device, device))
+        return std::nullopt;
+    const QString uploaded = std::exchange(upload_, std::nullopt)->version;
+    if (version == uploaded)
+        return status_texts::running_as_uploaded(version);
+    return status_texts::runs_other_version(version, uploaded);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "port_info.h"
+
+class MainWindow;
+class QFileSystemWatcher;
+class QTimer;
+class StatusLine;
+
+// "Reconnect when back": when the status bar says why the device went (a reboot, an install, no
+// answer, a lost link, a port gone), its button starts a watch for that device, the same USB serial
+// number under any name or, for a port without one, the same name. The watch looks at the port
+// list whenever /dev changes and every LOOK_INTERVAL_MS; once the device is listed, each look opens
+// its port and asks its type quietly (no console line, no Debug tab line, no box: a link and a
+// client of its own, on a thread of its own so that the window stays responsive). At the answer
+// "StationZelvo" the watch closes that port, fills the port list as the refresh button does,
+// selects the device and runs the window's connect sequence. Cancel, Connect and closing the window
+// end it; after `timeout_ms` it gives up and says why. Without the button nothing reconnects by
+// itself, and the port list is only filled as before.
+class ReconnectWatch : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int LOOK_INTERVAL_MS = 500;
+    static constexpr int TIMEOUT_MS = 60000;
+
+    ReconnectWatch(MainWindow &window, StatusLine &line);
+    ~ReconnectWatch() override;
+
+    // The status bar says `text`, with the button that starts a watch for `device`.
+    void offer(const QString &text, const PortInfo &device);
+    // Ends a running watch and shows its offer again; nothing when none runs.
+    void stop();
+    bool running() const { return running_; }
+
+    // How long a watch waits for the device. The tests shorten it.
+    int timeout_ms = TIMEOUT_MS;
+
+private:
+    class Look;
+    struct Outcome;
+
+    void _button_clicked();
+    void _start();
+    void _look();
+    void _look_done(quint64 look_id, const Outcome &outcome);
+    void _arrive(const QString &port);
+    void _end();
+
+    MainWindow &window_;
+    StatusLine &line_;
+    QTimer *look_timer_ = nullptr;
+    QFileSystemWatcher *dev_watcher_ = nullptr;
+    QElapsedTimer since_start_;
+    PortInfo device_;
+    QString offered_text_;
+    QString last_reason_;
+    bool running_ = false;
+    // The look in progress, if any: one at a time. Its number tells its outcome from that of a look
+    // ended before.
+    std::unique_ptr<Look> look_;
+    quint64 look_id_ = 0;
+};

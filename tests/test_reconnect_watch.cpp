@@ -1,0 +1,501 @@
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "config_tab.h"
+#include "console_capture.h"
+#include "debug_tab.h"
+#include "devices/station_zelvo.h"
+#include "firmware_proof.h"
+#include "main_window.h"
+#include "modal_closer.h"
+#include "ota_tab.h"
+#include "reconnect_watch.h"
+#include "simulated_device.h"
+#include "widgets/progress_button.h"
+#include "widgets/wrapping_label.h"
+#include "window_rig.h"
+
+namespace {
+
+// The watchdog's first ping (2 s) and its 0.3 s time-out, with room to spare.
+constexpr int WATCHDOG_WAIT_MS = 5000;
+// A few looks of the watch, each at most a type query's wait.
+constexpr int LOOKS_WAIT_MS = 3000;
+constexpr int UPLOAD_WAIT_MS = 30000;
+const QString SERIAL = QStringLiteral("SIM0001");
+const QString RECONNECT = QStringLiteral("Reconnect when back");
+
+QByteArray image_with_version(int size, int major, int minor, int patch)
+{
+    QByteArray image(size, '\x5a');
+    image.replace(0, 8, QByteArray("TMWF") + char(patch) + char(minor) + char(major) + '\0');
+    return image;
+}
+
+PortInfo usb_port(const SimulatedDevice &device, const QString &serial)
+{
+    return PortInfo{device.port_path(), QStringLiteral("StationZelvo"), QStringLiteral("Zelvo"), serial, {}, {}};
+}
+
+} // namespace
+
+// A window whose port list is what the test says it is, over simulated devices: the system's own
+// ports stay out of it, and a device can come back under another name.
+class WatchRig : public WindowParts
+{
+public:
+    // The window is built after the base, which only keeps it until then.
+    WatchRig() : WindowParts(window) {}
+
+    ConsoleCapture console;
+    SimulatedDevice device;
+    QList<PortInfo> listed;
+    MainWindow window{nullptr, [this] { return listed; }};
+    ModalCloser closer;
+
+    bool start(const QString &serial = SERIAL)
+    {
+        if (!device.start())
+            return false;
+        listed = {usb_port(device, serial)};
+        window.show();
+        refresh_btn()->click();
+        return true;
+    }
+    void connect_to(const QString &port)
+    {
+        port_combo()->setCurrentIndex(port_combo()->findText(port));
+        connect_btn()->click();
+    }
+    QString status() const { return connection_status_label()->text(); }
+    QPushButton *button() const { return window.findChild<QPushButton *>(QStringLiteral("status_action_btn")); }
+    bool button_reads(const QString &text) const { return button()->isVisible() && button()->text() == text; }
+    ReconnectWatch *watch() const { return window.findChild<ReconnectWatch *>(QStringLiteral("reconnect_watch")); }
+    // Connected, and the watchdog has given up on the device since.
+    bool lose_to_silence()
+    {
+        connect_to(device.port_path());
+        if (!WindowRig::looks_connected(window))
+            return false;
+        device.set_model_enabled(false);
+        return WindowRig::wait_until([this] { return !link_open(); }, WATCHDOG_WAIT_MS);
+    }
+};
+
+class TestReconnectWatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The lines that tell of a device gone carry the button; a line the user caused does not.
+    void offer_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("ping unanswered") << "ping"
+                                         << "Device stopped answering" << true;
+        QTest::newRow("reboot through the form") << "reboot"
+                                                 << "Device rebooting: press Connect when it is back" << true;
+        QTest::newRow("port gone before the connect") << "gone"
+                                                      << "is gone" << true;
+        QTest::newRow("lost while connecting") << "lost"
+                                               << "while connecting: " << true;
+        QTest::newRow("Disconnect pressed") << "disconnect"
+                                            << "Disconnected" << false;
+    }
+
+    void offer()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, says);
+        QFETCH(bool, offered);
+
+        WatchRig rig;
+        // Back soon after a reboot, so that Connect finds it again.
+        rig.device.set_reboot_silence_ms(300);
+        QVERIFY(rig.start());
+        QVERIFY(!rig.button()->isVisible());
+        if (ending == QLatin1String("lost")) {
+            // The line goes at the dump, as a board unplugged right then.
+            rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command == QLatin1String("config?") ? reply::hang_up() : model();
+            });
+            rig.connect_to(rig.device.port_path());
+            QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Connection Error")});
+        } else if (ending == QLatin1String("gone")) {
+            rig.listed.append(PortInfo{QStringLiteral("/dev/zelvo-no-such-port"), {}, {}, {}, {}, {}});
+            rig.refresh_btn()->click();
+            rig.connect_to(QStringLiteral("/dev/zelvo-no-such-port"));
+        } else {
+            rig.connect_to(rig.device.port_path());
+            QVERIFY(WindowRig::looks_connected(rig.window));
+            QVERIFY(!rig.button()->isVisible());
+            if (ending == QLatin1String("ping")) {
+                rig.device.set_model_enabled(false);
+            } else if (ending == QLatin1String("reboot")) {
+                rig.closer.answer_next(QMessageBox::Yes);
+                qobject_cast<StationZelvoWidget *>(rig.config_page())->reboot_btn->click();
+            } else {
+                rig.connect_btn()->click();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
+        }
+        QVERIFY2(rig.status().contains(says), qPrintable(rig.status()));
+        QCOMPARE(rig.button_reads(RECONNECT), offered);
+        if (!offered)
+            return;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(rig.button());
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), RECONNECT);
+        if (ending == QLatin1String("lost"))
+            return;
+        // The next change of state takes the line, and the button goes with it.
+        rig.port_combo()->setCurrentIndex(rig.port_combo()->findText(rig.device.port_path()));
+        rig.device.set_model_enabled(true);
+        QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 2);
+        QVERIFY2(!rig.link_open(), "nothing reconnects without the button");
+        rig.connect_btn()->click();
+        QVERIFY(WindowRig::looks_connected(rig.window));
+        QVERIFY(!rig.button()->isVisible());
+    }
+
+    // While the device is silent the watch only looks, and shows nothing of its looks; once the
+    // device answers, the window connects in full, as Connect would.
+    void silentThenBack_waitsQuietlyThenConnects()
+    {
+        WatchRig rig;
+        QVERIFY(rig.start());
+        // Recording, so that a line of the watch's would show.
+        rig.enable_logging()->setChecked(true);
+        QVERIFY(rig.lose_to_silence());
+        const QStringList out = rig.console.out;
+        const QStringList err = rig.console.err;
+        const QString debug = rig.debug_console()->toPlainText();
+        rig.device.clear_requests();
+
+        rig.button()->click();
+        const QString port = rig.device.port_path();
+        QCOMPARE(rig.status(), QStringLiteral("Waiting for %1 to come back…").arg(port));
+        QVERIFY(rig.button_reads(QStringLiteral("Cancel")));
+        // It does ask, on the port itself: the type query and nothing else.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.commands().size() >= 2, LOOKS_WAIT_MS);
+        QVERIFY(!rig.link_open());
+        QVERIFY(rig.device.commands().count(QStringLiteral("device?")) >= 2);
+        QCOMPARE(rig.device.commands().filter(QRegularExpression("^(?!device\\?$)")), QStringList());
+        QCOMPARE(rig.console.out, out);
+        QCOMPARE(rig.console.err, err);
+        QCOMPARE(rig.debug_console()->toPlainText(), debug);
+        QCOMPARE(rig.closer.titles(), QStringList());
+        QCOMPARE(rig.status(), QStringLiteral("Waiting for %1 to come back…").arg(port));
+
+        rig.device.set_model_enabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
+        QCOMPARE(rig.port_combo()->current_port(), port);
+        QCOMPARE(rig.status(), QStringLiteral("Connected to %1: StationZelvo, firmware 1.2.3").arg(port));
+        QVERIFY(!rig.button()->isVisible());
+        QVERIFY(!rig.watch()->running());
+        QCOMPARE(rig.console.out.mid(out.size()).filter(QStringLiteral("Connected to")),
+                 QStringList{QStringLiteral("Connected to %1").arg(port)});
+        QCOMPARE(rig.closer.titles(), QStringList());
+    }
+
+    // A USB device that comes back after a reset may get another name: the serial number finds
+    // it, and another station listed meanwhile is left alone.
+    void newName_sameSerial_connectsToIt()
+    {
+        WatchRig rig;
+        QVERIFY(rig.start());
+        rig.connect_to(rig.device.port_path());
+        QVERIFY(WindowRig::looks_connected(rig.window));
+        const QString old_port = rig.device.port_path();
+        rig.device.hang_up();
+        rig.listed.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
+        QVERIFY(rig.button_reads(RECONNECT));
+
+        rig.button()->click();
+        QCOMPARE(rig.status(), QStringLiteral("Waiting for %1 to come back…").arg(old_port));
+        QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 2);
+        QVERIFY(!rig.link_open());
+
+        SimulatedDevice other;
+        SimulatedDevice back;
+        QVERIFY(other.start());
+        QVERIFY(back.start());
+        QVERIFY(back.port_path() != old_port);
+        rig.listed = {usb_port(other, QStringLiteral("SIM0002")), usb_port(back, SERIAL)};
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
+        QVERIFY(back.commands().contains(QStringLiteral("config?")));
+        QCOMPARE(rig.port_combo()->current_port(), back.port_path());
+        // The list as the refresh button fills it.
+        QCOMPARE(rig.port_combo()->count(), 2);
+        QCOMPARE(other.requests().size(), 0);
+    }
+
+    // At the time limit the watch stops and names the last thing it found.
+    void timeLimit_saysLastReason_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not listed") << "unlisted"
+                                    << "the system does not list it";
+        QTest::newRow("listed, silent") << "silent"
+                                        << "no answer to the type query";
+        QTest::newRow("listed, another type") << "other"
+                                              << "it reports 'OtherBox'";
+        QTest::newRow("listed, a password as its type") << "secret"
+                                                        << "it reports '";
+    }
+
+    void timeLimit_saysLastReason()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, reason);
+
+        WatchRig rig;
+        QVERIFY(rig.start(QString()));
+        QVERIFY(rig.lose_to_silence());
+        rig.watch()->timeout_ms = 1500;
+        if (meanwhile == QLatin1String("unlisted")) {
+            rig.listed.clear();
+        } else if (meanwhile == QLatin1String("other")) {
+            rig.device.set_device_type(QStringLiteral("OtherBox"));
+            rig.device.set_model_enabled(true);
+        } else if (meanwhile == QLatin1String("secret")) {
+            // The device's text shows masked, as every device text does.
+            rig.device.set_device_type(QStringLiteral("mqtt_pass=secret"));
+            rig.device.set_model_enabled(true);
+        }
+        rig.button()->click();
+        const QString gave_up =
+            QStringLiteral("%1 did not come back within 2 s: %2").arg(rig.device.port_path(), reason);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.status().startsWith(gave_up), qPrintable(rig.status()), LOOKS_WAIT_MS + 1500);
+        QVERIFY(meanwhile == QLatin1String("secret") || rig.status() == gave_up);
+        QVERIFY2(!rig.status().contains(QLatin1String("secret")) && !rig.status().contains(QLatin1String("c2VjcmV0")),
+                 qPrintable(rig.status()));
+        QVERIFY(!rig.button()->isVisible());
+        QVERIFY(!rig.watch()->running());
+        QVERIFY(!rig.link_open());
+        const int asked = rig.device.requests().size();
+        QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 2);
+        QCOMPARE(rig.device.requests().size(), asked);
+    }
+
+    // Cancel, Connect and closing the window each end the watch.
+    void endedBy_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Connect") << "connect";
+        QTest::newRow("closing the window") << "close";
+    }
+
+    void endedBy()
+    {
+        QFETCH(QString, by);
+
+        WatchRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.lose_to_silence());
+        const QString offered = rig.status();
+        rig.button()->click();
+        QVERIFY(rig.watch()->running());
+
+        if (by == QLatin1String("cancel")) {
+            rig.button()->click();
+            QCOMPARE(rig.status(), offered);
+            QVERIFY(rig.button_reads(RECONNECT));
+        } else if (by == QLatin1String("connect")) {
+            // A connect of the user's own, to a port the list does not show: its failure stands.
+            rig.listed.append(PortInfo{QStringLiteral("/dev/zelvo-no-such-port"), {}, {}, {}, {}, {}});
+            rig.refresh_btn()->click();
+            rig.connect_to(QStringLiteral("/dev/zelvo-no-such-port"));
+            QVERIFY2(rig.status().contains(QStringLiteral("is gone")), qPrintable(rig.status()));
+        } else {
+            rig.window.close();
+            QVERIFY(!rig.window.isVisible());
+        }
+        QVERIFY(!rig.watch()->running());
+        const QString shown = rig.status();
+        rig.device.set_model_enabled(true);
+        rig.device.clear_requests();
+        QTest::qWait(ReconnectWatch::LOOK_INTERVAL_MS * 3);
+        QVERIFY(!rig.link_open());
+        QCOMPARE(rig.device.requests().size(), 0);
+        QCOMPARE(rig.status(), shown);
+    }
+
+    // After an upload, the next connect to the device says whether it runs the image's version.
+    void proof_data()
+    {
+        QTest::addColumn<bool>("with_header");
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<bool>("by_watch");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("installed, by the watch") << true << QString() << true << "Running 2.0.0, as uploaded";
+        QTest::newRow("installed, by hand") << true << QString() << false << "Running 2.0.0, as uploaded";
+        QTest::newRow("old firmware still runs")
+            << true << "1.2.3" << true << "The device runs 1.2.3, not 2.0.0 from the image";
+        QTest::newRow("image without a header")
+            << false << QString() << true << "Connected to %1: StationZelvo, firmware 1.2.3";
+    }
+
+    void proof()
+    {
+        QFETCH(bool, with_header);
+        QFETCH(QString, runs);
+        QFETCH(bool, by_watch);
+        QFETCH(QString, says);
+
+        WatchRig rig;
+        // Longer than the watchdog takes to notice, as a real install is.
+        rig.device.set_reboot_silence_ms(3000);
+        QVERIFY(rig.start());
+        if (!runs.isEmpty()) {
+            rig.device.set_hook([runs](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (request.command == QLatin1String("version?"))
+                    return reply::bytes(QStringLiteral("version=%1;").arg(runs).toUtf8());
+                return model();
+            });
+        }
+        rig.connect_to(rig.device.port_path());
+        QVERIFY(WindowRig::looks_connected(rig.window));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(with_header ? image_with_version(3000, 2, 0, 0) : QByteArray(3000, '\x5a'));
+        file.close();
+        rig.ota_tab()->file_picker = [path] { return path; };
+        rig.select_btn()->click();
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+        rig.upload_btn()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
+        QCOMPARE(rig.status(), QStringLiteral("Device installing the new firmware: press Connect when it is back"));
+        QVERIFY(rig.button_reads(RECONNECT));
+        const QStringList out = rig.console.out;
+
+        if (by_watch) {
+            rig.button()->click();
+        } else {
+            QTest::qWait(2000);
+            rig.connect_btn()->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
+        QCOMPARE(rig.status(), says.arg(rig.device.port_path()));
+        // Standard output keeps its lines: the proof is the status bar's alone.
+        QCOMPARE(rig.console.out.mid(out.size()).filter(QRegularExpression("as uploaded|from the image")),
+                 QStringList());
+
+        // Proved once: the next connect says the connection alone.
+        rig.connect_btn()->click();
+        rig.connect_to(rig.device.port_path());
+        QVERIFY(WindowRig::looks_connected(rig.window));
+        QVERIFY2(rig.status().startsWith(QStringLiteral("Connected to")), qPrintable(rig.status()));
+    }
+
+    // What the proof holds on to between the upload and the connect.
+    void proofKeeping_data()
+    {
+        QTest::addColumn<QString>("connect_serial");
+        QTest::addColumn<int>("minutes_later");
+        QTest::addColumn<bool>("says");
+        QTest::newRow("same device, soon") << SERIAL << 1 << true;
+        QTest::newRow("same device, after 10 minutes") << SERIAL << 11 << false;
+        QTest::newRow("another device") << "SIM0002" << 1 << false;
+    }
+
+    void proofKeeping()
+    {
+        QFETCH(QString, connect_serial);
+        QFETCH(int, minutes_later);
+        QFETCH(bool, says);
+
+        FirmwareProof proof;
+        const FirmwareProof::Clock::time_point at = FirmwareProof::Clock::now();
+        const PortInfo device{QStringLiteral("ttyACM0"), {}, {}, SERIAL, {}, {}};
+        proof.uploaded(device, image_with_version(64, 2, 0, 0), at);
+        // The serial number tells the device, whatever its name now.
+        const PortInfo now{QStringLiteral("ttyACM1"), {}, {}, connect_serial, {}, {}};
+        const std::optional<QString> line =
+            proof.connected(now, QStringLiteral("2.0.0"), at + std::chrono::minutes(minutes_later));
+        QCOMPARE(line.has_value(), says);
+        if (says)
+            QCOMPARE(*line, QStringLiteral("Running 2.0.0, as uploaded"));
+    }
+
+    // The status bar tells how much is out and, once two seconds have passed, the time left;
+    // the button's percentage is the device's own.
+    void upload_saysTimeLeft()
+    {
+        WatchRig rig;
+        QVERIFY(rig.start());
+        rig.connect_to(rig.device.port_path());
+        QVERIFY(WindowRig::looks_connected(rig.window));
+        // About 0.3 s a chunk: 12 chunks take well over two seconds.
+        rig.device.set_answer_delay_ms(300);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(12 * 1024, '\x5a'));
+        file.close();
+        rig.ota_tab()->file_picker = [path] { return path; };
+        rig.select_btn()->click();
+
+        QStringList during;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (rig.window.ota_in_progress() && !during.contains(rig.status()))
+                during.append(rig.status());
+        });
+        sampler.start(0);
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+        rig.upload_btn()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+        sampler.stop();
+        QVERIFY(finished.at(0).at(0).toBool());
+
+        const QRegularExpression plain("^Uploading firmware: (\\d+) of 12 KiB$");
+        const QRegularExpression with_time("^Uploading firmware: (\\d+) of 12 KiB, (\\d+) s left$");
+        QVERIFY2(!during.isEmpty() && plain.match(during.first()).hasMatch(), qPrintable(during.join('\n')));
+        int timed = 0;
+        int last_sent = -1;
+        bool time_seen = false;
+        for (const QString &text : during) {
+            const QRegularExpressionMatch early = plain.match(text);
+            const QRegularExpressionMatch late = with_time.match(text);
+            QVERIFY2(early.hasMatch() || late.hasMatch(), qPrintable(text));
+            // Once there, the time left stays.
+            QVERIFY2(!(time_seen && early.hasMatch()), qPrintable(during.join('\n')));
+            const int sent = (late.hasMatch() ? late : early).captured(1).toInt();
+            QVERIFY(sent >= last_sent);
+            last_sent = sent;
+            if (late.hasMatch()) {
+                time_seen = true;
+                ++timed;
+                // At about 3.3 KiB a second the rest never takes more than a few seconds.
+                QVERIFY2(late.captured(2).toInt() <= 5, qPrintable(text));
+            }
+        }
+        QVERIFY2(timed > 0, qPrintable(during.join('\n')));
+    }
+};
+
+QTEST_MAIN(TestReconnectWatch)
+#include "test_reconnect_watch.moc"
