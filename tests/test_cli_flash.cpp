@@ -415,6 +415,46 @@ private slots:
         QCOMPARE(rig.err_lines().contains(rig.port() + ": 100%"), !terminal);
         QCOMPARE(rig.err().contains('\r'), terminal);
     }
+
+    void flash_onATerminal_showsRateAndTimeLeft()
+    {
+        // Slow enough for a rate: the first two seconds give none.
+        const QByteArray image = image_with_version(12 * 1024, 2, 1, 0);
+        CliRig rig;
+        rig.environment.err_is_terminal = true;
+        rig.device().set_answer_delay_ms(250);
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), image_file("slow.bin", image), "--fast"}), exit_status::OK);
+        static const QRegularExpression rate_and_left(R"(\] +\d+%, \d+ of 12 KiB, \d+\.\d KiB/s, \d+ s left)");
+        QVERIFY2(rig.err().contains(rate_and_left), qPrintable(rig.err()));
+    }
+
+    void flash_endsWithBytesSecondsAndRate()
+    {
+        const QByteArray image = image_with_version(1500, 2, 1, 0);
+        const QString path = image_file("rate.bin", image);
+        CliRig rig;
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), path, "--fast"}), exit_status::OK);
+        const QRegularExpression rate_line("^" + QRegularExpression::escape(rig.port())
+                                           + R"(: 1500 bytes in \d+\.\d s \(\d+\.\d KiB/s\)$)");
+        QVERIFY2(!rig.err_lines().filter(rate_line).isEmpty(), qPrintable(rig.err()));
+
+        CliRig json;
+        QCOMPARE(json.run({"flash", "-p", json.port(), path, "--fast", "--json"}), exit_status::OK);
+        const QJsonObject data = json.json()["devices"].toArray().first()["data"].toObject();
+        QCOMPARE(data["bytes"].toInt(), 1500);
+        QVERIFY(data["seconds"].toDouble() > 0);
+    }
+
+    void flash_lostMidUpload_ratesWhatWasSent()
+    {
+        CliRig rig;
+        at_chunk(rig.device(), 2, [](const SimulatedDevice::ModelCall &) { return reply::hang_up(); });
+        QCOMPARE(
+            rig.run({"flash", "-p", rig.port(), image_file("lost.bin", image_with_version(2500, 2, 1, 0)), "--fast"}),
+            exit_status::NO_LINK);
+        // The line hung up on the second chunk: only the first counts as sent.
+        QVERIFY2(!rig.err_lines().filter(QRegularExpression(": 1024 bytes in ")).isEmpty(), qPrintable(rig.err()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliFlash)

@@ -193,6 +193,7 @@ private slots:
             QStringLiteral("usr/bin/zelvo-sim"),
             QStringLiteral("usr/share/applications/setup-zelvo-demo.desktop"),
             QStringLiteral("usr/share/applications/setup-zelvo.desktop"),
+            QStringLiteral("usr/share/bash-completion/completions/zelvo-cli"),
             QStringLiteral("usr/share/doc/setup-zelvo/changelog.gz"),
             QStringLiteral("usr/share/doc/setup-zelvo/copyright"),
             QStringLiteral("usr/share/icons/hicolor/128x128/apps/setup-zelvo.png"),

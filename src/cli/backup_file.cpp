@@ -178,4 +178,19 @@ QByteArray read(const QString &path, QString *error)
     return file.read(MAX_FILE_SIZE + 1);
 }
 
+Parsed load(const QString &path)
+{
+    QString error;
+    const QByteArray bytes = read(path, &error);
+    if (!error.isEmpty()) {
+        Parsed unread;
+        unread.error = QStringLiteral("%1: %2").arg(path, error);
+        return unread;
+    }
+    Parsed parsed = parse(bytes);
+    if (!parsed.ok())
+        parsed.error = QStringLiteral("%1: refused, %2").arg(path, parsed.error);
+    return parsed;
+}
+
 } // namespace backup_file

@@ -41,5 +41,7 @@ Parsed parse(const QByteArray &document);
 QString write_private(const QString &path, const QByteArray &bytes);
 // The file's bytes, or the error text in `error`.
 QByteArray read(const QString &path, QString *error);
+// The file read and judged whole: its error names the file.
+Parsed load(const QString &path);
 
 } // namespace backup_file

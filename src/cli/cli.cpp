@@ -10,6 +10,7 @@
 #include "diagnostic_commands.h"
 #include "flash_command.h"
 #include "json_report.h"
+#include "line_command.h"
 #include "ports_command.h"
 
 namespace {
@@ -18,12 +19,15 @@ struct Handler
 {
     const char *command;
     int (*run)(CommandRun &run);
+    // Ctrl-C is how the command ends, not an interruption of it.
+    bool ends_at_interrupt = false;
 };
 
 const Handler HANDLERS[] = {
-    {"ports", ports_command::run}, {"info", config_commands::info},     {"get", config_commands::get},
-    {"set", config_commands::set}, {"backup", config_commands::backup}, {"restore", config_commands::restore},
-    {"flash", flash_command::run}, {"test", diagnostic_commands::test}, {"ping", diagnostic_commands::ping},
+    {"ports", ports_command::run},     {"info", config_commands::info},     {"get", config_commands::get},
+    {"set", config_commands::set},     {"backup", config_commands::backup}, {"restore", config_commands::restore},
+    {"flash", flash_command::run},     {"test", diagnostic_commands::test}, {"ping", diagnostic_commands::ping},
+    {"line", line_command::run, true},
 };
 
 int dispatch(const command_line::Parsed &parsed, CommandRun &run)
@@ -43,8 +47,10 @@ int dispatch(const command_line::Parsed &parsed, CommandRun &run)
         break;
     }
     for (const Handler &handler : HANDLERS) {
-        if (parsed.invocation.command == QLatin1String(handler.command))
+        if (parsed.invocation.command == QLatin1String(handler.command)) {
+            run.environment.interrupt_ends_run = handler.ends_at_interrupt;
             return handler.run(run);
+        }
     }
     return run.refuse(exit_status::USAGE, QStringLiteral("unknown command '%1'").arg(parsed.invocation.command));
 }
@@ -53,13 +59,13 @@ int dispatch(const command_line::Parsed &parsed, CommandRun &run)
 
 int run_cli(const QStringList &arguments, CliEnvironment &environment)
 {
-    const command_line::Parsed parsed = command_line::parse(arguments);
+    const command_line::Parsed parsed = command_line::parse(arguments, environment.default_ports);
     CommandRun run(parsed.invocation, environment);
     // The last resort: whatever escapes a command is still one error line and, with --json, a
     // document, never an abort.
     try {
         const int status = dispatch(parsed, run);
-        return environment.interrupts.fired() ? exit_status::INTERRUPTED : status;
+        return environment.interrupts.fired() && !environment.interrupt_ends_run ? exit_status::INTERRUPTED : status;
     } catch (const std::bad_alloc &) {
         return run.refuse(exit_status::FAILED, QStringLiteral("out of memory"));
     } catch (const std::exception &error) {

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <vector>
 
@@ -23,8 +24,20 @@ enum Option : unsigned {
     FAST = 1U << 6,
     COUNT = 1U << 7,
     VERBOSE = 1U << 8,
+    SERIAL = 1U << 9,
+    INVENTORY = 1U << 10,
+    CHECK = 1U << 11,
+    IMAGE = 1U << 12,
+    CONFIG = 1U << 13,
+    TEST = 1U << 14,
+    REPORT = 1U << 15,
+    AGAIN = 1U << 16,
 };
-constexpr unsigned DEVICE_OPTIONS = PORT | ALL | JSON | VERBOSE;
+constexpr unsigned DEVICE_OPTIONS = PORT | SERIAL | ALL | JSON | VERBOSE;
+// A line watches for boards by pattern or the system's list; a serial number names a board it
+// already knows.
+constexpr unsigned LINE_OPTIONS =
+    PORT | ALL | VERBOSE | IMAGE | WAIT | FAST | CONFIG | INVENTORY | TEST | REPORT | AGAIN | CHECK;
 // No upper bound on a command's arguments.
 constexpr int ANY = -1;
 // Column where an option's or command's description starts in the help.
@@ -46,7 +59,9 @@ const OptionEntry OPTIONS[] = {
     {PORT,
      {"p", "port"},
      "NAME",
-     "The device's serial port, a system name (ttyACM0) or a device path; repeat it for several devices"},
+     "The device's serial port: a system name (ttyACM0), a device path, or a quoted pattern "
+     "('/dev/serial/by-id/usb-*'); repeat it for several devices"},
+    {SERIAL, {"serial"}, "SN", "The port whose USB serial number is SN; repeat it for several devices"},
     {ALL, {"all"}, "", "Every port on which a StationZelvo answers (what `ports --probe` marks)"},
     {JSON, {"json"}, "", "Print the result as one JSON document on standard output"},
     {VERBOSE, {"verbose"}, "", "Also show the protocol client's debug lines (the save's response) on standard error"},
@@ -62,6 +77,16 @@ const OptionEntry OPTIONS[] = {
      "Wait on the line for each answer from the moment the request is written instead of after 0.2 s, with "
      "shorter quiet waits; needs a device that answers each request with one frame"},
     {COUNT, {"c", "count"}, "N", "How many pings to send (default 10)"},
+    {IMAGE, {"image"}, "IMAGE", "The firmware image every board gets; it must have a metadata header"},
+    {CONFIG, {"config"}, "BACKUP", "A backup file whose settings every board gets (the template)"},
+    {INVENTORY,
+     {"inventory"},
+     "CSV",
+     "Each device's own settings on top of the others: a CSV file whose first column is serial or port"},
+    {TEST, {"test"}, "walk|step", "The relay diagnostic every board runs last"},
+    {REPORT, {"report"}, "FILE", "Append one JSON line per board to FILE; a board with status 0 there is skipped"},
+    {AGAIN, {"again"}, "", "Serve boards again that this run or the report has served"},
+    {CHECK, {"check"}, "", "Check the files (template, inventory, image) and send nothing; no device is needed"},
 };
 
 struct CommandSpec
@@ -126,18 +151,22 @@ const std::vector<CommandSpec> &commands()
          "The password shows as ****.\n"},
         {"get", "[KEY...]", "Print settings from the configuration dump (all of them without KEY)", DEVICE_OPTIONS, 0,
          ANY, paragraph(setting_rules::keys_help())},
-        {"set", "KEY=VALUE...", "Write settings, save them to flash and read them back", DEVICE_OPTIONS | NO_SAVE, 1,
-         ANY,
+        {"set", "KEY=VALUE...", "Write settings, save them to flash and read them back",
+         DEVICE_OPTIONS | NO_SAVE | INVENTORY | CHECK, 0, ANY,
          "Every value is checked before anything is sent; the settings go out in the order\n"
-         "the window saves them, and a value that does not read back is an error.\n"},
+         "the window saves them, and a value that does not read back is an error. With\n"
+         "--inventory each device's row goes on top of KEY=VALUE (which may then be left out).\n"},
         {"backup", "FILE", "Save the configuration as JSON (with several ports FILE is a folder)", DEVICE_OPTIONS, 1, 1,
          "The file is created with mode 0600. It holds the password only when the device\n"
          "discloses it. A dump that lacks a setting is cut: nothing is written. With several\n"
          "ports each device's file is FILE/SERIAL.json, after its USB serial number, or\n"
          "after its port name where it has none.\n"},
-        {"restore", "FILE", "Write a backup's settings, save them to flash and read them back", DEVICE_OPTIONS, 1, 1,
+        {"restore", "FILE", "Write a backup's settings, save them to flash and read them back",
+         DEVICE_OPTIONS | INVENTORY | CHECK, 1, 1,
          "A file that is not a valid backup is refused before anything is sent. A backup\n"
-         "without a password leaves the device's password as it is.\n"},
+         "without a password leaves the device's password as it is. With several ports FILE\n"
+         "is a folder of backups named as backup names them; with --inventory it is one\n"
+         "backup, the template, and each device's row goes on top of it.\n"},
         {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST, 1, 1,
          "With --wait the device must go away and come back running the image's header\n"
          "version. Ctrl-C cancels the upload before APPLY.\n"},
@@ -145,6 +174,13 @@ const std::vector<CommandSpec> &commands()
          DEVICE_OPTIONS, 1, 1, ""},
         {"ping", "", "Ping the device and report the latency", DEVICE_OPTIONS | COUNT, 0, 0,
          "Reports the minimum, median and 99th percentile; an unanswered ping is an error.\n"},
+        {"line", "", "Serve boards as they are plugged in: flash, configure, test and report each", LINE_OPTIONS, 0, 0,
+         "Watches for boards matching -p (quoted patterns) or, with --all, for new ports on\n"
+         "which a StationZelvo answers. Each new board, in parallel with the others: its type\n"
+         "checked, the image flashed, back within --wait (default 60 s) running the image's\n"
+         "version, the template (--config) and its inventory row written and read back, the\n"
+         "test (--test) run; then one line and one report record. Ctrl-C stops watching, lets\n"
+         "the boards under way end (no APPLY after it) and exits with the worst board's status.\n"},
         {"help", "[COMMAND]", "Show the help of a command", 0, 0, 1, ""},
     };
     return table;
@@ -217,11 +253,19 @@ std::optional<int> positive_number(const QString &text)
     return value;
 }
 
+// "walk or step" for the messages that name the scenarios.
+QString diagnostic_choices()
+{
+    return device_vocabulary::diagnostic_names().join(QStringLiteral(" or "));
+}
+
 // The checks that the parser cannot make: how many arguments, which combinations, which values.
 QString invocation_problem(const CommandSpec &command, const Invocation &invocation)
 {
     const qsizetype count = invocation.arguments.size();
-    if (count < command.min_arguments)
+    const bool is_set = invocation.command == QLatin1String("set");
+    // set needs something to write: KEY=VALUE, or each device's row.
+    if (count < command.min_arguments || (is_set && count == 0 && invocation.inventory.isEmpty()))
         return QStringLiteral("%1 needs %2").arg(command.name, command.synopsis);
     if (command.max_arguments != ANY && count > command.max_arguments)
         return QStringLiteral("too many arguments: %1").arg(invocation.arguments.mid(command.max_arguments).join(' '));
@@ -229,19 +273,31 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
         // An empty name would open /dev itself.
         if (invocation.ports.contains(QString()))
             return QStringLiteral("-p needs a port name, not an empty text");
-        if (invocation.ports.isEmpty() && !invocation.all)
-            return QStringLiteral("%1 needs a port: -p NAME or --all").arg(command.name);
-        if (!invocation.ports.isEmpty() && invocation.all)
-            return QStringLiteral("use -p or --all, not both");
+        if (invocation.serials.contains(QString()))
+            return QStringLiteral("--serial needs a serial number, not an empty text");
+        const bool named = !invocation.ports.isEmpty() || !invocation.serials.isEmpty();
+        // A check opens no device, so it needs none.
+        if (!named && !invocation.all && !invocation.check)
+            return QStringLiteral("%1 needs a port: -p NAME%2 or --all (or %3)")
+                .arg(command.name, (command.options & SERIAL) ? QStringLiteral(", --serial SN") : QString(),
+                     QLatin1String(PORT_VARIABLE));
+        if (named && invocation.all)
+            return (command.options & SERIAL) ? QStringLiteral("use -p or --serial, or --all, not both")
+                                              : QStringLiteral("use -p or --all, not both");
     }
     if (invocation.command == QLatin1String("test")
         && !device_vocabulary::find_diagnostic(invocation.arguments.first()))
-        return QStringLiteral("unknown test '%1': %2")
-            .arg(invocation.arguments.first(), device_vocabulary::diagnostic_names().join(QStringLiteral(" or ")));
+        return QStringLiteral("unknown test '%1': %2").arg(invocation.arguments.first(), diagnostic_choices());
+    if (invocation.command == QLatin1String("line")) {
+        if (invocation.image.isEmpty())
+            return QStringLiteral("line needs an image: --image IMAGE");
+        if (!invocation.test.isEmpty() && !device_vocabulary::find_diagnostic(invocation.test))
+            return QStringLiteral("unknown test '%1': %2").arg(invocation.test, diagnostic_choices());
+    }
     return {};
 }
 
-Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
+Parsed parse_command(const CommandSpec &command, const QStringList &arguments, const QStringList &default_ports)
 {
     const QString &name = command.name;
     QCommandLineParser parser;
@@ -275,9 +331,26 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
     const auto is_set = [&](Option flag, const char *option) {
         return (command.options & flag) && parser.isSet(QLatin1String(option));
     };
+    const auto value_of = [&](Option flag, const char *option) {
+        return (command.options & flag) ? parser.value(QLatin1String(option)) : QString();
+    };
     if (command.options & PORT)
         invocation.ports = parser.values(QStringLiteral("port"));
+    if (command.options & SERIAL)
+        invocation.serials = parser.values(QStringLiteral("serial"));
     invocation.all = is_set(ALL, "all");
+    if ((command.options & PORT) && invocation.ports.isEmpty() && invocation.serials.isEmpty() && !invocation.all
+        && !default_ports.isEmpty()) {
+        invocation.ports = default_ports;
+        invocation.ports_from_environment = true;
+    }
+    invocation.inventory = value_of(INVENTORY, "inventory");
+    invocation.check = is_set(CHECK, "check");
+    invocation.image = value_of(IMAGE, "image");
+    invocation.config = value_of(CONFIG, "config");
+    invocation.test = value_of(TEST, "test");
+    invocation.report = value_of(REPORT, "report");
+    invocation.again = is_set(AGAIN, "again");
     invocation.json = is_set(JSON, "json");
     invocation.probe = is_set(PROBE, "probe");
     invocation.no_save = is_set(NO_SAVE, "no-save");
@@ -303,7 +376,7 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments)
     return parsed;
 }
 
-Parsed parse_arguments(const QStringList &arguments)
+Parsed parse_arguments(const QStringList &arguments, const QStringList &default_ports)
 {
     if (arguments.isEmpty())
         return usage(QStringLiteral("no command given"));
@@ -317,18 +390,24 @@ Parsed parse_arguments(const QStringList &arguments)
         return usage(first.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option '%1'").arg(first)
                                                         : QStringLiteral("unknown command '%1'").arg(first));
     }
-    return parse_command(*command, arguments.mid(1));
+    return parse_command(*command, arguments.mid(1), default_ports);
 }
 
 } // namespace
 
-Parsed parse(const QStringList &arguments)
+Parsed parse(const QStringList &arguments, const QStringList &default_ports)
 {
-    Parsed parsed = parse_arguments(arguments);
+    Parsed parsed = parse_arguments(arguments, default_ports);
     // A usage error still answers in JSON when JSON was asked for, whatever else is wrong.
     if (parsed.action == Action::Usage && arguments.contains(QStringLiteral("--json")))
         parsed.invocation.json = true;
     return parsed;
+}
+
+QStringList default_ports(const QString &value)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return value.split(blanks, Qt::SkipEmptyParts);
 }
 
 QString help(const QString &command_name)
@@ -346,12 +425,15 @@ QString help(const QString &command_name)
         text += column(QStringLiteral("--version"), QStringLiteral("Show the version"));
         text += QStringLiteral(
                     "\nWith several -p (or --all) a command runs on every device at once and ends with a summary.\n"
+                    "Without -p, --serial or --all the ports are those in %2 (names, paths or\n"
+                    "patterns, separated by spaces).\n"
                     "Exit status: 0 success, 1 the device refused or an operation failed, 2 usage error,\n"
                     "3 the port could not be opened or the link was lost (with several devices, the worst).\n"
                     "Ctrl-C cancels every device's work at once, prints the summary, then ends the program\n"
-                    "by SIGINT (status 130 in a shell); a second Ctrl-C ends it at once.\n"
+                    "by SIGINT (status 130 in a shell); a second Ctrl-C ends it at once. A line ends at\n"
+                    "Ctrl-C: it exits with the worst board's status.\n"
                     "Run '%1 help COMMAND' for a command's options.\n")
-                    .arg(program);
+                    .arg(program, QLatin1String(PORT_VARIABLE));
         return text;
     }
     const CommandSpec *command = find_command(command_name);

@@ -12,8 +12,12 @@ struct Invocation
     QString command;
     // The command's own arguments (keys, KEY=VALUE items, a file, a scenario).
     QStringList arguments;
-    // -p/--port, in the order given.
+    // -p/--port, in the order given: names, paths and patterns; ZELVO_PORT's when no -p,
+    // --serial or --all was given.
     QStringList ports;
+    bool ports_from_environment = false;
+    // --serial, in the order given.
+    QStringList serials;
     bool all = false;
     bool json = false;
     bool probe = false;
@@ -22,6 +26,17 @@ struct Invocation
     bool verbose = false;
     std::optional<int> wait_seconds;
     int count = DEFAULT_PING_COUNT;
+    // --inventory: each device's own settings; empty without it.
+    QString inventory;
+    // --check: the files are checked, no device is opened.
+    bool check = false;
+    // line's own: the image, the template backup, the test to run, the report, and whether
+    // boards already served are served again. Empty texts when not given.
+    QString image;
+    QString config;
+    QString test;
+    QString report;
+    bool again = false;
 };
 
 // The tool's git-style command line: `zelvo-cli COMMAND [options] [arguments]`.
@@ -45,8 +60,14 @@ struct Parsed
     QString reason;
 };
 
-// The arguments without the program's name.
-Parsed parse(const QStringList &arguments);
+// The arguments without the program's name; `default_ports` (ZELVO_PORT's names) stand for -p
+// where a command that takes ports is given none.
+Parsed parse(const QStringList &arguments, const QStringList &default_ports = {});
+
+// The environment variable that names the default ports, space-separated.
+constexpr const char *PORT_VARIABLE = "ZELVO_PORT";
+// Its value as a list of names, paths or patterns.
+QStringList default_ports(const QString &value);
 
 // The overview, or one command's help; empty for an unknown command.
 QString help(const QString &command = {});

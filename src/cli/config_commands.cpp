@@ -11,6 +11,7 @@
 #include "dump_reader.h"
 #include "port_url.h"
 #include "setting_rules.h"
+#include "settings_plan.h"
 #include "settings_writer.h"
 
 namespace config_commands {
@@ -83,6 +84,56 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
 CommandRun::PortDetails backup_path_details(CommandRun &run)
 {
     return run.several_devices() ? CommandRun::PortDetails::Used : CommandRun::PortDetails::Unused;
+}
+
+DeviceResult restore_settings(DeviceContext &context, DeviceLink &link, const QString &path, const ConfigMap &settings)
+{
+    DeviceResult result = write_settings(link, settings, true);
+    result.data.insert(QStringLiteral("file"), path);
+    if (result.ok())
+        context.print(QStringLiteral("configuration restored from %1%2")
+                          .arg(path, settings.contains(words::PASSWORD_KEY)
+                                         ? QString()
+                                         : QStringLiteral(" (password left as it was)")));
+    return result;
+}
+
+CommandRun::PortDetails details_for(const SettingsPlan &plan)
+{
+    return plan.needs_serial_numbers() ? CommandRun::PortDetails::Used : CommandRun::PortDetails::Unused;
+}
+
+CommandRun::TargetCheck plan_check(const SettingsPlan &plan)
+{
+    if (!plan.rows)
+        return {};
+    return [&plan](const QList<DeviceTarget> &targets) { return plan.problem_with(targets); };
+}
+
+// restore with an inventory, or --check: FILE is one backup, the template of every device, each
+// device's row on top; both files judged before anything is sent to any device.
+int restore_template(CommandRun &run)
+{
+    const QString path = run.invocation.arguments.first();
+    const backup_file::Parsed parsed = backup_file::load(path);
+    if (!parsed.ok())
+        return run.refuse(exit_status::FAILED, parsed.error);
+    SettingsPlan plan;
+    plan.common = parsed.backup.settings;
+    if (!run.invocation.inventory.isEmpty()) {
+        const QString refused = plan.load_inventory(run.invocation.inventory, run.output);
+        if (!refused.isEmpty())
+            return run.refuse(exit_status::FAILED, refused);
+    }
+    if (run.invocation.check)
+        return run.checked({QStringLiteral("%1: a backup of %2 %3, %4 setting(s)")
+                                .arg(path, parsed.backup.device, parsed.backup.firmware_version)
+                                .arg(parsed.backup.settings.size()),
+                            plan.inventory_summary()});
+    const StationJob job = [&plan, path](DeviceContext &context, DeviceLink &link) {
+        return restore_settings(context, link, path, plan.for_device(context.target));
+    };
+    return run.on_stations(job, details_for(plan), plan_check(plan));
 }
 
 } // namespace
@@ -163,15 +214,27 @@ int set(CommandRun &run)
             return run.refuse(exit_status::USAGE, QStringLiteral("invalid %1: %2").arg(key, problem));
         settings.insert(key, value);
     }
+    SettingsPlan plan;
+    plan.common = settings;
+    if (!run.invocation.inventory.isEmpty()) {
+        const QString refused = plan.load_inventory(run.invocation.inventory, run.output);
+        if (!refused.isEmpty())
+            return run.refuse(exit_status::FAILED, refused);
+    }
+    if (run.invocation.check)
+        return run.checked(
+            {QStringLiteral("%1 setting(s) valid on the command line").arg(settings.size()), plan.inventory_summary()});
     const bool save = !run.invocation.no_save;
-    return run.on_stations([settings, save](DeviceContext &context, DeviceLink &link) {
-        const DeviceResult result = write_settings(link, settings, save);
+    const StationJob job = [&plan, save](DeviceContext &context, DeviceLink &link) {
+        const ConfigMap mine = plan.for_device(context.target);
+        const DeviceResult result = write_settings(link, mine, save);
         if (result.ok())
             context.print(QStringLiteral("%1 setting(s) written%2 and read back")
-                              .arg(settings.size())
+                              .arg(mine.size())
                               .arg(save ? QStringLiteral(", saved to flash") : QString()));
         return result;
-    });
+    };
+    return run.on_stations(job, details_for(plan), plan_check(plan));
 }
 
 int backup(CommandRun &run)
@@ -219,27 +282,16 @@ int backup(CommandRun &run)
 
 int restore(CommandRun &run)
 {
+    if (!run.invocation.inventory.isEmpty() || run.invocation.check)
+        return restore_template(run);
     const DeviceJob job = [&run](DeviceContext &context) {
         // The whole file is judged before the port is even opened.
         const QString path = backup_path(run, context.target);
-        QString error;
-        const QByteArray bytes = backup_file::read(path, &error);
-        if (!error.isEmpty())
-            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("%1: %2").arg(path, error));
-        const backup_file::Parsed parsed = backup_file::parse(bytes);
+        const backup_file::Parsed parsed = backup_file::load(path);
         if (!parsed.ok())
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1: refused, %2").arg(path, parsed.error));
-
+            return DeviceResult::failure(exit_status::FAILED, parsed.error);
         return on_station(context, [&](DeviceContext &, DeviceLink &link) {
-            DeviceResult result = write_settings(link, parsed.backup.settings, true);
-            result.data.insert(QStringLiteral("file"), path);
-            if (result.ok())
-                context.print(QStringLiteral("configuration restored from %1%2")
-                                  .arg(path, parsed.backup.settings.contains(words::PASSWORD_KEY)
-                                                 ? QString()
-                                                 : QStringLiteral(" (password left as it was)")));
-            return result;
+            return restore_settings(context, link, path, parsed.backup.settings);
         });
     };
     return run.on_devices(job, backup_path_details(run));

@@ -51,5 +51,7 @@ void DeviceContext::set_status(const QString &text) const
 
 void DeviceContext::end_status() const
 {
-    output_.end_status();
+    // The status line may be another's (a line's table) where this device shows none.
+    if (shows_status())
+        output_.end_status();
 }

@@ -10,11 +10,13 @@ struct CliEnvironment;
 
 // A port the command runs on: the name as the user gave it (or as the probe found it), and
 // what the port source knows of it (empty fields for a port it does not list, such as a
-// pseudo-terminal).
+// pseudo-terminal, but the serial number its udev-style link name may give).
 struct DeviceTarget
 {
     QString port;
     PortInfo info;
+    // Whether `info` is the port source's: only then can the device be found again in its list.
+    bool listed = false;
 };
 
 // What one device's job sees: its port, the tool's surroundings, and its share of the output.

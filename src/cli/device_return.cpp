@@ -18,7 +18,9 @@ constexpr unsigned long PAUSE_SLICE_MS = 50;
 
 QStringList candidates(const DeviceTarget &target, const PortSource &source)
 {
-    if (target.info.serial_number.isEmpty())
+    // A port the source does not list (a pseudo-terminal, its serial number from a link name)
+    // is found again under its own name, as a by-id link keeps it.
+    if (target.info.serial_number.isEmpty() || !target.listed)
         return {target.port};
     // By serial number only: after a re-enumeration the old name may belong to another device.
     QStringList names;

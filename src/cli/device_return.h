@@ -23,8 +23,8 @@ struct DeviceReturn
 
 // Waits up to `seconds` for the device to go away (it reboots into the new image) and come
 // back: a version answered before the device was seen gone is its old firmware still running,
-// not a return. A device with a USB serial number is looked for by that number, under whatever
-// name it re-enumerated as; one without is looked for on the same port. Ends early, within
+// not a return. A device the source lists with a USB serial number is looked for by that
+// number, under whatever name it re-enumerated as; any other on the same port. Ends early, within
 // 0.1 s, at the hub's interrupt. Behind a port URL the device is seen gone while the connection
 // is closed or refused or its queries go unanswered, and looked for behind the same URL.
 DeviceReturn wait_for_return(const DeviceTarget &target, const PortSource &source, int seconds,

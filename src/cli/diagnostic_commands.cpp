@@ -36,44 +36,57 @@ QString ms_text(double ms)
 
 } // namespace
 
+DeviceResult run_diagnostic(DeviceLink &link, const words::Diagnostic &diagnostic,
+                            const std::function<void(double seconds)> &tick)
+{
+    const QString name = diagnostic.name;
+    QElapsedTimer clock;
+    clock.start();
+    const auto ui_tick = [&] {
+        if (tick)
+            tick(elapsed_seconds(clock));
+    };
+    const auto [initial, final_answer] = link.config.run_diagnostic(name, diagnostic.timeout, ui_tick);
+    const double seconds = elapsed_seconds(clock);
+    QJsonObject data{{QStringLiteral("test"), name}, {QStringLiteral("seconds"), seconds}};
+    switch (words::diagnostic_outcome(initial, final_answer)) {
+    case words::DiagnosticOutcome::NotStarted:
+        return DeviceResult::failure(
+            exit_status::FAILED,
+            QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(link, initial)), data);
+    case words::DiagnosticOutcome::NotFinished:
+        return DeviceResult::failure(exit_status::FAILED,
+                                     QStringLiteral("the %1 test did not complete within %2 s (%3)")
+                                         .arg(name)
+                                         .arg(diagnostic.timeout)
+                                         .arg(quoted_answer(link, final_answer)),
+                                     data);
+    case words::DiagnosticOutcome::Finished:
+        break;
+    }
+    return DeviceResult::success(data);
+}
+
 int test(CommandRun &run)
 {
     const words::Diagnostic diagnostic = *words::find_diagnostic(run.invocation.arguments.first());
     return run.on_stations([diagnostic](DeviceContext &context, DeviceLink &link) {
         const QString name = diagnostic.name;
-        QElapsedTimer clock;
-        clock.start();
         qint64 shown_seconds = -1;
-        // Called about every 50 ms while the device runs the scenario: a counter on a terminal.
-        const auto tick = [&] {
-            const auto seconds = qint64(elapsed_seconds(clock));
-            if (seconds != shown_seconds) {
-                shown_seconds = seconds;
-                context.set_status(QStringLiteral("%1 test: %2 s").arg(name).arg(seconds));
+        // A counter on a terminal while the device runs the scenario.
+        const auto tick = [&](double seconds) {
+            if (qint64(seconds) != shown_seconds) {
+                shown_seconds = qint64(seconds);
+                context.set_status(QStringLiteral("%1 test: %2 s").arg(name).arg(shown_seconds));
             }
         };
-        const auto [initial, final_answer] = link.config.run_diagnostic(name, diagnostic.timeout, tick);
+        const DeviceResult result = run_diagnostic(link, diagnostic, tick);
         context.end_status();
-        const double seconds = elapsed_seconds(clock);
-        QJsonObject data{{QStringLiteral("test"), name}, {QStringLiteral("seconds"), seconds}};
-        switch (words::diagnostic_outcome(initial, final_answer)) {
-        case words::DiagnosticOutcome::NotStarted:
-            return DeviceResult::failure(
-                exit_status::FAILED,
-                QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(link, initial)),
-                data);
-        case words::DiagnosticOutcome::NotFinished:
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("the %1 test did not complete within %2 s (%3)")
-                                             .arg(name)
-                                             .arg(diagnostic.timeout)
-                                             .arg(quoted_answer(link, final_answer)),
-                                         data);
-        case words::DiagnosticOutcome::Finished:
-            break;
-        }
-        context.print(QStringLiteral("%1 test passed in %2 s").arg(name).arg(seconds, 0, 'f', 1));
-        return DeviceResult::success(data);
+        if (result.ok())
+            context.print(QStringLiteral("%1 test passed in %2 s")
+                              .arg(name)
+                              .arg(result.data.value(QStringLiteral("seconds")).toDouble(), 0, 'f', 1));
+        return result;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,9 +79,14 @@ int main(int argc, char **argv)
     environment->write_out = stream_writer(stdout);
     environment->write_err = stream_writer(stderr);
     environment->err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+    winsize window{};
+    if (environment->err_is_terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &window) == 0)
+        environment->terminal_columns = window.ws_col;
+    environment->default_ports =
+        command_line::default_ports(QString::fromLocal8Bit(qgetenv(command_line::PORT_VARIABLE)));
     forward_interrupts(environment, interrupt);
     const int status = run_cli(QCoreApplication::arguments().mid(1), *environment);
-    if (environment->interrupts.fired())
+    if (environment->interrupts.fired() && !environment->interrupt_ends_run)
         die_of_interrupt(interrupt);
     return status;
 }

@@ -4,6 +4,8 @@ namespace {
 
 // Back to the start of the line and clear it, so the status line can be redrawn in place.
 constexpr const char *CLEAR_LINE = "\r\033[K";
+// Up one line and clear it: the lines above the last of a status table.
+constexpr const char *CLEAR_LINE_ABOVE = "\033[A\033[K";
 
 QByteArray line_bytes(const QString &line)
 {
@@ -21,7 +23,7 @@ void Output::out_line(const QString &line)
     const std::lock_guard<std::mutex> lock(mutex_);
     // Standard output may be the same terminal: the status line is redrawn under the new line.
     if (!status_.isEmpty())
-        write_err_locked(CLEAR_LINE);
+        write_err_locked(clear_status_locked());
     if (out_)
         out_(line_bytes(line));
     if (!status_.isEmpty())
@@ -35,7 +37,7 @@ void Output::err_line(const QString &line)
         write_err_locked(line_bytes(line));
         return;
     }
-    write_err_locked(CLEAR_LINE + line_bytes(line) + status_.toUtf8());
+    write_err_locked(clear_status_locked() + line_bytes(line) + status_.toUtf8());
 }
 
 void Output::set_status(const QString &text)
@@ -43,8 +45,9 @@ void Output::set_status(const QString &text)
     if (!err_is_terminal_)
         return;
     const std::lock_guard<std::mutex> lock(mutex_);
+    const QByteArray clear = clear_status_locked();
     status_ = text;
-    write_err_locked(CLEAR_LINE + text.toUtf8());
+    write_err_locked(clear + text.toUtf8());
 }
 
 void Output::end_status()
@@ -54,6 +57,14 @@ void Output::end_status()
         return;
     status_.clear();
     write_err_locked("\n");
+}
+
+QByteArray Output::clear_status_locked() const
+{
+    QByteArray clear = CLEAR_LINE;
+    for (qsizetype i = status_.count(QLatin1Char('\n')); i > 0; --i)
+        clear += CLEAR_LINE_ABOVE;
+    return clear;
 }
 
 void Output::write_err_locked(const QByteArray &bytes)

@@ -18,6 +18,7 @@ public:
     void out_line(const QString &line);
     void err_line(const QString &line);
     // Replaces the status line; only where standard error is a terminal, else nothing is shown.
+    // It may be several lines (a table), each shorter than the terminal is wide.
     void set_status(const QString &text);
     // Ends the status line, leaving its last text on the screen.
     void end_status();
@@ -25,6 +26,8 @@ public:
 
 private:
     void write_err_locked(const QByteArray &bytes);
+    // Takes the status away, leaving the cursor where its first line began.
+    QByteArray clear_status_locked() const;
 
     const Writer out_;
     const Writer err_;

@@ -11,6 +11,7 @@
 
 #include "device_link.h"
 #include "device_type.h"
+#include "port_selection.h"
 #include "port_url.h"
 
 namespace {
@@ -77,12 +78,13 @@ QString device_node(const QString &name)
     return resolved.isEmpty() ? path : resolved;
 }
 
-PortInfo find_port(const QList<PortInfo> &ports, const QString &name)
+DeviceTarget describe_target(const QList<PortInfo> &ports, const QString &name)
 {
     // The system lists no port URL, nor any serial number for one.
     if (PortUrl::is_url(name)) {
-        PortInfo remote;
-        remote.name = name;
+        DeviceTarget remote;
+        remote.port = name;
+        remote.info.name = name;
         return remote;
     }
     const QString path = device_path(name);
@@ -91,9 +93,11 @@ PortInfo find_port(const QList<PortInfo> &ports, const QString &name)
     for (const PortInfo &info : ports) {
         const QString info_path = device_path(info.name);
         if (info.name == name || info_path == path || (!resolved.isEmpty() && info_path == resolved))
-            return info;
+            return DeviceTarget{name, info, true};
     }
-    PortInfo unlisted;
-    unlisted.name = name;
+    DeviceTarget unlisted;
+    unlisted.port = name;
+    unlisted.info.name = name;
+    unlisted.info.serial_number = port_selection::serial_from_link_name(name);
     return unlisted;
 }

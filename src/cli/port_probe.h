@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include "device_context.h"
 #include "port_info.h"
 
 // What asking one port for its device type found.
@@ -29,6 +30,7 @@ QList<ProbeResult> probe_ports(const QList<PortInfo> &ports, InterruptHub &inter
 // the name as a path.
 QString device_node(const QString &name);
 
-// The port the source lists under the name the user gave (a system name or a device path, or
-// a link to one), or a PortInfo with only that name when the source does not list it.
-PortInfo find_port(const QList<PortInfo> &ports, const QString &name);
+// The device behind the name the user gave (a system name, a device path, or a link to one):
+// what the source lists for it, or, for a port the source does not list (a pseudo-terminal),
+// the name alone with the USB serial number a udev-style link name carries.
+DeviceTarget describe_target(const QList<PortInfo> &ports, const QString &name);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 
 #include "device_context.h"
 
@@ -11,20 +12,39 @@ namespace {
 constexpr int BAR_WIDTH = 30;
 constexpr int FULL = 100;
 constexpr int TENTH = 10;
+constexpr double BYTES_PER_KIB = 1024.0;
 
 } // namespace
 
-ProgressView::ProgressView(const DeviceContext &context) : context_(context) {}
+ProgressView::ProgressView(const DeviceContext &context, qint64 total_bytes) : context_(context), estimate_(total_bytes)
+{
+    // Made as the upload starts: its first sample is nothing sent.
+    clock_.start();
+    estimate_.add_sample(0, 0);
+}
 
-void ProgressView::report(int percent)
+void ProgressView::report(int percent, qint64 sent)
 {
     // The device's byte can exceed 100; the view does not.
     const int shown = std::clamp(percent, 0, FULL);
     if (context_.shows_status()) {
+        estimate_.add_sample(sent, clock_.elapsed());
         const int filled = shown * BAR_WIDTH / FULL;
-        context_.set_status(QStringLiteral("[%1%2] %3%")
-                                .arg(QString(filled, QLatin1Char('#')), QString(BAR_WIDTH - filled, QLatin1Char('.')))
-                                .arg(shown, 3));
+        QString text = QStringLiteral("[%1%2] %3%, %4 of %5 KiB")
+                           .arg(QString(filled, QLatin1Char('#')), QString(BAR_WIDTH - filled, QLatin1Char('.')))
+                           .arg(shown, 3)
+                           .arg(kib_started(estimate_.sent_bytes()))
+                           .arg(kib_started(estimate_.total_bytes()));
+        const std::optional<double> rate = estimate_.bytes_per_second();
+        const std::optional<qint64> left = estimate_.seconds_left();
+        if (rate && left)
+            text +=
+                QStringLiteral(", %1 KiB/s, %2 left").arg(*rate / BYTES_PER_KIB, 0, 'f', 1).arg(duration_text(*left));
+        // A redraw per chunk would flood a slow terminal with the same text.
+        if (text != last_status_) {
+            last_status_ = text;
+            context_.set_status(text);
+        }
         return;
     }
     const int tenth = shown / TENTH;
