@@ -77,7 +77,8 @@ private slots:
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<QString>("command");
         for (const char *scheme : {"tcp", "rfc2217"}) {
-            for (const char *command : {"info", "set", "backup and restore", "flash --fast", "flash"})
+            for (const char *command : {"info", "info from ZELVO_PORT", "set", "set from an inventory's port column",
+                                        "backup and restore", "flash --fast", "flash"})
                 QTest::addRow("%s, %s", command, scheme) << QString(scheme) << QString(command);
         }
     }
@@ -97,9 +98,19 @@ private slots:
             QCOMPARE(rig.run({"info", "-p", url}), exit_status::OK);
             QCOMPARE(rig.out().split('\n').mid(0, 3),
                      QStringList({"device=StationZelvo", "version=3.4.5", "mode=MOAS"}));
+        } else if (command == QLatin1String("info from ZELVO_PORT")) {
+            rig.environment.default_ports = {url};
+            QCOMPARE(rig.run({"info"}), exit_status::OK);
+            QCOMPARE(rig.out().split('\n').constFirst(), QStringLiteral("device=StationZelvo"));
         } else if (command == QLatin1String("set")) {
             QCOMPARE(rig.run({"set", "-p", url, "mode=MQTT"}), exit_status::OK);
             QCOMPARE(rig.device().config("mode"), QStringLiteral("MQTT"));
+        } else if (command == QLatin1String("set from an inventory's port column")) {
+            const QString inventory = dir.filePath("inventory-" + scheme + ".csv");
+            QVERIFY(write_file(inventory, ("port,mqtt_client\n" + url + ",site-" + scheme + "\n").toUtf8()));
+            QCOMPARE(rig.run({"set", "-p", url, "--inventory", inventory, "mode=MQTT"}), exit_status::OK);
+            QCOMPARE(rig.device().config("mode"), QStringLiteral("MQTT"));
+            QCOMPARE(rig.device().config("mqtt_client"), "site-" + scheme);
         } else if (command == QLatin1String("backup and restore")) {
             const QString file = dir.filePath("backup-" + scheme + ".json");
             rig.device().set_config("mode", "MQTT");

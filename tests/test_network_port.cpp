@@ -214,6 +214,8 @@ private slots:
     void readForMoreThanComes_returnsWhatCameAfterOneSecond();
     void secondClient_isTurnedAwayAndFirstKeepsWorking_data();
     void secondClient_isTurnedAwayAndFirstKeepsWorking();
+    void closeRightAfterWrite_deliversTheBytes_data();
+    void closeRightAfterWrite_deliversTheBytes();
     void missingDevice_isDeviceOpenFailure_data();
     void missingDevice_isDeviceOpenFailure();
     void ser2netKilledMidExchange_isLostConnection_data();
@@ -515,6 +517,28 @@ void TestNetworkPort::missingDevice_isDeviceOpenFailure()
     QCOMPARE(opened.failure, NetworkFailure::DeviceOpenFailure);
     QVERIFY2(opened.detail.startsWith(QLatin1String("Device open failure")), qPrintable(opened.detail));
     QCOMPARE(opened.text, QStringLiteral("ser2net cannot open its device: ") + opened.detail);
+}
+
+void TestNetworkPort::closeRightAfterWrite_deliversTheBytes_data()
+{
+    add_scheme_rows();
+}
+
+void TestNetworkPort::closeRightAfterWrite_deliversTheBytes()
+{
+    // An upload's APPLY is written and the port closed at once; ser2net loses what it has not yet
+    // passed to its device when its client goes (about one close in ten without a linger), so a
+    // run of such closes shows a loss.
+    QFETCH(QString, scheme);
+    START_SER2NET(device->port_path());
+    constexpr int CLOSES = 40;
+    for (int sent = 1; sent <= CLOSES; ++sent) {
+        NetworkPort port;
+        port.open(url_of(url_for(scheme)));
+        port.write("#ping?;\n");
+        port.close();
+        QTRY_COMPARE_WITH_TIMEOUT(int(device->commands().count(QStringLiteral("ping?"))), sent, 2000);
+    }
 }
 
 void TestNetworkPort::ser2netKilledMidExchange_isLostConnection_data()

@@ -59,8 +59,9 @@ const OptionEntry OPTIONS[] = {
     {PORT,
      {"p", "port"},
      "NAME",
-     "The device's serial port: a system name (ttyACM0), a device path, or a quoted pattern "
-     "('/dev/serial/by-id/usb-*'); repeat it for several devices"},
+     "The device's port: a system name (ttyACM0), a device path, a port on another machine "
+     "(tcp://HOST:PORT, rfc2217://HOST:PORT) or a quoted pattern ('/dev/serial/by-id/usb-*'); "
+     "repeat it for several devices"},
     {SERIAL, {"serial"}, "SN", "The port whose USB serial number is SN; repeat it for several devices"},
     {ALL, {"all"}, "", "Every port on which a StationZelvo answers (what `ports --probe` marks)"},
     {JSON, {"json"}, "", "Print the result as one JSON document on standard output"},
@@ -425,7 +426,7 @@ QString help(const QString &command_name)
         text += column(QStringLiteral("--version"), QStringLiteral("Show the version"));
         text += QStringLiteral(
                     "\nWith several -p (or --all) a command runs on every device at once and ends with a summary.\n"
-                    "Without -p, --serial or --all the ports are those in %2 (names, paths or\n"
+                    "Without -p, --serial or --all the ports are those in %2 (names, paths, URLs or\n"
                     "patterns, separated by spaces).\n"
                     "Exit status: 0 success, 1 the device refused or an operation failed, 2 usage error,\n"
                     "3 the port could not be opened or the link was lost (with several devices, the worst).\n"

@@ -6,18 +6,21 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <mutex>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +30,13 @@ namespace {
 
 // The longest wait for the socket to close when the port is closed.
 constexpr int CLOSE_WAIT_MS = 100;
+// ser2net drops what it has read from a client and not yet written to its device when that client
+// closes (seen for about one close in ten right after a write), so a close that follows a write no
+// answer has met waits until the peer has acknowledged every byte, and then a little longer, for
+// ser2net to pass them on; the last frame of an upload (APPLY) is such a write.
+constexpr int LINGER_ACK_MAX_MS = 1000;
+constexpr int LINGER_AFTER_ACK_MS = 100;
+constexpr int LINGER_SLICE_MS = 5;
 
 bool is_set(const std::atomic<bool> *flag)
 {
@@ -263,6 +273,8 @@ void NetworkPort::negotiate()
 
 void NetworkPort::close()
 {
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState && written_unanswered_ && !failure_)
+        linger();
     if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) {
         // Written bytes are handed to the system already (write returns once they are), so this ends at once.
         socket_->disconnectFromHost();
@@ -272,12 +284,25 @@ void NetworkPort::close()
     reset();
 }
 
+void NetworkPort::linger()
+{
+    const int descriptor = static_cast<int>(socket_->socketDescriptor());
+    QElapsedTimer clock;
+    clock.start();
+    int unacknowledged = 0;
+    while (descriptor >= 0 && ::ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0
+           && clock.elapsed() < LINGER_ACK_MAX_MS)
+        QThread::msleep(LINGER_SLICE_MS);
+    QThread::msleep(LINGER_AFTER_ACK_MS);
+}
+
 void NetworkPort::reset()
 {
     socket_.reset();
     telnet_.reset();
     notice_ = Ser2netNotice();
     data_.clear();
+    written_unanswered_ = false;
     outgoing_.clear();
     sending_ = false;
     failure_.reset();
@@ -329,7 +354,10 @@ void NetworkPort::take_in(const QByteArray &raw)
     if (raw.isEmpty())
         return;
     const QByteArray data = telnet_ ? telnet_->receive(raw) : raw;
+    const qsizetype before = data_.size();
     data_.append(notice_.take(data));
+    if (data_.size() > before)
+        written_unanswered_ = false;
     fail_on_notice();
     if (!telnet_)
         return;
@@ -423,6 +451,7 @@ void NetworkPort::write(const QByteArray &data)
     }
     if (failure_)
         throw_failure();
+    written_unanswered_ = true;
     // Only a cancelled send leaves bytes behind.
     if (!outgoing_.isEmpty()) {
         outgoing_.clear();

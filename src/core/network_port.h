@@ -92,6 +92,8 @@ private:
     void fail_on_notice();
     // The connection has ended: decides what the failure was.
     void on_connection_end();
+    // Before closing after a write no answer followed: waits for ser2net to have the bytes.
+    void linger();
     [[noreturn]] void throw_failure() const;
 
     std::unique_ptr<QTcpSocket> socket_;
@@ -103,4 +105,6 @@ private:
     std::optional<NetworkError> failure_;
     PortUrl url_;
     bool open_ = false;
+    // A write went out and no device byte has arrived since.
+    bool written_unanswered_ = false;
 };
