@@ -77,8 +77,9 @@ private slots:
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<QString>("command");
         for (const char *scheme : {"tcp", "rfc2217"}) {
-            for (const char *command : {"info", "info from ZELVO_PORT", "set", "set from an inventory's port column",
-                                        "backup and restore", "flash --fast", "flash"})
+            for (const char *command :
+                 {"info", "info from ZELVO_PORT", "get", "set", "set from an inventory's port column",
+                  "backup and restore", "test", "ping", "flash --fast", "flash"})
                 QTest::addRow("%s, %s", command, scheme) << QString(scheme) << QString(command);
         }
     }
@@ -102,6 +103,18 @@ private slots:
             rig.environment.default_ports = {url};
             QCOMPARE(rig.run({"info"}), exit_status::OK);
             QCOMPARE(rig.out().split('\n').constFirst(), QStringLiteral("device=StationZelvo"));
+        } else if (command == QLatin1String("get")) {
+            rig.device().set_config("mqtt_user", "shack");
+            QCOMPARE(rig.run({"get", "-p", url, "mqtt_user"}), exit_status::OK);
+            QCOMPARE(rig.out(), QStringLiteral("mqtt_user=shack\n"));
+        } else if (command == QLatin1String("test")) {
+            rig.device().set_diag_duration_ms(50);
+            QCOMPARE(rig.run({"test", "-p", url, "step"}), exit_status::OK);
+            QVERIFY(rig.device().commands().contains("diag=step"));
+            QVERIFY2(rig.out().contains("step test passed in "), qPrintable(rig.out()));
+        } else if (command == QLatin1String("ping")) {
+            QCOMPARE(rig.run({"ping", "-p", url, "-c", "3"}), exit_status::OK);
+            QCOMPARE(int(rig.device().commands().count("ping?")), 3);
         } else if (command == QLatin1String("set")) {
             QCOMPARE(rig.run({"set", "-p", url, "mode=MQTT"}), exit_status::OK);
             QCOMPARE(rig.device().config("mode"), QStringLiteral("MQTT"));
