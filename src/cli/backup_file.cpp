@@ -12,6 +12,7 @@
 
 #include "device_type.h"
 #include "device_vocabulary.h"
+#include "file_write.h"
 #include "setting_rules.h"
 #include "system_error.h"
 
@@ -29,21 +30,6 @@ constexpr mode_t PRIVATE_MODE = S_IRUSR | S_IWUSR;
 QString system_error()
 {
     return system_error_text(errno);
-}
-
-// Writes all of it, through interrupted and partial writes.
-bool write_all(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 QString settings_problem(const QJsonObject &settings)
@@ -144,7 +130,7 @@ QString write_private(const QString &path, const QByteArray &bytes)
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_MODE);
     if (fd < 0)
         return system_error();
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = file_write::write_all(fd, bytes) && ::fsync(fd) == 0;
     const QString error = written ? QString() : system_error();
     ::close(fd);
     if (written && ::rename(temporary.constData(), target.constData()) == 0)

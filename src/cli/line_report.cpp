@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_write.h"
 #include "system_error.h"
 
 namespace {
@@ -18,20 +19,6 @@ constexpr mode_t REPORT_MODE = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
 const QString SERIAL_KEY = QStringLiteral("serial");
 const QString PORT_KEY = QStringLiteral("port");
 const QString STATUS_KEY = QStringLiteral("status");
-
-bool write_all(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -94,7 +81,7 @@ QString LineReport::append(const QJsonObject &record)
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     if (needs_line_break_)
         line.prepend('\n');
-    if (!write_all(fd_, line) || ::fsync(fd_) != 0)
+    if (!file_write::write_all(fd_, line) || ::fsync(fd_) != 0)
         return QStringLiteral("%1: %2").arg(path_, system_error_text(errno));
     needs_line_break_ = false;
     return {};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace file_write {
+
+// Writes all of `bytes` to `fd`, through interrupted and partial writes; false (errno set) on a
+// failed write. For the files the tool forces to the disk itself (backups, line reports).
+bool write_all(int fd, const QByteArray &bytes);
+
+} // namespace file_write
