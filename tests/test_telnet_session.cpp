@@ -51,6 +51,7 @@ private slots:
     void receive_keepsDeviceBytesOnly_data();
     void receive_keepsDeviceBytesOnly();
     void send_doublesEvery0xFF();
+    void baudRateQuery_isAskedAndEachReplyCounted();
 };
 
 void TestTelnetSession::start_offersBinaryBothWaysAndComPort()
@@ -168,6 +169,25 @@ void TestTelnetSession::send_doublesEvery0xFF()
     session.send(bytes({char(0xA5), 0x5A, IAC, 0x00, IAC, IAC}));
     QCOMPARE(session.take_output().toHex(' '),
              bytes({char(0xA5), 0x5A, IAC, IAC, 0x00, IAC, IAC, IAC, IAC}).toHex(' '));
+}
+
+// The question a close asks to learn that ser2net has read what came before: SET-BAUDRATE 0.
+// Only the server's baud rate replies count, the other settings' do not.
+void TestTelnetSession::baudRateQuery_isAskedAndEachReplyCounted()
+{
+    TelnetSession session;
+    session.start();
+    session.receive(SER2NET_OPENING + SER2NET_CONFIRMATIONS);
+    session.take_output();
+    QCOMPARE(session.baud_replies(), 1);
+
+    session.ask_baud_rate();
+    QCOMPARE(session.take_output(), com_port_sub(bytes({1, 0, 0, 0, 0})));
+    session.receive(com_port_sub(bytes({102, 8})));
+    QCOMPARE(session.baud_replies(), 1);
+    QCOMPARE(session.receive(bytes({'o', 'k'}) + com_port_sub(bytes({101, 0x00, 0x01, char(0xC2), 0x00}))),
+             QByteArray("ok"));
+    QCOMPARE(session.baud_replies(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestTelnetSession)

@@ -30,12 +30,17 @@ namespace {
 
 // The longest wait for the socket to close when the port is closed.
 constexpr int CLOSE_WAIT_MS = 100;
-// ser2net drops what it has read from a client and not yet written to its device when that client
-// closes (seen for about one close in ten right after a write), so a close that follows a write no
-// answer has met waits until the peer has acknowledged every byte, and then a little longer, for
-// ser2net to pass them on; the last frame of an upload (APPLY) is such a write.
-constexpr int LINGER_ACK_MAX_MS = 1000;
-constexpr int LINGER_AFTER_ACK_MS = 100;
+// ser2net drops what it has read from a client and not yet written to its device when the client's
+// end arrives with the bytes (seen for about one close in ten right after a write), so a close that
+// follows a write no answer has met first makes sure ser2net has the bytes; the last frame of an
+// upload (APPLY) is such a write. Through RFC 2217 ser2net's answer to a question asked after the
+// bytes shows that it has read them, and a moment more lets it pass them on. Raw TCP has no such
+// question: there the end follows the last byte on the wire by a fixed gap (on a loaded machine no
+// close in 300 lost its bytes at a third of it). The peer's acknowledgement is no measure: it may
+// be delayed by 40 ms and says nothing of ser2net itself.
+constexpr int LINGER_MAX_MS = 1000;
+constexpr int LINGER_AFTER_REPLY_MS = 10;
+constexpr int LINGER_AFTER_SENT_MS = 30;
 constexpr int LINGER_SLICE_MS = 5;
 
 bool is_set(const std::atomic<bool> *flag)
@@ -286,14 +291,25 @@ void NetworkPort::close()
 
 void NetworkPort::linger()
 {
-    const int descriptor = static_cast<int>(socket_->socketDescriptor());
     QElapsedTimer clock;
     clock.start();
-    int unacknowledged = 0;
-    while (descriptor >= 0 && ::ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0
-           && clock.elapsed() < LINGER_ACK_MAX_MS)
+    if (telnet_ && telnet_->com_port()) {
+        const int replies = telnet_->baud_replies();
+        telnet_->ask_baud_rate();
+        send_raw(telnet_->take_output());
+        while (!failure_ && telnet_->baud_replies() == replies && clock.elapsed() < LINGER_MAX_MS)
+            pump(LINGER_SLICE_MS);
+        if (!failure_ && telnet_->baud_replies() > replies) {
+            QThread::msleep(LINGER_AFTER_REPLY_MS);
+            return;
+        }
+    }
+    const int descriptor = static_cast<int>(socket_->socketDescriptor());
+    int unsent = 0;
+    while (descriptor >= 0 && ::ioctl(descriptor, SIOCOUTQNSD, &unsent) == 0 && unsent > 0
+           && clock.elapsed() < LINGER_MAX_MS)
         QThread::msleep(LINGER_SLICE_MS);
-    QThread::msleep(LINGER_AFTER_ACK_MS);
+    QThread::msleep(LINGER_AFTER_SENT_MS);
 }
 
 void NetworkPort::reset()

@@ -13,6 +13,8 @@ constexpr unsigned char SET_PARITY = 3;
 constexpr unsigned char SET_STOPSIZE = 4;
 constexpr unsigned char SET_CONTROL = 5;
 constexpr unsigned char SERVER_REPLY_OFFSET = 100;
+// A SET-BAUDRATE of this value asks for the current rate instead of setting one.
+constexpr quint32 BAUDRATE_QUERY = 0;
 // Values of those commands.
 constexpr unsigned char PARITY_NONE = 1;
 constexpr unsigned char STOPSIZE_1 = 1;
@@ -161,6 +163,12 @@ void TelnetSession::send_com_port_settings()
         telnet_subnegotiation(telnet_, TELOPT_COM_PORT, command.constData(), static_cast<size_t>(command.size()));
 }
 
+void TelnetSession::ask_baud_rate()
+{
+    const QByteArray command = com_port_command(SET_BAUDRATE, big_endian32(BAUDRATE_QUERY));
+    telnet_subnegotiation(telnet_, TELOPT_COM_PORT, command.constData(), static_cast<size_t>(command.size()));
+}
+
 void TelnetSession::on_com_port_reply(const QByteArray &sub)
 {
     if (sub.isEmpty())
@@ -170,8 +178,10 @@ void TelnetSession::on_com_port_reply(const QByteArray &sub)
     // Notifications (line and modem state) and anything unknown are left alone.
     switch (command) {
     case SERVER_REPLY_OFFSET + SET_BAUDRATE:
-        if (value.size() == 4)
+        if (value.size() == 4) {
             confirmed_.baud_rate = big_endian32(value, 0);
+            ++baud_replies_;
+        }
         break;
     case SERVER_REPLY_OFFSET + SET_DATASIZE:
         if (value.size() == 1)

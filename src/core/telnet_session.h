@@ -51,6 +51,12 @@ public:
     // Everything to be written to the server now, in order.
     QByteArray take_output();
 
+    // Asks the server for its baud rate (RFC 2217's value 0); its reply counts in baud_replies().
+    // The server answers once it has read everything sent before, so a caller can tell that the
+    // data it sent has been taken in.
+    void ask_baud_rate();
+    int baud_replies() const { return baud_replies_; }
+
     // Both directions binary and baud rate, data size, parity and stop size confirmed. A server
     // that refuses an option gets no further for it; libtelnet does not report a refusal of what
     // the client asked for, so a caller waits for this with a time limit.
@@ -77,6 +83,7 @@ private:
     bool com_port_ = false;
     bool settings_due_ = false;
     bool settings_sent_ = false;
+    int baud_replies_ = 0;
     Confirmed confirmed_;
     QString error_;
 };
