@@ -27,9 +27,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -43,8 +41,7 @@
 #include "ser2net_rig.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
-
-extern char **environ;
+#include "tool_process.h"
 
 namespace {
 
@@ -90,38 +87,19 @@ struct Run
     double chunks_s = -1; // from the first chunk's log line to the last's (one device), or -1
 };
 
-double seconds(const timeval &t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
 // Runs zelvo-cli with these arguments, its output thrown away but for the two chunk lines of its
 // standard error, timed as they come; its wall and CPU time.
 Run run_tool(const QStringList &arguments)
 {
-    std::vector<QByteArray> storage{QByteArray(ZELVO_CLI_BIN)};
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
     Run run;
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0)
         return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
     const double sim_cpu_before = process_stats::cpu_seconds(RUSAGE_SELF);
     const long long start = process_stats::monotonic_ns();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = tool_process::spawn(ZELVO_CLI_BIN, arguments, err_pipe[1]);
     ::close(err_pipe[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(err_pipe[0]);
         return run;
     }
@@ -147,13 +125,9 @@ Run run_tool(const QStringList &arguments)
         }
     }
     ::close(err_pipe[0]);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    run.ok = tool_process::reap(pid, &run.cpu_s);
     run.wall_s = double(process_stats::monotonic_ns() - start) / 1e9;
-    run.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.sim_cpu_s = process_stats::cpu_seconds(RUSAGE_SELF) - sim_cpu_before;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (chunks_begin >= 0 && chunks_end > chunks_begin)
         run.chunks_s = double(chunks_end - chunks_begin) / 1e9;
     return run;

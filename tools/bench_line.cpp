@@ -21,9 +21,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,8 +29,7 @@
 #include "cli_rig.h"
 #include "process_stats.h"
 #include "simulated_device.h"
-
-extern char **environ;
+#include "tool_process.h"
 
 namespace {
 
@@ -58,39 +55,16 @@ struct Round
     double cpu_s = 0;
 };
 
-double seconds(const timeval &t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
 pid_t spawn_tool(const QStringList &arguments)
 {
-    std::vector<QByteArray> storage{QByteArray(ZELVO_CLI_BIN)};
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+    return tool_process::spawn(ZELVO_CLI_BIN, arguments);
 }
 
 // Ends the line as a person does, by Ctrl-C; its exit status and CPU time.
 bool end_tool(pid_t pid, double *cpu_s)
 {
     ::kill(pid, SIGINT);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
-    *cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return tool_process::reap(pid, cpu_s);
 }
 
 // Records in the report, and how many of them passed.
