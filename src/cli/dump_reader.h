@@ -26,7 +26,7 @@ struct Dump
 };
 
 // The dump's text (stripped) by the window's rules, keys trimmed: items closed by ";", the
-// unclosed last one dropped (the wait may have cut it), "config_end" ends it, a key that
+// unclosed last one dropped (the wait may have cut it), the dump's end item ends it, a key that
 // occurs twice keeps its later value.
 ConfigMap parse(const QString &text);
 

@@ -5,19 +5,22 @@
 #include <algorithm>
 
 #include "device_frames.h"
+#include "device_words.h"
 
 namespace {
 
 namespace df = device_frames;
+namespace words = device_vocabulary;
 
 constexpr const char *ANSWER_END = "\r\n";
 constexpr const char *PASSWORD_MASK = "****";
 
 // The settings in the order the dump lists them.
-const QStringList SETTING_KEYS = {"mode", "transport", "dhcp",        "ip",        "gateway",  "netmask",
-                                  "port", "broker",    "mqtt_client", "mqtt_user", "mqtt_pass"};
+const QStringList SETTING_KEYS = {words::MODE_KEY,        words::TRANSPORT_KEY, words::DHCP_KEY,    words::IP_KEY,
+                                  words::GATEWAY_KEY,     words::NETMASK_KEY,   words::PORT_KEY,    words::BROKER_KEY,
+                                  words::MQTT_CLIENT_KEY, words::MQTT_USER_KEY, words::PASSWORD_KEY};
 // The diagnostic scenarios the firmware knows.
-const QStringList DIAG_SCENARIOS = {"walk", "step"};
+const QStringList DIAG_SCENARIOS = {words::WALK, words::STEP};
 constexpr int DEFAULT_DIAG_MS = 300;
 
 // The metadata header a firmware build puts at the start of its image: the magic in file order,
@@ -30,27 +33,27 @@ constexpr int IMAGE_MAJOR_AT = 6;
 
 QMap<QString, QString> default_settings()
 {
-    return {{"mode", "MOAS"},
-            {"transport", "USB"},
-            {"dhcp", "on"},
-            {"ip", "192.168.1.100"},
-            {"gateway", "192.168.1.1"},
-            {"netmask", "255.255.255.0"},
-            {"port", "28050"},
-            {"broker", "192.168.1.50:1883"},
-            {"mqtt_client", "antenna_box"},
-            {"mqtt_user", "user"},
-            {"mqtt_pass", "secret"}};
+    return {{words::MODE_KEY, words::MODE_MOAS},
+            {words::TRANSPORT_KEY, words::TRANSPORT_USB},
+            {words::DHCP_KEY, words::DHCP_ON},
+            {words::IP_KEY, "192.168.1.100"},
+            {words::GATEWAY_KEY, "192.168.1.1"},
+            {words::NETMASK_KEY, "255.255.255.0"},
+            {words::PORT_KEY, "28050"},
+            {words::BROKER_KEY, "192.168.1.50:1883"},
+            {words::MQTT_CLIENT_KEY, "antenna_box"},
+            {words::MQTT_USER_KEY, "user"},
+            {words::PASSWORD_KEY, "secret"}};
 }
 
 bool valid_setting(const QString &key, const QString &value)
 {
-    if (key == "mode")
-        return value == "MOAS" || value == "MQTT";
-    if (key == "transport")
-        return value == "USB" || value == "TCP";
-    if (key == "dhcp")
-        return value == "on" || value == "off";
+    if (key == words::MODE_KEY)
+        return value == words::MODE_MOAS || value == words::MODE_MQTT;
+    if (key == words::TRANSPORT_KEY)
+        return value == words::TRANSPORT_USB || value == words::TRANSPORT_TCP;
+    if (key == words::DHCP_KEY)
+        return value == words::DHCP_ON || value == words::DHCP_OFF;
     return true;
 }
 
@@ -95,9 +98,9 @@ void DeviceModel::set_diag_duration_ms(int ms)
 
 void DeviceModel::set_config(const QString &key, const QString &value)
 {
-    if (key == "device")
+    if (key == words::DEVICE_KEY)
         device_type = value;
-    else if (key == "version")
+    else if (key == words::VERSION_KEY)
         version = value;
     else
         settings[key] = value;
@@ -112,9 +115,9 @@ void DeviceModel::set_saved_config(const QString &key, const QString &value)
 QString DeviceModel::config(const QString &key, Clock::time_point now)
 {
     settle_reboot(now);
-    if (key == "device")
+    if (key == words::DEVICE_KEY)
         return device_type;
-    if (key == "version")
+    if (key == words::VERSION_KEY)
         return version;
     return settings.value(key);
 }
@@ -159,28 +162,28 @@ void DeviceModel::begin_reboot(Clock::time_point now)
 
 QString DeviceModel::setting_value(const QString &key) const
 {
-    if (key != "mqtt_pass")
+    if (key != words::PASSWORD_KEY)
         return settings.value(key);
     return dump_masked ? QString(PASSWORD_MASK) : QString::fromLatin1(settings.value(key).toUtf8().toBase64());
 }
 
 QString DeviceModel::dump() const
 {
-    QString text = QString("version=%1;device=%2;").arg(version, device_type);
+    QString text = QString("%1=%2;%3=%4;").arg(words::VERSION_KEY, version, words::DEVICE_KEY, device_type);
     for (const QString &key : SETTING_KEYS)
         text += key + "=" + setting_value(key) + ";";
-    return text + "config_end;";
+    return text + words::DUMP_END + ";";
 }
 
 Reply DeviceModel::answer_text(const QString &command, Clock::time_point now)
 {
-    if (command == "device?")
-        return say("device=" + device_type + ";");
-    if (command == "version?")
-        return say("version=" + version + ";");
+    if (command == QString(words::DEVICE_KEY) + words::QUERY)
+        return say(words::DEVICE_KEY + "=" + device_type + ";");
+    if (command == QString(words::VERSION_KEY) + words::QUERY)
+        return say(words::VERSION_KEY + "=" + version + ";");
     if (command == "ping?")
         return say("pong;");
-    if (command == "config?")
+    if (command == words::DUMP_REQUEST)
         return say(dump());
     if (command == "save") {
         saved = settings;
@@ -217,7 +220,7 @@ Reply DeviceModel::set_setting(const QString &key, const QString &value)
 {
     if (!SETTING_KEYS.contains(key) || refused.contains(key) || !valid_setting(key, value))
         return say("error;");
-    if (key == "mqtt_pass") {
+    if (key == words::PASSWORD_KEY) {
         const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return say("error;");

@@ -31,10 +31,10 @@ public:
 
     // Defaults: device "StationZelvo", version "1.2.3", mode MOAS, transport USB, dhcp on, ip
     // 192.168.1.100, gateway 192.168.1.1, netmask 255.255.255.0, port 28050, broker
-    // 192.168.1.50:1883, mqtt_client antenna_box, mqtt_user user, mqtt_pass "secret".
+    // 192.168.1.50:1883, client ID antenna_box, user "user", password "secret".
     void set_device_type(const QString &type) { device_type = type; }
     void set_version(const QString &text) { version = text; }
-    // "device" and "version" set those; any other key is a setting.
+    // The device type's and the version's keys set those; any other key is a setting.
     void set_config(const QString &key, const QString &value);
     // A setting as stored in flash: the device also runs with it until it is changed.
     void set_saved_config(const QString &key, const QString &value);

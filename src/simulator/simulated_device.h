@@ -40,7 +40,7 @@ public:
 
     // The model's state. Defaults: device "StationZelvo", version "1.2.3", mode MOAS, transport
     // USB, dhcp on, ip 192.168.1.100, gateway 192.168.1.1, netmask 255.255.255.0, port 28050,
-    // broker 192.168.1.50:1883, mqtt_client antenna_box, mqtt_user user, mqtt_pass "secret".
+    // broker 192.168.1.50:1883, client ID antenna_box, user "user", password "secret".
     void set_device_type(const QString &type);
     void set_version(const QString &version);
     void set_config(const QString &key, const QString &value);
@@ -56,7 +56,7 @@ public:
     void set_diag_duration_ms(const QString &scenario, int ms);
     // Every attempt to set this key is answered "error;" and leaves the value as it was.
     void refuse_setting(const QString &key);
-    // The settings the device keeps ("mode", "ip", ...), in the order its dump lists them.
+    // The keys of the settings the device keeps, in the order its dump lists them.
     static QStringList setting_keys();
     // How long the device stays silent after "reboot" or APPLY (-1, the default: until the end).
     // After an APPLY of an image with a metadata header it comes back reporting that header's
@@ -86,7 +86,7 @@ public:
     bool is_hung_up() const;
 
     QList<Request> requests() const;
-    // The text commands received, in order ("device?", "config?", "mode=MQTT", ...).
+    // The text commands received, in order, without their framing.
     QStringList commands() const;
     // Waits (blocking the caller, not the device) until at least `count` requests came.
     bool wait_for_requests(int count, int timeout_ms) const;
