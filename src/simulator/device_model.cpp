@@ -14,6 +14,9 @@ namespace words = device_vocabulary;
 
 constexpr const char *ANSWER_END = "\r\n";
 constexpr const char *PASSWORD_MASK = "****";
+// The firmware's answer to anything it does not take; the host reads any answer but the one that
+// means done as a refusal, so its vocabulary has no word for it.
+constexpr const char *ERROR_ANSWER = "error;";
 
 // The settings in the order the dump lists them.
 const QStringList SETTING_KEYS = {words::MODE_KEY,        words::TRANSPORT_KEY, words::DHCP_KEY,    words::IP_KEY,
@@ -60,6 +63,12 @@ bool valid_setting(const QString &key, const QString &value)
 Reply say(const QString &text, int delay_ms = 0)
 {
     return reply::bytes(text.toUtf8() + ANSWER_END, delay_ms);
+}
+
+// One item of an answer: "{key}={value};".
+QString item(const QString &key, const QString &value)
+{
+    return key + words::KEY_VALUE + value + words::FRAME_END;
 }
 
 Reply respond(quint8 code, const QByteArray &payload = {})
@@ -169,49 +178,49 @@ QString DeviceModel::setting_value(const QString &key) const
 
 QString DeviceModel::dump() const
 {
-    QString text = QString("%1=%2;%3=%4;").arg(words::VERSION_KEY, version, words::DEVICE_KEY, device_type);
+    QString text = item(words::VERSION_KEY, version) + item(words::DEVICE_KEY, device_type);
     for (const QString &key : SETTING_KEYS)
-        text += key + "=" + setting_value(key) + ";";
-    return text + words::DUMP_END + ";";
+        text += item(key, setting_value(key));
+    return text + words::DUMP_END + words::FRAME_END;
 }
 
 Reply DeviceModel::answer_text(const QString &command, Clock::time_point now)
 {
-    if (command == QString(words::DEVICE_KEY) + words::QUERY)
-        return say(words::DEVICE_KEY + "=" + device_type + ";");
-    if (command == QString(words::VERSION_KEY) + words::QUERY)
-        return say(words::VERSION_KEY + "=" + version + ";");
-    if (command == "ping?")
-        return say("pong;");
+    if (command == words::PING.command)
+        return say(words::PING.done);
     if (command == words::DUMP_REQUEST)
         return say(dump());
-    if (command == "save") {
+    if (command == words::SAVE.command) {
         saved = settings;
-        return say("saved;");
+        return say(words::SAVE.done);
     }
-    if (command == "reset") {
+    if (command == words::RESET.command) {
         settings = default_settings();
-        return say("reset;");
+        return say(words::RESET.done);
     }
-    if (command == "reboot") {
+    if (command == words::REBOOT.command) {
         begin_reboot(now);
-        return say("rebooting;");
+        return say(words::REBOOT.done);
     }
-    if (command.endsWith('?')) {
+    if (command.endsWith(words::QUERY)) {
         const QString key = command.chopped(1);
+        if (key == words::DEVICE_KEY)
+            return say(item(key, device_type));
+        if (key == words::VERSION_KEY)
+            return say(item(key, version));
         if (SETTING_KEYS.contains(key))
-            return say(key + "=" + setting_value(key) + ";");
-        return say("error;");
+            return say(item(key, setting_value(key)));
+        return say(ERROR_ANSWER);
     }
-    const int eq = int(command.indexOf('='));
+    const int eq = int(command.indexOf(words::KEY_VALUE));
     if (eq < 0)
-        return say("error;");
+        return say(ERROR_ANSWER);
     const QString key = command.left(eq);
     const QString value = command.mid(eq + 1);
-    if (key == "diag") {
+    if (key == words::DIAGNOSTIC_KEY) {
         if (!DIAG_SCENARIOS.contains(value))
-            return say("error;");
-        return reply::then(say("running;"), say("ok;", diag_ms.value(value)));
+            return say(ERROR_ANSWER);
+        return reply::then(say(words::DIAGNOSTIC_STARTED), say(words::DIAGNOSTIC_FINISHED, diag_ms.value(value)));
     }
     return set_setting(key, value);
 }
@@ -219,16 +228,16 @@ Reply DeviceModel::answer_text(const QString &command, Clock::time_point now)
 Reply DeviceModel::set_setting(const QString &key, const QString &value)
 {
     if (!SETTING_KEYS.contains(key) || refused.contains(key) || !valid_setting(key, value))
-        return say("error;");
+        return say(ERROR_ANSWER);
     if (key == words::PASSWORD_KEY) {
         const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            return say("error;");
+            return say(ERROR_ANSWER);
         settings[key] = QString::fromUtf8(*decoded);
     } else {
         settings[key] = value;
     }
-    return say("ok;");
+    return say(words::SET_DONE);
 }
 
 Reply DeviceModel::answer_frame(const Request &request, Clock::time_point now)
