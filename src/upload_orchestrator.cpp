@@ -89,6 +89,7 @@ void UploadOrchestrator::run(const QByteArray &firmware)
     tab->status_label->setText(tr("Uploading..."));
     transfer_ = TransferEstimate(firmware.size());
     chunks_sent_ = 0;
+    status_shown_ms_.reset();
     transfer_clock_.start();
 
     const bool success = window_.ota_manager && window_.ota_manager->upload_firmware(firmware);
@@ -128,7 +129,12 @@ void UploadOrchestrator::_show_chunk_sent()
 {
     ++chunks_sent_;
     const qint64 total = transfer_.total_bytes();
-    transfer_.add_sample(qMin(chunks_sent_ * CHUNK_SIZE, total), transfer_clock_.elapsed());
+    const qint64 now_ms = transfer_clock_.elapsed();
+    transfer_.add_sample(qMin(chunks_sent_ * CHUNK_SIZE, total), now_ms);
+    const bool all_out = transfer_.sent_bytes() >= total;
+    if (status_shown_ms_ && now_ms - *status_shown_ms_ < STATUS_REFRESH_MS && !all_out)
+        return;
+    status_shown_ms_ = now_ms;
     host_.show_status(
         status_texts::uploading(kib_started(transfer_.sent_bytes()), kib_started(total), transfer_.seconds_left()));
 }

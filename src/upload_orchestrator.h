@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 #include "transfer_estimate.h"
 
@@ -52,8 +53,13 @@ signals:
 
 private:
     // After each chunk's exchange: the status bar says how much is out and, once the rate is
-    // known, the time the rest takes.
+    // known, the time the rest takes; the first chunk, then once a second, and the last.
     void _show_chunk_sent();
+
+    // A new status text costs the window a few milliseconds of layout and painting, on the
+    // upload's own thread: once per chunk that slowed the upload itself by about 1 %, and
+    // five counts a second are more than anybody reads.
+    static constexpr qint64 STATUS_REFRESH_MS = 1000;
 
     MainWindow &window_;
     LinkClaimHost &host_;
@@ -67,6 +73,8 @@ private:
     TransferEstimate transfer_;
     QElapsedTimer transfer_clock_;
     qint64 chunks_sent_ = 0;
+    // When the status bar last showed the count, on transfer_clock_; none yet this upload.
+    std::optional<qint64> status_shown_ms_;
     // From the request to the upload's end.
     std::unique_ptr<LinkClaim> claim_;
 };

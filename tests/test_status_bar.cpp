@@ -313,9 +313,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         rig.stop_sampling();
-        // How much of the image is out, chunk by chunk; too short an upload for a time left.
+        // How much of the image is out: before the first chunk, after it and after the last. The
+        // second chunk follows the first within the second that a count stays up, so it is not
+        // shown; too short an upload for a time left.
         QCOMPARE(during, (QStringList{"Uploading firmware: 0 of 3 KiB", "Uploading firmware: 1 of 3 KiB",
-                                      "Uploading firmware: 2 of 3 KiB", "Uploading firmware: 3 of 3 KiB"}));
+                                      "Uploading firmware: 3 of 3 KiB"}));
         QVERIFY(rig.link_open());
         QCOMPARE(status_of(rig.window), connected);
         QCOMPARE(rig.closer.titles(), QStringList());
