@@ -3,9 +3,9 @@
 //   bare-window                  a QMainWindow with a title and nothing in it
 //   bare-window --up-to PART     the same with setup-zelvo's start-up and first screen rebuilt from
 //                                standard widgets, every part of the list below up to PART:
-//     fonts     the font configuration loaded on a thread of its own while the window is built, and
-//               waited for once it is shown, as setup-zelvo's main() does
-//     menu      the menu bar with Help > About
+//     menu      the menu bar with Help > About, and the font configuration its text needs, loaded
+//               on a thread of its own while the window is built and waited for once it is shown,
+//               as setup-zelvo's main() does
 //     toolbar   the device tool bar
 //     status    the status bar with the disconnected text in a word-wrapping label
 //     tabs      the tab widget with the same labels and, in a scroll area, the placeholder's large
@@ -154,13 +154,12 @@ private:
 struct Part
 {
     const char *name;
-    // None for the part that is done before the application exists.
     void (*add)(QMainWindow &);
 };
 
 // In the order they are added; --up-to names the last one built.
-constexpr Part PARTS[] = {{"fonts", nullptr},         {"menu", add_menu}, {"toolbar", add_toolbar},
-                          {"status", add_status_bar}, {"tabs", add_tabs}, {"icon", add_icon}};
+constexpr Part PARTS[] = {
+    {"menu", add_menu}, {"toolbar", add_toolbar}, {"status", add_status_bar}, {"tabs", add_tabs}, {"icon", add_icon}};
 constexpr int PART_COUNT = int(sizeof PARTS / sizeof PARTS[0]);
 } // namespace
 
@@ -172,7 +171,7 @@ int main(int argc, char **argv)
     else if (argc == 3 && std::strcmp(argv[1], "--up-to") == 0)
         up_to = argv[2];
     else if (argc != 1) {
-        std::fprintf(stderr, "usage: bare-window [--up-to fonts|menu|toolbar|status|tabs|icon | --same-widgets]\n");
+        std::fprintf(stderr, "usage: bare-window [--up-to menu|toolbar|status|tabs|icon | --same-widgets]\n");
         return 2;
     }
     // Parts 0 .. last are built; none for the bare window.
@@ -185,17 +184,17 @@ int main(int argc, char **argv)
         }
     }
     FontPrefetch fonts;
-    // "fonts" is the first part, so every step but the bare window has it.
+    // The bare window draws no text and never loads the font configuration; every step from the menu
+    // bar on draws some, so it comes with the first text. As a step of its own, with nothing drawn,
+    // it timed only the spare thread's effect on this machine (0 to 3 ms faster than none).
     if (last >= 0)
         fonts.start();
     QApplication app(argc, argv);
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Bare window"));
     window.setGeometry(WINDOW_LEFT, WINDOW_TOP, WINDOW_WIDTH, WINDOW_HEIGHT);
-    for (int i = 0; i <= last; ++i) {
-        if (PARTS[i].add)
-            PARTS[i].add(window);
-    }
+    for (int i = 0; i <= last; ++i)
+        PARTS[i].add(window);
     window.show();
     fonts.wait();
     return app.exec();

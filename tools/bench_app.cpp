@@ -239,8 +239,7 @@ struct WindowPart
     const char *name;
     const char *what;
 };
-constexpr WindowPart WINDOW_PARTS[] = {{"fonts", "font configuration loaded on a thread"},
-                                       {"menu", "menu bar"},
+constexpr WindowPart WINDOW_PARTS[] = {{"menu", "menu bar and the font configuration, loaded on a thread"},
                                        {"toolbar", "tool bar"},
                                        {"status", "status bar"},
                                        {"tabs", "tab widget and plug sign"},
