@@ -15,6 +15,7 @@
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "exit_status.h"
+#include "loopback_peer.h"
 #include "network_port.h"
 #include "ser2net_rig.h"
 
@@ -33,6 +34,14 @@ quint16 closed_port()
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
+
+QByteArray com_port_reply(const QByteArray &body)
+{
+    return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
+}
+
+// A telnet server's opening as ser2net sends it: binary both ways and the COM-PORT option agreed.
+const QByteArray TELNET_AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
 
 } // namespace
 
@@ -401,6 +410,36 @@ private slots:
         QCOMPARE(status, exit_status::INTERRUPTED);
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
+    }
+
+    void rfc2217_otherSettingsConfirmed_exitsThreeNamingBoth_data()
+    {
+        QTest::addColumn<QByteArray>("confirmations");
+        QTest::addColumn<QString>("error");
+        const QByteArray data = com_port_reply("\x66\x08");
+        const QByteArray parity = com_port_reply("\x67\x01");
+        QTest::newRow("9600 baud") << com_port_reply(QByteArray::fromHex("6500002580")) + data + parity
+                                          + com_port_reply("\x68\x01")
+                                   << "ser2net set the baud rate to 9600, not 115200";
+        QTest::newRow("2 stop bits") << com_port_reply(QByteArray::fromHex("650001c200")) + data + parity
+                                            + com_port_reply("\x68\x02")
+                                     << "ser2net set the stop bits to 2, not 1";
+    }
+
+    // The line is not the device's at 115200 8N1: one line naming both values, exit 3, and not a
+    // byte for the device.
+    void rfc2217_otherSettingsConfirmed_exitsThreeNamingBoth()
+    {
+        QFETCH(QByteArray, confirmations);
+        QFETCH(QString, error);
+        LoopbackPeer peer(TELNET_AGREED + confirmations);
+        QVERIFY(peer.port() != 0);
+        CliRig rig;
+        const QString url = peer.url(QStringLiteral("rfc2217"));
+        QCOMPARE(rig.run({"info", "-p", url}), exit_status::NO_LINK);
+        QCOMPARE(rig.err_lines(), QStringList{url + ": error: " + error});
+        QVERIFY(rig.out().isEmpty());
+        QVERIFY2(!peer.received().contains('#'), peer.received().toHex(' ').constData());
     }
 };
 

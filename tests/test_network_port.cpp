@@ -179,6 +179,12 @@ QByteArray com_port_reply(const QByteArray &body)
     return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
 }
 
+// Binary both ways and the COM-PORT option agreed, as ser2net does, and its confirmations of
+// 115200 baud, 8 data bits, no parity and 1 stop bit.
+const QByteArray AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
+const QByteArray CONFIRMED_8N1 = com_port_reply(QByteArray::fromHex("650001c200")) + com_port_reply("\x66\x08")
+                                 + com_port_reply("\x67\x01") + com_port_reply("\x68\x01");
+
 void add_scheme_rows()
 {
     QTest::addColumn<QString>("scheme");
@@ -234,6 +240,8 @@ private slots:
     void serialManager_failedUrl_isOneConsoleLineAndNoLink();
     void cancel_endsEveryNetworkWaitSoon_data();
     void cancel_endsEveryNetworkWaitSoon();
+    void rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth_data();
+    void rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth();
 
 private:
     QString url_for(const QString &scheme) const
@@ -887,6 +895,47 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
     }
     // Seen within the slice of every wait, with room for a loaded machine.
     QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
+}
+
+void TestNetworkPort::rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth_data()
+{
+    QTest::addColumn<QByteArray>("confirmations");
+    QTest::addColumn<QString>("text");
+    const QByteArray baud = com_port_reply(QByteArray::fromHex("650001c200"));
+    const QByteArray data = com_port_reply("\x66\x08");
+    const QByteArray parity = com_port_reply("\x67\x01");
+    const QByteArray stop = com_port_reply("\x68\x01");
+    QTest::newRow("9600 baud") << com_port_reply(QByteArray::fromHex("6500002580")) + data + parity + stop
+                               << "ser2net set the baud rate to 9600, not 115200";
+    QTest::newRow("7 data bits") << baud + com_port_reply("\x66\x07") + parity + stop
+                                 << "ser2net set the data bits to 7, not 8";
+    QTest::newRow("even parity") << baud + data + com_port_reply("\x67\x03") + stop
+                                 << "ser2net set the parity to even, not none";
+    QTest::newRow("2 stop bits") << baud + data + parity + com_port_reply("\x68\x02")
+                                 << "ser2net set the stop bits to 2, not 1";
+    // Not waited for, but held to what was asked when it comes.
+    QTest::newRow("hardware flow control")
+        << com_port_reply("\x69\x03") + CONFIRMED_8N1 << "ser2net set the flow control to hardware, not none";
+}
+
+void TestNetworkPort::rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth()
+{
+    QFETCH(QByteArray, confirmations);
+    QFETCH(QString, text);
+
+    ScriptedServer server(AGREED + confirmations);
+    QVERIFY(server.port() != 0);
+    NetworkPort port;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome opened =
+        outcome_of([&] { port.open(url_of(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port()))); });
+    QVERIFY2(opened.network, qPrintable(opened.text));
+    QCOMPARE(opened.failure, NetworkFailure::LineSettings);
+    QCOMPARE(opened.text, text);
+    QVERIFY(!port.is_open());
+    // Told as soon as it comes, not after the whole wait for the confirmations.
+    QVERIFY2(clock.elapsed() < NetworkPort::CONFIRM_TIMEOUT_MS, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)

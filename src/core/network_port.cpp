@@ -379,6 +379,8 @@ void NetworkPort::take_in(const QByteArray &raw)
         return;
     if (!telnet_->error().isEmpty())
         fail(NetworkFailure::Lost, telnet_->error());
+    if (!telnet_->mismatch().isEmpty())
+        fail(NetworkFailure::LineSettings, telnet_->mismatch());
     // Answers to the server's negotiation go out at once, without waiting for the next write;
     // queued behind anything still going out, so no telnet sequence is cut into.
     const QByteArray answers = telnet_->take_output();

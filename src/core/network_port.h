@@ -19,11 +19,11 @@ class TelnetSession;
 // open, use and destroy it in one thread (the socket belongs to the thread that opened it).
 //
 // Failures are NetworkErrors, which are SerialErrors: open() throws the connect's (refused, no
-// connection in time, a name that does not resolve, ser2net's notices), the byte operations throw
-// a connection's end. ser2net tells a client it turns away in a line of text and closes; that
-// line never reaches the caller as data. Over RFC 2217 it comes during open(); over raw TCP it
-// comes, like any byte, some time after the connect, so the first operation that meets it throws
-// (a write then sends nothing).
+// connection in time, a name that does not resolve, ser2net's notices, RFC 2217 line settings
+// other than asked for), the byte operations throw a connection's end. ser2net tells a client it
+// turns away in a line of text and closes; that line never reaches the caller as data. Over
+// RFC 2217 it comes during open(); over raw TCP it comes, like any byte, some time after the
+// connect, so the first operation that meets it throws (a write then sends nothing).
 //
 // Beneath SerialManager, which opens one for a port URL. Every wait ends within CANCEL_SLICE_MS
 // of a cancel: the connect, the RFC 2217 confirmation and a write the network does not take with
