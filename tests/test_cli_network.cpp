@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -42,6 +43,25 @@ QByteArray com_port_reply(const QByteArray &body)
 
 // A telnet server's opening as ser2net sends it: binary both ways and the COM-PORT option agreed.
 const QByteArray TELNET_AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
+
+// The process's resident memory in KiB, from /proc.
+qint64 resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
+
+qint64 now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -410,6 +430,67 @@ private slots:
         QCOMPARE(status, exit_status::INTERRUPTED);
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
+    }
+
+    void interrupt_endsAFloodedRunSoon_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QByteArray>("flood");
+        const QByteArray confirmed = com_port_reply(QByteArray::fromHex("650001c200")) + com_port_reply("\x66\x08")
+                                     + com_port_reply("\x67\x01") + com_port_reply("\x68\x01");
+        const QByteArray device_bytes(64 * 1024, 'x');
+        QByteArray telnet_noise;
+        for (int i = 0; i < 32 * 1024; ++i)
+            telnet_noise += QByteArray::fromHex("fff1"); // IAC NOP: nothing for the device's stream
+        QTest::newRow("tcp, device bytes") << "tcp" << QByteArray() << device_bytes;
+        QTest::newRow("rfc2217, device bytes") << "rfc2217" << TELNET_AGREED + confirmed << device_bytes;
+        QTest::newRow("rfc2217, telnet commands only") << "rfc2217" << TELNET_AGREED + confirmed << telnet_noise;
+    }
+
+    // A peer that floods the port as fast as the loopback carries: the memory stays flat and the
+    // first interrupt ends the run within the tenth of a second every wait promises (measured with
+    // room for a loaded machine), as an interrupted run.
+    void interrupt_endsAFloodedRunSoon()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, flood);
+        constexpr int ENDS_WITHIN_MS = 500;
+        LoopbackPeer peer(opening, flood);
+        QVERIFY(peer.port() != 0);
+        const qint64 resident_before = resident_kib();
+
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        std::atomic<qint64> fired_at{0};
+        std::atomic<bool> run_over{false};
+        // Fires once the flood is under way; should the run go on regardless, the peer goes, so
+        // that the run ends (and the test fails) instead of hanging.
+        std::unique_ptr<QThread> interrupter(QThread::create([&] {
+            const qint64 start = now_ms();
+            while (peer.flooded() < 4 * 64 * 1024 && now_ms() - start < 5000)
+                QThread::msleep(1);
+            fired_at = now_ms();
+            environment.interrupts.fire();
+            while (!run_over && now_ms() - fired_at < 10 * ENDS_WITHIN_MS)
+                QThread::msleep(5);
+            peer.stop();
+        }));
+        interrupter->start();
+        const int status = rig.run({"info", "-p", peer.url(scheme)});
+        const qint64 ended_at = now_ms();
+        run_over = true;
+        QVERIFY(interrupter->wait(15000));
+
+        QVERIFY2(peer.flooded() >= 4 * 64 * 1024, qPrintable(rig.err()));
+        const qint64 after_interrupt = ended_at - fired_at;
+        qInfo("ended %lld ms after the interrupt, %lld bytes flooded", after_interrupt, peer.flooded());
+        QVERIFY2(after_interrupt < ENDS_WITHIN_MS, qPrintable(QString::number(after_interrupt)));
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
+        QVERIFY2(resident_kib() - resident_before < 32 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
     }
 
     void rfc2217_otherSettingsConfirmed_exitsThreeNamingBoth_data()
