@@ -44,6 +44,14 @@ QByteArray com_port_reply(const QByteArray &body)
 // A telnet server's opening as ser2net sends it: binary both ways and the COM-PORT option agreed.
 const QByteArray TELNET_AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
 
+// AddressSanitizer keeps freed memory aside for a while, so under it the resident size says
+// nothing of what the code keeps.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool RESIDENT_SIZE_TELLS = false;
+#else
+constexpr bool RESIDENT_SIZE_TELLS = true;
+#endif
+
 // The process's resident memory in KiB, from /proc.
 qint64 resident_kib()
 {
@@ -489,8 +497,9 @@ private slots:
         QVERIFY2(after_interrupt < ENDS_WITHIN_MS, qPrintable(QString::number(after_interrupt)));
         QCOMPARE(status, exit_status::INTERRUPTED);
         QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
-        QVERIFY2(resident_kib() - resident_before < 32 * 1024,
-                 qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
+        if (RESIDENT_SIZE_TELLS)
+            QVERIFY2(resident_kib() - resident_before < 32 * 1024,
+                     qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
     }
 
     void rfc2217_otherSettingsConfirmed_exitsThreeNamingBoth_data()

@@ -196,6 +196,14 @@ QByteArray alphabet_flood()
     return flood;
 }
 
+// AddressSanitizer keeps freed memory aside for a while, so under it the resident size says
+// nothing of what the code keeps.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool RESIDENT_SIZE_TELLS = false;
+#else
+constexpr bool RESIDENT_SIZE_TELLS = true;
+#endif
+
 // The process's resident memory in KiB, from /proc.
 qint64 resident_kib()
 {
@@ -985,14 +993,14 @@ void TestNetworkPort::flood_keepsOneReadBufferAtMostAndLosesNothing()
     QElapsedTimer clock;
     clock.start();
     qint64 most = 0;
-    while (clock.elapsed() < 500) {
+    while (clock.elapsed() < 500 && most <= PortLink::READ_BUFFER_SIZE) {
         port.wait_readable(10);
         most = std::max(most, port.bytes_waiting());
-        QVERIFY2(most <= PortLink::READ_BUFFER_SIZE, qPrintable(QString::number(most)));
     }
     QCOMPARE(most, PortLink::READ_BUFFER_SIZE);
-    QVERIFY2(resident_kib() - resident_before < 16 * 1024,
-             qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
+    if (RESIDENT_SIZE_TELLS)
+        QVERIFY2(resident_kib() - resident_before < 16 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
 
     // Then read: the alphabet without a gap, far past the first buffer.
     qint64 read = 0;
