@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "exit_status.h"
+#include "loopback_peer.h"
 #include "network_port.h"
 #include "ser2net_rig.h"
 
@@ -32,6 +34,41 @@ quint16 closed_port()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QByteArray com_port_reply(const QByteArray &body)
+{
+    return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
+}
+
+// A telnet server's opening as ser2net sends it: binary both ways and the COM-PORT option agreed.
+const QByteArray TELNET_AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
+
+// AddressSanitizer keeps freed memory aside for a while, so under it the resident size says
+// nothing of what the code keeps.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool RESIDENT_SIZE_TELLS = false;
+#else
+constexpr bool RESIDENT_SIZE_TELLS = true;
+#endif
+
+// The process's resident memory in KiB, from /proc.
+qint64 resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
+
+qint64 now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -401,6 +438,98 @@ private slots:
         QCOMPARE(status, exit_status::INTERRUPTED);
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
+    }
+
+    void interrupt_endsAFloodedRunSoon_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QByteArray>("flood");
+        const QByteArray confirmed = com_port_reply(QByteArray::fromHex("650001c200")) + com_port_reply("\x66\x08")
+                                     + com_port_reply("\x67\x01") + com_port_reply("\x68\x01");
+        const QByteArray device_bytes(64 * 1024, 'x');
+        QByteArray telnet_noise;
+        for (int i = 0; i < 32 * 1024; ++i)
+            telnet_noise += QByteArray::fromHex("fff1"); // IAC NOP: nothing for the device's stream
+        QTest::newRow("tcp, device bytes") << "tcp" << QByteArray() << device_bytes;
+        QTest::newRow("rfc2217, device bytes") << "rfc2217" << TELNET_AGREED + confirmed << device_bytes;
+        QTest::newRow("rfc2217, telnet commands only") << "rfc2217" << TELNET_AGREED + confirmed << telnet_noise;
+    }
+
+    // A peer that floods the port as fast as the loopback carries: the memory stays flat and the
+    // first interrupt ends the run within the tenth of a second every wait promises (measured with
+    // room for a loaded machine), as an interrupted run.
+    void interrupt_endsAFloodedRunSoon()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, flood);
+        constexpr int ENDS_WITHIN_MS = 500;
+        LoopbackPeer peer(opening, flood);
+        QVERIFY(peer.port() != 0);
+        const qint64 resident_before = resident_kib();
+
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        std::atomic<qint64> fired_at{0};
+        std::atomic<bool> run_over{false};
+        // Fires once the flood is under way; should the run go on regardless, the peer goes, so
+        // that the run ends (and the test fails) instead of hanging.
+        std::unique_ptr<QThread> interrupter(QThread::create([&] {
+            const qint64 start = now_ms();
+            while (peer.flooded() < 4 * 64 * 1024 && now_ms() - start < 5000)
+                QThread::msleep(1);
+            fired_at = now_ms();
+            environment.interrupts.fire();
+            while (!run_over && now_ms() - fired_at < 10 * ENDS_WITHIN_MS)
+                QThread::msleep(5);
+            peer.stop();
+        }));
+        interrupter->start();
+        const int status = rig.run({"info", "-p", peer.url(scheme)});
+        const qint64 ended_at = now_ms();
+        run_over = true;
+        QVERIFY(interrupter->wait(15000));
+
+        QVERIFY2(peer.flooded() >= 4 * 64 * 1024, qPrintable(rig.err()));
+        const qint64 after_interrupt = ended_at - fired_at;
+        qInfo("ended %lld ms after the interrupt, %lld bytes flooded", after_interrupt, peer.flooded());
+        QVERIFY2(after_interrupt < ENDS_WITHIN_MS, qPrintable(QString::number(after_interrupt)));
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
+        if (RESIDENT_SIZE_TELLS)
+            QVERIFY2(resident_kib() - resident_before < 32 * 1024,
+                     qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
+    }
+
+    void rfc2217_otherSettingsConfirmed_exitsThreeNamingBoth_data()
+    {
+        QTest::addColumn<QByteArray>("confirmations");
+        QTest::addColumn<QString>("error");
+        const QByteArray data = com_port_reply("\x66\x08");
+        const QByteArray parity = com_port_reply("\x67\x01");
+        QTest::newRow("9600 baud") << com_port_reply(QByteArray::fromHex("6500002580")) + data + parity
+                                          + com_port_reply("\x68\x01")
+                                   << "ser2net set the baud rate to 9600, not 115200";
+        QTest::newRow("2 stop bits") << com_port_reply(QByteArray::fromHex("650001c200")) + data + parity
+                                            + com_port_reply("\x68\x02")
+                                     << "ser2net set the stop bits to 2, not 1";
+    }
+
+    // The line is not the device's at 115200 8N1: one line naming both values, exit 3, and not a
+    // byte for the device.
+    void rfc2217_otherSettingsConfirmed_exitsThreeNamingBoth()
+    {
+        QFETCH(QByteArray, confirmations);
+        QFETCH(QString, error);
+        LoopbackPeer peer(TELNET_AGREED + confirmations);
+        QVERIFY(peer.port() != 0);
+        CliRig rig;
+        const QString url = peer.url(QStringLiteral("rfc2217"));
+        QCOMPARE(rig.run({"info", "-p", url}), exit_status::NO_LINK);
+        QCOMPARE(rig.err_lines(), QStringList{url + ": error: " + error});
+        QVERIFY(rig.out().isEmpty());
+        QVERIFY2(!peer.received().contains('#'), peer.received().toHex(' ').constData());
     }
 };
 

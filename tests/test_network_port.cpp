@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "config_manager.h"
+#include "loopback_peer.h"
 #include "network_port.h"
 #include "ota_manager.h"
 #include "reply.h"
@@ -179,6 +180,43 @@ QByteArray com_port_reply(const QByteArray &body)
     return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
 }
 
+// Binary both ways and the COM-PORT option agreed, as ser2net does, and its confirmations of
+// 115200 baud, 8 data bits, no parity and 1 stop bit.
+const QByteArray AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
+const QByteArray CONFIRMED_8N1 = com_port_reply(QByteArray::fromHex("650001c200")) + com_port_reply("\x66\x08")
+                                 + com_port_reply("\x67\x01") + com_port_reply("\x68\x01");
+
+// The flood's bytes: the alphabet over and over, no telnet byte among them, so that a byte out of
+// place shows wherever it is.
+QByteArray alphabet_flood()
+{
+    QByteArray flood(26 * 2520, '\0');
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        flood[i] = char('a' + i % 26);
+    return flood;
+}
+
+// AddressSanitizer keeps freed memory aside for a while, so under it the resident size says
+// nothing of what the code keeps.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool RESIDENT_SIZE_TELLS = false;
+#else
+constexpr bool RESIDENT_SIZE_TELLS = true;
+#endif
+
+// The process's resident memory in KiB, from /proc.
+qint64 resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
+
 void add_scheme_rows()
 {
     QTest::addColumn<QString>("scheme");
@@ -234,6 +272,10 @@ private slots:
     void serialManager_failedUrl_isOneConsoleLineAndNoLink();
     void cancel_endsEveryNetworkWaitSoon_data();
     void cancel_endsEveryNetworkWaitSoon();
+    void rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth_data();
+    void rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth();
+    void flood_keepsOneReadBufferAtMostAndLosesNothing_data();
+    void flood_keepsOneReadBufferAtMostAndLosesNothing();
 
 private:
     QString url_for(const QString &scheme) const
@@ -887,6 +929,93 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
     }
     // Seen within the slice of every wait, with room for a loaded machine.
     QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
+}
+
+void TestNetworkPort::rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth_data()
+{
+    QTest::addColumn<QByteArray>("confirmations");
+    QTest::addColumn<QString>("text");
+    const QByteArray baud = com_port_reply(QByteArray::fromHex("650001c200"));
+    const QByteArray data = com_port_reply("\x66\x08");
+    const QByteArray parity = com_port_reply("\x67\x01");
+    const QByteArray stop = com_port_reply("\x68\x01");
+    QTest::newRow("9600 baud") << com_port_reply(QByteArray::fromHex("6500002580")) + data + parity + stop
+                               << "ser2net set the baud rate to 9600, not 115200";
+    QTest::newRow("7 data bits") << baud + com_port_reply("\x66\x07") + parity + stop
+                                 << "ser2net set the data bits to 7, not 8";
+    QTest::newRow("even parity") << baud + data + com_port_reply("\x67\x03") + stop
+                                 << "ser2net set the parity to even, not none";
+    QTest::newRow("2 stop bits") << baud + data + parity + com_port_reply("\x68\x02")
+                                 << "ser2net set the stop bits to 2, not 1";
+    // Not waited for, but held to what was asked when it comes.
+    QTest::newRow("hardware flow control")
+        << com_port_reply("\x69\x03") + CONFIRMED_8N1 << "ser2net set the flow control to hardware, not none";
+}
+
+void TestNetworkPort::rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth()
+{
+    QFETCH(QByteArray, confirmations);
+    QFETCH(QString, text);
+
+    ScriptedServer server(AGREED + confirmations);
+    QVERIFY(server.port() != 0);
+    NetworkPort port;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome opened =
+        outcome_of([&] { port.open(url_of(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port()))); });
+    QVERIFY2(opened.network, qPrintable(opened.text));
+    QCOMPARE(opened.failure, NetworkFailure::LineSettings);
+    QCOMPARE(opened.text, text);
+    QVERIFY(!port.is_open());
+    // Told as soon as it comes, not after the whole wait for the confirmations.
+    QVERIFY2(clock.elapsed() < NetworkPort::CONFIRM_TIMEOUT_MS, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestNetworkPort::flood_keepsOneReadBufferAtMostAndLosesNothing_data()
+{
+    add_scheme_rows();
+}
+
+// A peer that sends faster than the port is read: what waits unread never passes the serial
+// link's bound, the memory stays flat, and every byte is read in its order once the caller reads.
+void TestNetworkPort::flood_keepsOneReadBufferAtMostAndLosesNothing()
+{
+    QFETCH(QString, scheme);
+    const bool telnet = scheme == QLatin1String("rfc2217");
+    LoopbackPeer peer(telnet ? AGREED + CONFIRMED_8N1 : QByteArray(), alphabet_flood());
+    QVERIFY(peer.port() != 0);
+    NetworkPort port;
+    port.open(url_of(peer.url(scheme)));
+    const qint64 resident_before = resident_kib();
+
+    // Looked at, never read, for longer than the flood takes to pass the bound many times over.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 most = 0;
+    while (clock.elapsed() < 500 && most <= PortLink::READ_BUFFER_SIZE) {
+        port.wait_readable(10);
+        most = std::max(most, port.bytes_waiting());
+    }
+    QCOMPARE(most, PortLink::READ_BUFFER_SIZE);
+    if (RESIDENT_SIZE_TELLS)
+        QVERIFY2(resident_kib() - resident_before < 16 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
+
+    // Then read: the alphabet without a gap, far past the first buffer.
+    qint64 read = 0;
+    clock.restart();
+    while (read < 16 * PortLink::READ_BUFFER_SIZE && clock.elapsed() < 5000) {
+        const QByteArray bytes = port.read(port.bytes_waiting());
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes.at(i) != char('a' + (read + i) % 26))
+                QFAIL(qPrintable(QStringLiteral("byte %1 is '%2'").arg(read + i).arg(QChar(bytes.at(i)))));
+        }
+        read += bytes.size();
+        QVERIFY(port.bytes_waiting() <= PortLink::READ_BUFFER_SIZE);
+    }
+    QVERIFY2(read >= 16 * PortLink::READ_BUFFER_SIZE, qPrintable(QString::number(read)));
+    port.close();
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)

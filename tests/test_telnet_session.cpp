@@ -52,6 +52,8 @@ private slots:
     void receive_keepsDeviceBytesOnly();
     void send_doublesEvery0xFF();
     void baudRateQuery_isAskedAndEachReplyCounted();
+    void confirmation_otherThanAsked_isMismatchNamingBoth_data();
+    void confirmation_otherThanAsked_isMismatchNamingBoth();
 };
 
 void TestTelnetSession::start_offersBinaryBothWaysAndComPort()
@@ -188,6 +190,49 @@ void TestTelnetSession::baudRateQuery_isAskedAndEachReplyCounted()
     QCOMPARE(session.receive(bytes({'o', 'k'}) + com_port_sub(bytes({101, 0x00, 0x01, char(0xC2), 0x00}))),
              QByteArray("ok"));
     QCOMPARE(session.baud_replies(), 2);
+}
+
+void TestTelnetSession::confirmation_otherThanAsked_isMismatchNamingBoth_data()
+{
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QString>("mismatch");
+
+    const QByteArray baud_115200 = com_port_sub(bytes({101, 0x00, 0x01, char(0xC2), 0x00}));
+    QTest::newRow("9600 baud") << com_port_sub(bytes({101, 0x00, 0x00, 0x25, char(0x80)}))
+                               << "ser2net set the baud rate to 9600, not 115200";
+    QTest::newRow("7 data bits") << com_port_sub(bytes({102, 7})) << "ser2net set the data bits to 7, not 8";
+    QTest::newRow("even parity") << com_port_sub(bytes({103, 3})) << "ser2net set the parity to even, not none";
+    QTest::newRow("a parity RFC 2217 has no name for")
+        << com_port_sub(bytes({103, 9})) << "ser2net set the parity to 9, not none";
+    QTest::newRow("2 stop bits") << com_port_sub(bytes({104, 2})) << "ser2net set the stop bits to 2, not 1";
+    QTest::newRow("1.5 stop bits") << com_port_sub(bytes({104, 3})) << "ser2net set the stop bits to 1.5, not 1";
+    QTest::newRow("XON/XOFF flow control")
+        << com_port_sub(bytes({105, 2})) << "ser2net set the flow control to XON/XOFF, not none";
+    // Only the first difference is told; a right one after it changes nothing.
+    QTest::newRow("two differ, then one right")
+        << com_port_sub(bytes({102, 7})) + com_port_sub(bytes({103, 2})) + com_port_sub(bytes({102, 8}))
+        << "ser2net set the data bits to 7, not 8";
+    // The rate a later baud rate query finds in force is held to what was asked too.
+    QTest::newRow("rate changed after the settings were confirmed")
+        << SER2NET_CONFIRMATIONS + com_port_sub(bytes({101, 0x00, 0x00, 0x4B, 0x00}))
+        << "ser2net set the baud rate to 19200, not 115200";
+    // SET-CONTROL also answers of BREAK and the modem lines, which were not asked about.
+    QTest::newRow("DTR on, not a flow control") << baud_115200 + com_port_sub(bytes({105, 8})) << QString();
+    QTest::newRow("all as asked") << SER2NET_CONFIRMATIONS << QString();
+}
+
+void TestTelnetSession::confirmation_otherThanAsked_isMismatchNamingBoth()
+{
+    QFETCH(QByteArray, replies);
+    QFETCH(QString, mismatch);
+
+    TelnetSession session;
+    session.start();
+    session.receive(SER2NET_OPENING);
+    session.take_output();
+    session.receive(replies);
+    QCOMPARE(session.mismatch(), mismatch);
+    QVERIFY(session.error().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTelnetSession)

@@ -2,6 +2,7 @@
 // boards that come and go on a schedule, and its usage errors. A host opens the boards through
 // their links with the real serial layer, as zelvo-cli does.
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -164,7 +165,7 @@ private slots:
     {
         QTest::addColumn<bool>("folder_there");
         QTest::newRow("folder made, and removed at the end") << false;
-        QTest::newRow("folder there with a stale link, which is replaced; the folder stays") << true;
+        QTest::newRow("folder there with an earlier run's stale link, which is replaced; the folder stays") << true;
     }
 
     // Each board's link carries its own serial number and leads to a line that answers as a
@@ -177,7 +178,8 @@ private slots:
         const QString dir = scratch.filePath(QStringLiteral("by-id"));
         if (folder_there) {
             QVERIFY(QDir().mkdir(dir));
-            QVERIFY(QFile::link(QStringLiteral("/dev/null"), link_path(dir, QStringLiteral("SIM0002"))));
+            // A killed run's link: into /dev/pts/, where its board's line was.
+            QVERIFY(QFile::link(QStringLiteral("/dev/pts/999999"), link_path(dir, QStringLiteral("SIM0002"))));
         }
 
         Sim sim({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--by-id"), dir});
@@ -303,6 +305,128 @@ private slots:
         QVERIFY(pty_gone(board));
         QVERIFY(sim.interrupt());
         QCOMPARE(sim.next_line(0), QString());
+    }
+
+    void byId_nameTakenByAnotherThing_isRefusedAndKept_data()
+    {
+        QTest::addColumn<QString>("thing");
+        QTest::addColumn<bool>("while_serving");
+        for (const char *thing :
+             {"file", "folder", "folder with a file", "link elsewhere", "dangling link elsewhere", "fifo"})
+            QTest::addRow("a %s, before the first board", thing) << QString(thing) << false;
+        QTest::newRow("a file, made after the first board was plugged") << "file" << true;
+    }
+
+    // A board's link name held by something zelvo-sim did not make: refused by name, before any
+    // board is plugged (status 2); or, when it appears later, when its board is due (status 1).
+    // Either way it is left as it was, and nothing of the run stays behind.
+    void byId_nameTakenByAnotherThing_isRefusedAndKept()
+    {
+        QFETCH(QString, thing);
+        QFETCH(bool, while_serving);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString dir = scratch.filePath(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkdir(dir));
+        const QString taken = link_path(dir, QStringLiteral("SIM0002"));
+        const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
+        const auto make = [&] {
+            if (thing == QLatin1String("file") || thing == QLatin1String("link elsewhere")) {
+                QFile file(thing == QLatin1String("file") ? taken : elsewhere);
+                return file.open(QIODevice::WriteOnly) && file.write("the user's") == 10;
+            }
+            if (thing.startsWith(QLatin1String("folder"))) {
+                if (!QDir().mkdir(taken))
+                    return false;
+                QFile file(QDir(taken).filePath(QStringLiteral("notes")));
+                return thing == QLatin1String("folder") || file.open(QIODevice::WriteOnly);
+            }
+            if (thing == QLatin1String("fifo"))
+                return ::mkfifo(QFile::encodeName(taken).constData(), 0600) == 0;
+            return true;
+        };
+        QVERIFY(make());
+        if (thing.contains(QLatin1String("link elsewhere")))
+            QVERIFY(QFile::link(elsewhere, taken));
+        const QStringList before = entries(dir);
+
+        QStringList arguments{"--count", "3", "--by-id", dir};
+        if (while_serving)
+            arguments << "--plug-every"
+                      << "2";
+        QVERIFY(!while_serving || QFile::remove(taken));
+        Sim sim(arguments);
+        if (while_serving) {
+            const Plugged first = plugged(sim.next_line());
+            QCOMPARE(first.serial, QStringLiteral("SIM0001"));
+            QVERIFY(make());
+        }
+        QVERIFY(sim.process.waitForFinished(LINE_WAIT_MS));
+        QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.process.exitCode(), while_serving ? 1 : 2);
+        QCOMPARE(QString::fromLocal8Bit(sim.process.readAllStandardError()),
+                 QStringLiteral("zelvo-sim: %1 exists and is not a link made by zelvo-sim\n").arg(taken));
+        if (!while_serving)
+            QCOMPARE(sim.process.readAllStandardOutput(), QByteArray());
+
+        // Only what was there: no board's link, no half-made one, the thing itself untouched.
+        QCOMPARE(entries(dir), before);
+        const QFileInfo info(taken);
+        if (thing == QLatin1String("file")) {
+            QFile file(taken);
+            QVERIFY(!info.isSymLink() && file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("the user's"));
+        } else if (thing.startsWith(QLatin1String("folder"))) {
+            QVERIFY(info.isDir() && !info.isSymLink());
+            QCOMPARE(entries(taken), thing == QLatin1String("folder") ? QStringList() : QStringList{"notes"});
+        } else if (thing == QLatin1String("fifo")) {
+            QVERIFY(!info.isSymLink() && info.exists() && !info.isFile() && !info.isDir());
+        } else {
+            QCOMPARE(info.symLinkTarget(), elsewhere);
+        }
+    }
+
+    void byId_removesOnlyTheFoldersItMade_data()
+    {
+        QTest::addColumn<QString>("there");    // folder there before the run, under the scratch folder
+        QTest::addColumn<QString>("put");      // a file someone puts in a folder during the run
+        QTest::addColumn<QStringList>("left"); // under the scratch folder, after the run
+        QTest::newRow("three folders made, all removed") << ""
+                                                         << "" << QStringList{};
+        QTest::newRow("the outer folder was there: it stays") << "a"
+                                                              << "" << QStringList{"a"};
+        QTest::newRow("a folder someone put a file in stays, with the folders around it")
+            << ""
+            << "a/b/notes" << QStringList{"a", "a/b", "a/b/notes"};
+    }
+
+    void byId_removesOnlyTheFoldersItMade()
+    {
+        QFETCH(QString, there);
+        QFETCH(QString, put);
+        QFETCH(QStringList, left);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        if (!there.isEmpty())
+            QVERIFY(QDir().mkdir(scratch.filePath(there)));
+        const QString dir = scratch.filePath(QStringLiteral("a/b/by-id"));
+
+        Sim sim({QStringLiteral("--by-id"), dir});
+        const Plugged board = plugged(sim.next_line());
+        QVERIFY(!board.link.isEmpty());
+        if (!put.isEmpty()) {
+            QFile file(scratch.filePath(put));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(sim.interrupt());
+
+        QStringList found;
+        QDirIterator walk(scratch.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            found.append(QDir(scratch.path()).relativeFilePath(walk.next()));
+        found.sort();
+        QCOMPARE(found, left);
     }
 
     void usageError_namesTheOption_exitsTwo_data()

@@ -32,6 +32,8 @@ QString NetworkError::describe(NetworkFailure failure, const QString &host, quin
         return QStringLiteral("another client is using this ser2net port");
     case NetworkFailure::DeviceOpenFailure:
         return QStringLiteral("ser2net cannot open its device: %1").arg(detail);
+    case NetworkFailure::LineSettings:
+        return detail;
     case NetworkFailure::Lost:
         break;
     }

@@ -15,6 +15,7 @@ enum class NetworkFailure {
     Unreachable,       // any other refusal of the connect (no route to the host, ...)
     PortInUse,         // ser2net serves another client on this port
     DeviceOpenFailure, // ser2net cannot open the serial device behind the port
+    LineSettings,      // RFC 2217: the server confirmed other line settings than were asked for
     Lost,              // the connection was closed or broke after it was made
 };
 
@@ -23,8 +24,8 @@ enum class NetworkFailure {
 class NetworkError : public SerialError
 {
 public:
-    // `detail` is ser2net's own line for its notices, the system's error text otherwise (may be
-    // empty).
+    // `detail` is ser2net's own line for its notices, the setting and both values for
+    // LineSettings, the system's error text otherwise (may be empty).
     NetworkError(NetworkFailure failure, const QString &host, quint16 port, const QString &detail = {});
 
     NetworkFailure failure() const { return failure_; }

@@ -250,6 +250,9 @@ void NetworkPort::connect_socket(const PortUrl &url)
         }
         // Commands are a few bytes each and wait for an answer: no Nagle delay.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The socket's own buffer is bounded as the port's is, so that a peer that sends faster
+        // than the caller reads is held back by TCP instead of filling the memory.
+        socket->setReadBufferSize(READ_BUFFER_SIZE);
         socket_ = std::move(socket);
         return;
     }
@@ -317,6 +320,7 @@ void NetworkPort::reset()
     socket_.reset();
     telnet_.reset();
     notice_ = Ser2netNotice();
+    held_by_notice_ = 0;
     data_.clear();
     written_unanswered_ = false;
     outgoing_.clear();
@@ -349,19 +353,43 @@ void NetworkPort::fail_on_notice()
         fail(NetworkFailure::DeviceOpenFailure, notice_.text());
 }
 
+qint64 NetworkPort::room() const
+{
+    return READ_BUFFER_SIZE - data_.size() - held_by_notice_;
+}
+
 void NetworkPort::pump(int timeout_ms)
 {
     if (failure_ || !socket_)
         return;
+    // Full: nothing more is taken in until the caller reads, so a wait is only a pause.
+    if (room() <= 0) {
+        if (timeout_ms > 0)
+            QThread::msleep(static_cast<unsigned long>(timeout_ms));
+        return;
+    }
     // Without an event loop the socket reads only inside its waitFor calls; a zero wait is a look.
     // Each read is taken out at once: a wait that meets a reset connection closes the socket and
-    // drops what it still buffers, which may be ser2net's notice.
-    if (socket_->waitForReadyRead(timeout_ms)) {
-        do {
-            take_in(socket_->readAll());
-        } while (!failure_ && socket_->waitForReadyRead(0));
+    // drops what it still buffers, which may be ser2net's notice. Only as much as there is room
+    // for is taken, at most one buffer's worth per call and with a look at the cancel between
+    // reads, so that a flooding peer (telnet noise included) never holds the caller here; and the
+    // socket is waited on only once its own buffer is empty, since a full one would make the wait
+    // spin.
+    qint64 taken = 0;
+    while (!failure_ && room() > 0 && taken < READ_BUFFER_SIZE) {
+        if (socket_->bytesAvailable() <= 0 && !socket_->waitForReadyRead(taken > 0 ? 0 : timeout_ms))
+            break;
+        const QByteArray raw = socket_->read(room());
+        if (raw.isEmpty())
+            break;
+        taken += raw.size();
+        take_in(raw);
+        if (is_cancelled())
+            break;
     }
-    if (!failure_ && socket_->state() != QAbstractSocket::ConnectedState)
+    // The end shows once what came before it has been taken in.
+    if (!failure_ && socket_->state() != QAbstractSocket::ConnectedState
+        && (!socket_->isOpen() || socket_->bytesAvailable() <= 0))
         on_connection_end();
 }
 
@@ -369,16 +397,22 @@ void NetworkPort::take_in(const QByteArray &raw)
 {
     if (raw.isEmpty())
         return;
+    // Telnet's decoding never makes more device bytes than it was given, and what the notice
+    // filter holds back counts against the room until it lets it go.
     const QByteArray data = telnet_ ? telnet_->receive(raw) : raw;
-    const qsizetype before = data_.size();
-    data_.append(notice_.take(data));
-    if (data_.size() > before)
+    const QByteArray passed = notice_.take(data);
+    held_by_notice_ = std::max<qint64>(0, held_by_notice_ + data.size() - passed.size());
+    if (!passed.isEmpty()) {
+        data_.append(passed);
         written_unanswered_ = false;
+    }
     fail_on_notice();
     if (!telnet_)
         return;
     if (!telnet_->error().isEmpty())
         fail(NetworkFailure::Lost, telnet_->error());
+    if (!telnet_->mismatch().isEmpty())
+        fail(NetworkFailure::LineSettings, telnet_->mismatch());
     // Answers to the server's negotiation go out at once, without waiting for the next write;
     // queued behind anything still going out, so no telnet sequence is cut into.
     const QByteArray answers = telnet_->take_output();
@@ -388,10 +422,12 @@ void NetworkPort::take_in(const QByteArray &raw)
 
 void NetworkPort::on_connection_end()
 {
-    // What arrived before the end may hold ser2net's notice, which names the end better.
-    if (socket_->isOpen())
-        take_in(socket_->readAll());
+    // What arrived before the end may hold ser2net's notice, which names the end better. Bytes that
+    // find no room go with the connection, as bytes beyond a full serial buffer do.
+    if (socket_->isOpen() && room() > 0)
+        take_in(socket_->read(room()));
     data_.append(notice_.finish());
+    held_by_notice_ = 0;
     fail_on_notice();
     fail(NetworkFailure::Lost, socket_->errorString());
 }
@@ -426,30 +462,24 @@ void NetworkPort::send_outgoing()
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The system's buffer is full: wait for room, taking in what arrives meanwhile, so
-            // a peer that waits for us to read never holds the write up.
-            pollfd watched{descriptor, POLLOUT | POLLIN, 0};
+            // The system's buffer is full: wait for room, taking in what arrives meanwhile (as
+            // long as there is room for it), so a peer that waits for us to read never holds the
+            // write up.
+            const bool taking = room() > 0;
+            pollfd watched{descriptor, static_cast<short>(POLLOUT | (taking ? POLLIN : 0)), 0};
             if (::poll(&watched, 1, CANCEL_SLICE_MS) > 0 && (watched.revents & POLLIN))
-                take_pending();
+                pump(0);
             // A cancelled write gives up what has not gone out; write() says why.
             if (is_cancelled())
                 break;
             continue;
         }
-        take_pending();
+        pump(0);
         if (!failure_)
             on_connection_end();
     }
     if (failure_)
         outgoing_.clear();
-}
-
-void NetworkPort::take_pending()
-{
-    while (!failure_ && socket_->state() == QAbstractSocket::ConnectedState && socket_->waitForReadyRead(0))
-        take_in(socket_->readAll());
-    if (!failure_ && socket_->state() != QAbstractSocket::ConnectedState)
-        on_connection_end();
 }
 
 void NetworkPort::write(const QByteArray &data)
@@ -495,8 +525,9 @@ QByteArray NetworkPort::read(qint64 count)
     clock.start();
     pump(0);
     for (;;) {
-        // A cancel ends the wait as its time-out would, with what has come.
-        if (data_.size() >= count || failure_ || clock.elapsed() >= READ_TIMEOUT_MS || is_cancelled()) {
+        // A cancel ends the wait as its time-out would, with what has come; so does a full buffer,
+        // which takes nothing more in until it is read.
+        if (data_.size() >= count || room() <= 0 || failure_ || clock.elapsed() >= READ_TIMEOUT_MS || is_cancelled()) {
             if (data_.isEmpty() && failure_)
                 throw_failure();
             const QByteArray taken = data_.left(count);

@@ -19,15 +19,17 @@ class TelnetSession;
 // open, use and destroy it in one thread (the socket belongs to the thread that opened it).
 //
 // Failures are NetworkErrors, which are SerialErrors: open() throws the connect's (refused, no
-// connection in time, a name that does not resolve, ser2net's notices), the byte operations throw
-// a connection's end. ser2net tells a client it turns away in a line of text and closes; that
-// line never reaches the caller as data. Over RFC 2217 it comes during open(); over raw TCP it
-// comes, like any byte, some time after the connect, so the first operation that meets it throws
-// (a write then sends nothing).
+// connection in time, a name that does not resolve, ser2net's notices, RFC 2217 line settings
+// other than asked for), the byte operations throw a connection's end. ser2net tells a client it
+// turns away in a line of text and closes; that line never reaches the caller as data. Over
+// RFC 2217 it comes during open(); over raw TCP it comes, like any byte, some time after the
+// connect, so the first operation that meets it throws (a write then sends nothing).
 //
 // Beneath SerialManager, which opens one for a port URL. Every wait ends within CANCEL_SLICE_MS
 // of a cancel: the connect, the RFC 2217 confirmation and a write the network does not take with
-// a SerialError, a read or a readiness wait as its time-out would.
+// a SerialError, a read or a readiness wait as its time-out would. As on the serial link, at most
+// READ_BUFFER_SIZE received bytes are kept unread; the rest waits in the system, and a peer that
+// floods is held back by TCP.
 class NetworkPort : public PortLink
 {
 public:
@@ -60,7 +62,7 @@ public:
     //
     // Hands all of the bytes to the system, escaped for telnet where needed. No time limit.
     void write(const QByteArray &data) override;
-    // Device bytes received and not yet read. Does not block.
+    // Device bytes received and not yet read, at most READ_BUFFER_SIZE. Does not block.
     qint64 bytes_waiting() override;
     // `count` bytes as soon as they are in, or fewer once READ_TIMEOUT_MS has passed.
     QByteArray read(qint64 count) override;
@@ -79,15 +81,16 @@ private:
     void negotiate();
     void reset();
     SerialError closed_error(const char *operation) const;
-    // Takes in what the socket has, waiting up to `timeout_ms` for the first bytes (0: a look).
+    // Takes in what the socket has, up to READ_BUFFER_SIZE in all, waiting up to `timeout_ms` for
+    // the first bytes (0: a look); with no room left it only pauses for `timeout_ms`.
     void pump(int timeout_ms);
     void take_in(const QByteArray &raw);
+    // How many more bytes may be taken in before the caller reads some.
+    qint64 room() const;
     // Queues bytes and returns once the system has taken the whole queue (or the connection
     // has ended), taking in what arrives meanwhile.
     void send_raw(const QByteArray &bytes);
     void send_outgoing();
-    // Takes in everything the system holds for the socket, also after the peer has reset it.
-    void take_pending();
     void fail(NetworkFailure failure, const QString &detail);
     void fail_on_notice();
     // The connection has ended: decides what the failure was.
@@ -99,6 +102,9 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
     std::unique_ptr<TelnetSession> telnet_;
     Ser2netNotice notice_;
+    // Bytes the notice filter holds back: taken in, not yet in data_.
+    qint64 held_by_notice_ = 0;
+    // Device bytes received and not yet read, never more than READ_BUFFER_SIZE.
     QByteArray data_;
     QByteArray outgoing_;
     bool sending_ = false;

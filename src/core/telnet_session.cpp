@@ -19,6 +19,10 @@ constexpr quint32 BAUDRATE_QUERY = 0;
 constexpr unsigned char PARITY_NONE = 1;
 constexpr unsigned char STOPSIZE_1 = 1;
 constexpr unsigned char CONTROL_NO_FLOW_CONTROL = 1; // outbound, and both ways
+// The SET-CONTROL values that name the outbound flow control; the others (BREAK, DTR, RTS, inbound
+// flow) answer questions this client does not ask.
+constexpr unsigned char CONTROL_FLOW_FIRST = 1;
+constexpr unsigned char CONTROL_FLOW_LAST = 3;
 
 // What this client takes part in; libtelnet refuses every other option for us. Suppress-go-ahead
 // is what ser2net offers besides, and what a byte stream wants.
@@ -50,6 +54,26 @@ QByteArray big_endian32(quint32 value)
         value >>= 8;
     }
     return bytes;
+}
+
+// RFC 2217's values in the words a user knows them by; a value it does not define as its number.
+QString parity_name(quint8 value)
+{
+    static const char *const NAMES[] = {"none", "odd", "even", "mark", "space"};
+    return value >= 1 && value <= 5 ? QLatin1String(NAMES[value - 1]) : QString::number(value);
+}
+
+QString stop_bits_name(quint8 value)
+{
+    static const char *const NAMES[] = {"1", "2", "1.5"};
+    return value >= 1 && value <= 3 ? QLatin1String(NAMES[value - 1]) : QString::number(value);
+}
+
+QString flow_control_name(quint8 value)
+{
+    static const char *const NAMES[] = {"none", "XON/XOFF", "hardware"};
+    return value >= CONTROL_FLOW_FIRST && value <= CONTROL_FLOW_LAST ? QLatin1String(NAMES[value - 1])
+                                                                     : QString::number(value);
 }
 
 } // namespace
@@ -175,31 +199,49 @@ void TelnetSession::on_com_port_reply(const QByteArray &sub)
         return;
     const auto command = static_cast<quint8>(sub.at(0));
     const QByteArray value = sub.mid(1);
-    // Notifications (line and modem state) and anything unknown are left alone.
+    // Notifications (line and modem state) and anything unknown are left alone. A reply to the
+    // baud rate query is the rate in force, so it is held to the one asked for as well.
     switch (command) {
     case SERVER_REPLY_OFFSET + SET_BAUDRATE:
         if (value.size() == 4) {
             confirmed_.baud_rate = big_endian32(value, 0);
             ++baud_replies_;
+            compare("baud rate", QString::number(*confirmed_.baud_rate), QString::number(BAUD_RATE));
         }
         break;
     case SERVER_REPLY_OFFSET + SET_DATASIZE:
-        if (value.size() == 1)
+        if (value.size() == 1) {
             confirmed_.data_size = static_cast<quint8>(value.at(0));
+            compare("data bits", QString::number(*confirmed_.data_size), QString::number(DATA_BITS));
+        }
         break;
     case SERVER_REPLY_OFFSET + SET_PARITY:
-        if (value.size() == 1)
+        if (value.size() == 1) {
             confirmed_.parity = static_cast<quint8>(value.at(0));
+            compare("parity", parity_name(*confirmed_.parity), parity_name(PARITY_NONE));
+        }
         break;
     case SERVER_REPLY_OFFSET + SET_STOPSIZE:
-        if (value.size() == 1)
+        if (value.size() == 1) {
             confirmed_.stop_size = static_cast<quint8>(value.at(0));
+            compare("stop bits", stop_bits_name(*confirmed_.stop_size), stop_bits_name(STOPSIZE_1));
+        }
         break;
     case SERVER_REPLY_OFFSET + SET_CONTROL:
-        if (value.size() == 1)
+        if (value.size() == 1) {
             confirmed_.control = static_cast<quint8>(value.at(0));
+            if (*confirmed_.control >= CONTROL_FLOW_FIRST && *confirmed_.control <= CONTROL_FLOW_LAST)
+                compare("flow control", flow_control_name(*confirmed_.control),
+                        flow_control_name(CONTROL_NO_FLOW_CONTROL));
+        }
         break;
     default:
         break;
     }
+}
+
+void TelnetSession::compare(const char *setting, const QString &confirmed, const QString &asked)
+{
+    if (confirmed != asked && mismatch_.isEmpty())
+        mismatch_ = QStringLiteral("ser2net set the %1 to %2, not %3").arg(QLatin1String(setting), confirmed, asked);
 }

@@ -18,7 +18,9 @@ union telnet_event_t;
 // CR and 0xFF included) and for the COM-PORT option; once the server agrees to that, it sets
 // 115200 baud, 8 data bits, no parity, 1 stop bit and no flow control. The server confirms each
 // setting with its value; the confirmations of the flow control and the modem lines are not
-// waited for, since ser2net on a pseudo-terminal (and some adapters) never sends them.
+// waited for, since ser2net on a pseudo-terminal (and some adapters) never sends them. Every
+// confirmation that comes is compared with what was asked: a server that set the line otherwise
+// ends the session with mismatch().
 class TelnetSession
 {
 public:
@@ -67,6 +69,9 @@ public:
     const Confirmed &confirmed() const { return confirmed_; }
     // libtelnet's text for a protocol error that ended the session, or empty.
     QString error() const { return error_; }
+    // The first confirmation that differs from what was asked, named with both values ("ser2net
+    // set the baud rate to 9600, not 115200"), or empty. The line is then not the device's.
+    QString mismatch() const { return mismatch_; }
 
 private:
     static void on_event(telnet_t *telnet, telnet_event_t *event, void *self);
@@ -74,6 +79,7 @@ private:
     void on_option(unsigned char telopt, bool ours, bool enabled);
     void on_com_port_reply(const QByteArray &sub);
     void send_com_port_settings();
+    void compare(const char *setting, const QString &confirmed, const QString &asked);
 
     telnet_t *telnet_ = nullptr;
     QByteArray output_;
@@ -86,4 +92,5 @@ private:
     int baud_replies_ = 0;
     Confirmed confirmed_;
     QString error_;
+    QString mismatch_;
 };

@@ -20,7 +20,8 @@
 
 namespace {
 
-// As with the other programs: a usage error ends with this status before anything is served.
+// As with the other programs: a usage error ends with this status before anything is served; so
+// does a --by-id folder where a board's link name is taken by something zelvo-sim did not make.
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_FAILED = 1;
 // How often the main thread looks for a hang-up while it waits for a signal or the next board.
@@ -90,6 +91,14 @@ int main(int argc, char **argv)
         if (!links->open(&reason)) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
             return EXIT_FAILED;
+        }
+        // Every board's serial number is known now: a name taken by something else is refused
+        // before the first board is plugged, and nothing is made.
+        for (int number = 1; number <= line.count; ++number) {
+            if (!links->check(BoardHub::serial_number(number), &reason)) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
+                return EXIT_USAGE;
+            }
         }
     }
 
