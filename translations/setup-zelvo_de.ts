@@ -183,9 +183,39 @@
         <translation>Fehler</translation>
     </message>
     <message>
-        <source>Cannot save %1: %2</source>
-        <extracomment>%1 is the file&apos;s path, %2 the system&apos;s reason</extracomment>
-        <translation>%1 kann nicht gespeichert werden: %2</translation>
+        <source>it is a folder</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>it is a named pipe (FIFO), not a file</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist eine benannte Pipe (FIFO), keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>%1 is read-only. Replace it anyway?</source>
+        <extracomment>%1 is the file&apos;s path; the file has no write permission</extracomment>
+        <translation>%1 ist schreibgeschützt. Trotzdem ersetzen?</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <extracomment>Title of a box that asks Yes or No</extracomment>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>Could not save %1: %2</source>
+        <extracomment>%1 is the file&apos;s path, %2 why (the system&apos;s reason, or what the name is)</extracomment>
+        <translation>%1 konnte nicht gespeichert werden: %2</translation>
     </message>
 </context>
 <context>
