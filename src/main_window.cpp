@@ -208,7 +208,10 @@ void MainWindow::_create_status_bar()
 
 void MainWindow::_refresh_ports()
 {
-    port_combo->show_ports(serial_manager.get_port_infos());
+    const QList<PortInfo> ports = serial_manager.get_port_infos();
+    // A device missing from the list has left the bus, as a restart does.
+    firmware_proof.ports_listed(ports);
+    port_combo->show_ports(ports);
 }
 
 void MainWindow::_show_about()
@@ -248,6 +251,9 @@ void MainWindow::_connect()
     // must still leave the window usable and matching the link's state.
     try {
         const QString device_type = client->get_device();
+        // Silence is the device away, restarting for one.
+        if (device_type.isEmpty())
+            firmware_proof.seen_gone(current_device);
         // Device texts are output as the trace shows them: a password that came in a late answer
         // stays masked.
         const QString shown_type = client->shown(device_type);
@@ -267,6 +273,8 @@ bool MainWindow::_open_link(const QString &port)
     if (!serial_manager.connect(port)) {
         console_line(QStringLiteral("Failed to connect to %1").arg(terminal_text::printable(port)));
         const OpenFailure cause = serial_manager.connect_failure.value_or(OpenFailure::Other);
+        if (cause == OpenFailure::Gone)
+            firmware_proof.seen_gone(current_device);
         const QString why = status_texts::open_failed(port, cause, serial_manager.connect_error);
         // A port gone since the list was filled may come back, under a new name too.
         cause == OpenFailure::Gone ? offer_watch(why) : show_status(why);
@@ -343,6 +351,8 @@ void MainWindow::_disconnect()
 
 void MainWindow::_handle_link_lost(const QString &why, LinkLoss where)
 {
+    // Hung up or silent: whatever the device runs at the next connect, it went away meanwhile.
+    firmware_proof.seen_gone(current_device);
     if (where == LinkLoss::Connecting) {
         // The window never showed Connected: no "Disconnected" lines.
         _close_link_and_reset();

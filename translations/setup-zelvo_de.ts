@@ -898,6 +898,11 @@ Erwartet: %2</translation>
         <extracomment>Several files or a folder were dropped on the Firmware Update tab</extracomment>
         <translation>Eine einzelne Firmware-Datei ablegen</translation>
     </message>
+    <message>
+        <source>The device did not restart after the upload; it still runs %1</source>
+        <extracomment>%1 is the firmware version the device reports; it kept answering after the upload</extracomment>
+        <translation>Das Gerät ist nach dem Hochladen nicht neu gestartet; es läuft weiter mit %1</translation>
+    </message>
 </context>
 <context>
     <name>TestProgressDialog</name>
