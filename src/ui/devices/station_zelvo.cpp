@@ -499,7 +499,7 @@ void StationZelvoWidget::_reset_config()
         reset = config_manager->reset_config();
     } catch (const SerialError &e) {
         // The link itself failed; the watchdog will find it gone and disconnect, so no box here.
-        console_error(QStringLiteral("Reset failed: ") + e.text());
+        console_error(QStringLiteral("Reset failed: ") + terminal_text::printable(e.text()));
         return;
     }
     if (reset)
@@ -523,7 +523,7 @@ void StationZelvoWidget::_reboot_device()
     try {
         rebooting = config_manager->reboot_device();
     } catch (const SerialError &e) {
-        console_error(QStringLiteral("Reboot failed: ") + e.text());
+        console_error(QStringLiteral("Reboot failed: ") + terminal_text::printable(e.text()));
         return;
     }
     if (!rebooting) {
