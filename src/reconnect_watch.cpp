@@ -200,8 +200,9 @@ void ReconnectWatch::_look_done(quint64 look_id, const QList<Outcome> &outcomes)
         return;
     const qint64 now = since_start_.elapsed();
     for (const Outcome &outcome : outcomes) {
-        // A port that would not open was not asked: the next look tries it again.
-        if (outcome.kind != Outcome::NotOpened)
+        // A port that would not open was not asked, and the device's is taken unless it left the
+        // list meanwhile: the next look tries either again.
+        if (outcome.kind != Outcome::NotOpened && outcome.kind != Outcome::Found)
             asked_at_.insert(outcome.port, now);
         switch (outcome.kind) {
         case Outcome::Found:
