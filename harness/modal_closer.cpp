@@ -49,7 +49,8 @@ void ModalCloser::poll()
         QStringList button_texts;
         for (const QAbstractButton *button : box->buttons())
             button_texts.append(button->text());
-        seen.append({box->windowTitle(), box->text(), QStringLiteral("QMessageBox"), box->icon(), button_texts});
+        seen.append({box->windowTitle(), box->text(), QStringLiteral("QMessageBox"), box->icon(), button_texts,
+                     box->textFormat()});
         QAbstractButton *button = nullptr;
         if (!answers_.isEmpty()) {
             const auto wanted = answers_.first();

@@ -24,6 +24,8 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         // A message box's button texts, in the box's order.
         QStringList buttons;
+        // How a message box reads its text: as plain text, or as markup when it looks like it.
+        Qt::TextFormat text_format = Qt::AutoText;
     };
 
     explicit ModalCloser(QObject *parent = nullptr);

@@ -15,6 +15,18 @@ void FirmwareProof::uploaded(const PortInfo &device, const QByteArray &image, Cl
         upload_.reset();
 }
 
+void FirmwareProof::seen_gone(const PortInfo &device)
+{
+    if (upload_ && port_identity::same_device(upload_->device, device))
+        upload_->gone = true;
+}
+
+void FirmwareProof::ports_listed(const QList<PortInfo> &listed)
+{
+    if (upload_ && port_identity::ports_of(upload_->device, listed).isEmpty())
+        upload_->gone = true;
+}
+
 std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QString &version, Clock::time_point now)
 {
     if (!upload_)
@@ -26,6 +38,10 @@ std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QS
     // Another device in between leaves the upload to be proved.
     if (!port_identity::same_device(upload_->device, device))
         return std::nullopt;
+    // It answers as it did before the upload: a version that matches was there already, or was
+    // written without being installed.
+    if (!upload_->gone)
+        return status_texts::did_not_restart(version);
     const QString uploaded = std::exchange(upload_, std::nullopt)->version;
     if (version == uploaded)
         return status_texts::running_as_uploaded(version);

@@ -22,8 +22,10 @@
 #include "file_drop.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
+#include "plain_text.h"
 #include "screen_fit.h"
 #include "status_texts.h"
+#include "terminal_text.h"
 #include "window_shortcuts.h"
 
 namespace {
@@ -206,7 +208,10 @@ void MainWindow::_create_status_bar()
 
 void MainWindow::_refresh_ports()
 {
-    port_combo->show_ports(serial_manager.get_port_infos());
+    const QList<PortInfo> ports = serial_manager.get_port_infos();
+    // A device missing from the list has left the bus, as a restart does.
+    firmware_proof.ports_listed(ports);
+    port_combo->show_ports(ports);
 }
 
 void MainWindow::_show_about()
@@ -246,10 +251,14 @@ void MainWindow::_connect()
     // must still leave the window usable and matching the link's state.
     try {
         const QString device_type = client->get_device();
+        // Silence is the device away, restarting for one.
+        if (device_type.isEmpty())
+            firmware_proof.seen_gone(current_device);
         // Device texts are output as the trace shows them: a password that came in a late answer
         // stays masked.
         const QString shown_type = client->shown(device_type);
-        console_line(QStringLiteral("Device type: %1").arg(shown_type));
+        // On a terminal an escape sequence in it would act: its controls are shown visibly.
+        console_line(QStringLiteral("Device type: %1").arg(terminal_text::printable(shown_type)));
         if (supported_devices.contains(device_type))
             _take_device(port, std::move(client), device_type, shown_type);
         else
@@ -262,8 +271,10 @@ void MainWindow::_connect()
 bool MainWindow::_open_link(const QString &port)
 {
     if (!serial_manager.connect(port)) {
-        console_line(QStringLiteral("Failed to connect to %1").arg(port));
+        console_line(QStringLiteral("Failed to connect to %1").arg(terminal_text::printable(port)));
         const OpenFailure cause = serial_manager.connect_failure.value_or(OpenFailure::Other);
+        if (cause == OpenFailure::Gone)
+            firmware_proof.seen_gone(current_device);
         const QString why = status_texts::open_failed(port, cause, serial_manager.connect_error);
         // A port gone since the list was filled may come back, under a new name too.
         cause == OpenFailure::Gone ? offer_watch(why) : show_status(why);
@@ -279,8 +290,9 @@ void MainWindow::_reject_device(const QString &port, const QString &shown_type)
     serial_manager.disconnect();
     show_status(status_texts::unsupported_device(port, shown_type));
     //: %1 is the type the device reported (empty when it did not answer), %2 the supported type
-    QMessageBox::warning(this, tr("Unsupported Device"),
-                         tr("Device type '%1' is not supported.\nExpected: %2").arg(shown_type, SUPPORTED_DEVICE_TYPE));
+    plain_text::warning(this, tr("Unsupported Device"),
+                        tr("Device type '%1' is not supported.\nExpected: %2")
+                            .arg(terminal_text::printable(shown_type), SUPPORTED_DEVICE_TYPE));
 }
 
 void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager> client, const QString &device_type,
@@ -307,15 +319,15 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
     // After an upload to this device, whether it runs the image says more than the connection.
     show_status(firmware_proof.connected(current_device, version).value_or(connected_status));
     ping_timer->start(PING_INTERVAL_MS);
-    console_line(QStringLiteral("Connected to %1").arg(port));
+    console_line(QStringLiteral("Connected to %1").arg(terminal_text::printable(port)));
 }
 
 void MainWindow::_abort_connect(const QString &port, const QString &error)
 {
     _handle_link_lost(status_texts::connect_link_failed(port, error), LinkLoss::Connecting);
-    console_line(QStringLiteral("Connection error: %1").arg(error));
+    console_line(QStringLiteral("Connection error: %1").arg(terminal_text::printable(error)));
     // The text is the system's reason, as the console line gives it.
-    QMessageBox::warning(this, tr("Connection Error"), error);
+    plain_text::warning(this, tr("Connection Error"), terminal_text::printable(error));
 }
 
 void MainWindow::_close_link_and_reset()
@@ -339,6 +351,8 @@ void MainWindow::_disconnect()
 
 void MainWindow::_handle_link_lost(const QString &why, LinkLoss where)
 {
+    // Hung up or silent: whatever the device runs at the next connect, it went away meanwhile.
+    firmware_proof.seen_gone(current_device);
     if (where == LinkLoss::Connecting) {
         // The window never showed Connected: no "Disconnected" lines.
         _close_link_and_reset();
@@ -395,8 +409,8 @@ void MainWindow::_check_connection()
         debug_tab->append_info(QStringLiteral("Device disconnected (ping timeout)"));
     } catch (const SerialError &e) {
         error = e.text();
-        console_line(QStringLiteral("Device disconnected (exception: %1)").arg(error));
-        debug_log(QStringLiteral("Ping exception: %1").arg(error));
+        console_line(QStringLiteral("Device disconnected (exception: %1)").arg(terminal_text::printable(error)));
+        debug_log(QStringLiteral("Ping exception: %1").arg(terminal_text::printable(error)));
         debug_tab->append_info(QStringLiteral("Device disconnected (%1)").arg(error));
     }
     _handle_link_lost(uploads->device_installing() ? status_texts::installing_firmware()
@@ -412,7 +426,7 @@ std::function<void(const QString &, const QString &)> MainWindow::_trace_router(
 
 void MainWindow::_show_test_error(const QString &title, const QString &message)
 {
-    QMessageBox::warning(this, title, message);
+    plain_text::warning(this, title, message);
 }
 
 // ---- What a claim on the link asks of the window (LinkClaim) ----

@@ -68,7 +68,8 @@ public:
     // Its text.
     WrappingLabel *connection_status_label = nullptr;
     // The port of the last connect attempt, as the port list knew it (its USB serial number
-    // too): the device a watch waits for and whose next connect proves an upload.
+    // too): the device a watch waits for and whose next connect proves an upload, once the
+    // window has seen it gone (a lost link, an unanswered query, a port no longer listed).
     PortInfo current_device;
     FirmwareProof firmware_proof;
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <iterator>
 #include <utility>
 
 #include "config_manager.h"
@@ -49,10 +50,10 @@ public:
         client_.console = {};
         // A QThread rather than a std::thread: the port's notifiers need one, even unused.
         thread_.reset(QThread::create([this, watch, id, ports] {
-            const Outcome outcome = look_at(ports);
+            const QList<Outcome> outcomes = look_at(ports);
             // Dropped with the watch if it is gone by then.
             QMetaObject::invokeMethod(
-                watch, [watch, id, outcome] { watch->_look_done(id, outcome); }, Qt::QueuedConnection);
+                watch, [watch, id, outcomes] { watch->_look_done(id, outcomes); }, Qt::QueuedConnection);
         }));
         thread_->start();
     }
@@ -66,16 +67,17 @@ public:
     Look &operator=(const Look &) = delete;
 
 private:
-    // The port is closed again before the outcome goes out, so the window's connect finds it free.
-    Outcome look_at(const QStringList &ports)
+    // One outcome for each port it came to, up to the device's. The port is closed again before
+    // the outcomes go out, so the window's connect finds it free.
+    QList<Outcome> look_at(const QStringList &ports)
     {
-        Outcome outcome;
+        QList<Outcome> outcomes;
         for (const QString &port : ports) {
             if (client_.is_cancelled())
                 break;
-            outcome = Outcome{Outcome::NoAnswer, port, {}};
+            Outcome outcome{Outcome::NoAnswer, port, {}};
             if (!link_.connect(port)) {
-                outcome = Outcome{Outcome::NotOpened, port, link_.connect_error};
+                outcomes.append(Outcome{Outcome::NotOpened, port, link_.connect_error});
                 continue;
             }
             try {
@@ -88,10 +90,11 @@ private:
                 outcome = Outcome{Outcome::LinkFailed, port, e.text()};
             }
             link_.disconnect();
+            outcomes.append(outcome);
             if (outcome.kind == Outcome::Found)
                 break;
         }
-        return outcome;
+        return outcomes;
     }
 
     SerialManager link_;
@@ -142,6 +145,7 @@ void ReconnectWatch::_start()
 {
     running_ = true;
     last_reason_ = status_texts::not_listed();
+    asked_at_.clear();
     since_start_.start();
     //: The status bar's button while the window waits for a device to come back: stops waiting
     line_.hold_action(tr("Cancel"));
@@ -162,37 +166,63 @@ void ReconnectWatch::_look()
         line_.show_text(status_texts::did_not_come_back(device_.name, seconds, last_reason_));
         return;
     }
-    QStringList ports;
-    for (const PortInfo &port : port_identity::ports_of(device_, window_.serial_manager.get_port_infos()))
-        ports.append(port.name);
-    if (ports.isEmpty()) {
+    const QList<PortInfo> listed = window_.serial_manager.get_port_infos();
+    // A device no longer listed has left the bus, as a restart does.
+    window_.firmware_proof.ports_listed(listed);
+    const QList<PortInfo> candidates = port_identity::ports_to_ask(device_, listed);
+    QStringList names;
+    for (const PortInfo &port : candidates)
+        names.append(port.name);
+    // A port that went is asked at once when it is back: that may be the device.
+    for (auto it = asked_at_.begin(); it != asked_at_.end();)
+        it = names.contains(it.key()) ? std::next(it) : asked_at_.erase(it);
+    if (names.isEmpty()) {
         last_reason_ = status_texts::not_listed();
         return;
     }
-    look_ = std::make_unique<Look>(this, ++look_id_, ports);
+    QStringList due;
+    const qint64 now = since_start_.elapsed();
+    for (const QString &name : names) {
+        const auto asked = asked_at_.constFind(name);
+        if (asked == asked_at_.constEnd() || now - *asked >= ask_again_ms)
+            due.append(name);
+    }
+    if (!due.isEmpty())
+        look_ = std::make_unique<Look>(this, ++look_id_, due);
 }
 
-void ReconnectWatch::_look_done(quint64 look_id, const Outcome &outcome)
+void ReconnectWatch::_look_done(quint64 look_id, const QList<Outcome> &outcomes)
 {
     if (look_id != look_id_)
         return;
     look_.reset();
     if (!running_)
         return;
-    switch (outcome.kind) {
-    case Outcome::Found:
-        _arrive(outcome.port);
-        return;
-    case Outcome::NotOpened:
-    case Outcome::LinkFailed:
-        last_reason_ = outcome.detail;
-        break;
-    case Outcome::NoAnswer:
-        last_reason_ = status_texts::no_type_answer();
-        break;
-    case Outcome::OtherType:
-        last_reason_ = status_texts::reports_type(outcome.detail);
-        break;
+    const qint64 now = since_start_.elapsed();
+    for (const Outcome &outcome : outcomes) {
+        // A port that would not open was not asked, and the device's is taken unless it left the
+        // list meanwhile: the next look tries either again.
+        if (outcome.kind != Outcome::NotOpened && outcome.kind != Outcome::Found)
+            asked_at_.insert(outcome.port, now);
+        switch (outcome.kind) {
+        case Outcome::Found:
+            _arrive(outcome.port);
+            return;
+        case Outcome::NotOpened:
+            last_reason_ = outcome.detail;
+            break;
+        case Outcome::LinkFailed:
+            last_reason_ = outcome.detail;
+            window_.firmware_proof.seen_gone(device_);
+            break;
+        case Outcome::NoAnswer:
+            last_reason_ = status_texts::no_type_answer();
+            window_.firmware_proof.seen_gone(device_);
+            break;
+        case Outcome::OtherType:
+            last_reason_ = status_texts::reports_type(outcome.detail);
+            break;
+        }
     }
     // At the time limit the next look gives up; until then the timer or /dev brings it.
 }
@@ -215,6 +245,7 @@ void ReconnectWatch::_arrive(const QString &port)
 void ReconnectWatch::_end()
 {
     running_ = false;
+    asked_at_.clear();
     look_timer_->stop();
     if (!dev_watcher_->directories().isEmpty())
         dev_watcher_->removePaths(dev_watcher_->directories());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -13,21 +15,26 @@ class QTimer;
 class StatusLine;
 
 // "Reconnect when back": when the status bar says why the device went (a reboot, an install, no
-// answer, a lost link, a port gone), its button starts a watch for that device, the same USB serial
-// number under any name or, for a port without one, the same name. The watch looks at the port
-// list whenever /dev changes and every LOOK_INTERVAL_MS; once the device is listed, each look opens
-// its port and asks its type quietly (no console line, no Debug tab line, no box: a link and a
-// client of its own, on a thread of its own so that the window stays responsive). At the answer
-// "StationZelvo" the watch closes that port, fills the port list as the refresh button does,
-// selects the device and runs the window's connect sequence. Cancel, Connect and closing the window
-// end it; after `timeout_ms` it gives up and says why. Without the button nothing reconnects by
-// itself, and the port list is only filled as before.
+// answer, a lost link, a port gone), its button starts a watch for that device. The watch looks at
+// the port list whenever /dev changes and every LOOK_INTERVAL_MS, and asks only where the device
+// may be: the port it left, or a port that carries its USB serial number (port_identity::
+// ports_to_ask); a port with another serial number is never opened. It asks a port its type
+// quietly (no console line, no Debug tab line, no box: a link and a client of its own, on a thread
+// of its own so that the window stays responsive) once when the port arrives, and again only once
+// it went away and came back, or ask_again_ms after an answer that was not the device's (another
+// type, or none) while it stays. At the answer "StationZelvo" the watch closes that port, fills the
+// port list as the refresh button does, selects the device and runs the window's connect sequence.
+// Cancel, Connect and closing the window end it; after `timeout_ms` it gives up and says why.
+// Without the button nothing reconnects by itself, and the port list is only filled as before.
 class ReconnectWatch : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int LOOK_INTERVAL_MS = 500;
     static constexpr int TIMEOUT_MS = 60000;
+    // How long a port that stays listed, and did not answer as the device, is left alone: another
+    // device on it is not to be asked twice a second, a device still starting is asked again.
+    static constexpr int ASK_AGAIN_MS = 5000;
 
     ReconnectWatch(MainWindow &window, StatusLine &line);
     ~ReconnectWatch() override;
@@ -38,8 +45,9 @@ public:
     void stop();
     bool running() const { return running_; }
 
-    // How long a watch waits for the device. The tests shorten it.
+    // How long a watch waits for the device, and leaves a port alone. The tests shorten them.
     int timeout_ms = TIMEOUT_MS;
+    int ask_again_ms = ASK_AGAIN_MS;
 
 private:
     class Look;
@@ -48,7 +56,7 @@ private:
     void _button_clicked();
     void _start();
     void _look();
-    void _look_done(quint64 look_id, const Outcome &outcome);
+    void _look_done(quint64 look_id, const QList<Outcome> &outcomes);
     void _arrive(const QString &port);
     void _end();
 
@@ -61,6 +69,9 @@ private:
     QString offered_text_;
     QString last_reason_;
     bool running_ = false;
+    // When each port that has stayed listed was asked last, on since_start_; a port that leaves the
+    // list leaves this too, so that it is asked at once when it is back.
+    QHash<QString, qint64> asked_at_;
     // The look in progress, if any: one at a time. Its number tells its outcome from that of a look
     // ended before.
     std::unique_ptr<Look> look_;

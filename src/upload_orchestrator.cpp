@@ -14,6 +14,7 @@
 #include "main_window.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
+#include "plain_text.h"
 #include "status_texts.h"
 #include "widgets/progress_button.h"
 
@@ -180,10 +181,9 @@ bool UploadOrchestrator::confirm_quit()
     const bool start_pending = start_timer_->isActive();
     start_timer_->stop();
     //: Title of a box that asks Yes or No
-    const bool quit = QMessageBox::question(&window_, tr("Confirm"),
-                                            tr("A firmware upload is in progress. Quit anyway? "
-                                               "The device keeps its old firmware."),
-                                            QMessageBox::Yes | QMessageBox::No)
+    const bool quit = plain_text::question(&window_, tr("Confirm"),
+                                           tr("A firmware upload is in progress. Quit anyway? "
+                                              "The device keeps its old firmware."))
                       == QMessageBox::Yes;
     // Stops at its next step, never after APPLY.
     if (quit && window_.ota_manager)

@@ -15,6 +15,7 @@
 #include "firmware_proof.h"
 #include "main_window.h"
 #include "modal_closer.h"
+#include "ota_manager.h"
 #include "ota_tab.h"
 #include "reconnect_watch.h"
 #include "simulated_device.h"
@@ -31,6 +32,9 @@ constexpr int LOOKS_WAIT_MS = 3000;
 constexpr int UPLOAD_WAIT_MS = 30000;
 const QString SERIAL = QStringLiteral("SIM0001");
 const QString RECONNECT = QStringLiteral("Reconnect when back");
+constexpr int ASK_AGAIN_MS = 1000;
+const QString DID_NOT_RESTART = QStringLiteral("The device did not restart after the upload; it still runs 2.0.0");
+const QString AS_UPLOADED = QStringLiteral("Running 2.0.0, as uploaded");
 
 QByteArray image_with_version(int size, int major, int minor, int patch)
 {
@@ -57,7 +61,12 @@ public:
     ConsoleCapture console;
     SimulatedDevice device;
     QList<PortInfo> listed;
-    MainWindow window{nullptr, [this] { return listed; }};
+    // How often the list was asked for: a watch asks at each look.
+    int listings = 0;
+    MainWindow window{nullptr, [this] {
+                          ++listings;
+                          return listed;
+                      }};
     ModalCloser closer;
 
     bool start(const QString &serial = SERIAL)
@@ -65,6 +74,8 @@ public:
         if (!device.start())
             return false;
         listed = {usb_port(device, serial)};
+        // The tests' devices are back within a second or two: asked again after one, not five.
+        watch()->ask_again_ms = ASK_AGAIN_MS;
         window.show();
         refresh_btn()->click();
         return true;
@@ -241,6 +252,124 @@ private slots:
         QCOMPARE(other.requests().size(), 0);
     }
 
+    // Another device on the port the device left is asked once, and again only after the
+    // interval: not at every look.
+    void anotherDeviceOnItsPort_askedOncePerInterval_data()
+    {
+        QTest::addColumn<QString>("port_serial");
+        QTest::newRow("with the device's serial number") << SERIAL;
+        QTest::newRow("without a serial number") << QString();
+    }
+
+    void anotherDeviceOnItsPort_askedOncePerInterval()
+    {
+        QFETCH(QString, port_serial);
+
+        WatchRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.lose_to_silence());
+        rig.device.set_device_type(QStringLiteral("OtherBox"));
+        rig.device.set_model_enabled(true);
+        rig.listed = {usb_port(rig.device, port_serial)};
+        rig.device.clear_requests();
+        QElapsedTimer watching;
+        watching.start();
+        rig.button()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device.commands().count(QStringLiteral("device?")), 1, LOOKS_WAIT_MS);
+        // Many looks go by meanwhile; an upper bound holds on a slow machine too.
+        QTest::qWait(ASK_AGAIN_MS * 5 / 2);
+        const qint64 allowed = 1 + watching.elapsed() / ASK_AGAIN_MS;
+        const qint64 asked = rig.device.commands().count(QStringLiteral("device?"));
+        QVERIFY2(asked <= allowed,
+                 qPrintable(QStringLiteral("asked %1 times, at most %2 allowed").arg(asked).arg(allowed)));
+        QCOMPARE(rig.device.commands().size(), int(asked));
+        QVERIFY(!rig.link_open());
+    }
+
+    // A port that went is asked at once when it is back, however soon.
+    void portBack_askedAgainAtOnce()
+    {
+        WatchRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.lose_to_silence());
+        rig.watch()->ask_again_ms = ReconnectWatch::TIMEOUT_MS;
+        rig.device.set_device_type(QStringLiteral("OtherBox"));
+        rig.device.set_model_enabled(true);
+        rig.device.clear_requests();
+        rig.button()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device.commands().count(QStringLiteral("device?")), 1, LOOKS_WAIT_MS);
+        const QList<PortInfo> listed = rig.listed;
+        rig.listed.clear();
+        const int looks = rig.listings;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listings > looks, LOOKS_WAIT_MS);
+        QCOMPARE(rig.device.commands().count(QStringLiteral("device?")), 1);
+        rig.listed = listed;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device.commands().count(QStringLiteral("device?")), 2, LOOKS_WAIT_MS);
+    }
+
+    // Only the port the device left or a port that carries its serial number is asked: a port
+    // with another serial number is never opened, and of two ports that carry its serial number,
+    // the one the user picked is asked while it is listed.
+    void asksOnlyItsOwnPorts_data()
+    {
+        QTest::addColumn<QString>("other_serial");
+        QTest::addColumn<QString>("other_port");
+        QTest::addColumn<bool>("other_asked");
+        QTest::newRow("another serial number on another port") << "SIM0002"
+                                                               << "own" << false;
+        QTest::newRow("another serial number on the port it left") << "SIM0002"
+                                                                   << "left" << false;
+        QTest::newRow("its serial number on another port too") << SERIAL << "own" << false;
+        QTest::newRow("its serial number on another port alone") << SERIAL << "own, left gone" << true;
+    }
+
+    void asksOnlyItsOwnPorts()
+    {
+        QFETCH(QString, other_serial);
+        QFETCH(QString, other_port);
+        QFETCH(bool, other_asked);
+
+        WatchRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.lose_to_silence());
+        // A station that would be taken if it were asked, listed ahead of the device's port.
+        SimulatedDevice other;
+        QVERIFY(other.start());
+        const QString left = rig.device.port_path();
+        if (other_port == QLatin1String("left")) {
+            // Another board now holds the name the device left: its serial number tells them
+            // apart, and a look would reach the device's silent line.
+            rig.listed = {PortInfo{left, {}, {}, other_serial, {}, {}}};
+        } else {
+            if (other_port != QLatin1String("own"))
+                rig.listed.clear();
+            rig.listed.prepend(usb_port(other, other_serial));
+        }
+        rig.device.clear_requests();
+        rig.button()->click();
+        if (other_asked) {
+            QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
+            QCOMPARE(rig.port_combo()->current_port(), other.port_path());
+            return;
+        }
+        if (other_port == QLatin1String("left")) {
+            // Looks go by, and none opens the port.
+            const int looks = rig.listings;
+            QTRY_VERIFY_WITH_TIMEOUT(rig.listings > looks + 3, LOOKS_WAIT_MS);
+            QCOMPARE(rig.device.requests().size(), 0);
+            QVERIFY(!rig.link_open());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.commands().contains(QStringLiteral("device?")), LOOKS_WAIT_MS);
+        QCOMPARE(other.requests().size(), 0);
+        QVERIFY(!rig.link_open());
+        // The device answers again: the watch connects to the port it left.
+        rig.device.set_model_enabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
+        QCOMPARE(rig.port_combo()->current_port(), left);
+        QCOMPARE(other.requests().size(), 0);
+    }
+
     // At the time limit the watch stops and names the last thing it found.
     void timeLimit_saysLastReason_data()
     {
@@ -407,34 +536,144 @@ private slots:
         QVERIFY2(rig.status().startsWith(QStringLiteral("Connected to")), qPrintable(rig.status()));
     }
 
-    // What the proof holds on to between the upload and the connect.
+    // What the proof holds on to between the upload and the connect, and what counts as the
+    // device seen gone: the proof is given only for a device that went away after APPLY.
     void proofKeeping_data()
     {
         QTest::addColumn<QString>("connect_serial");
         QTest::addColumn<int>("minutes_later");
-        QTest::addColumn<bool>("says");
-        QTest::newRow("same device, soon") << SERIAL << 1 << true;
-        QTest::newRow("same device, after 10 minutes") << SERIAL << 11 << false;
-        QTest::newRow("another device") << "SIM0002" << 1 << false;
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("says"); // empty: nothing about the upload
+        QTest::newRow("same device, seen gone, soon") << SERIAL << 1 << "gone" << AS_UPLOADED;
+        QTest::newRow("same device, its port not listed") << SERIAL << 1 << "unlisted" << AS_UPLOADED;
+        QTest::newRow("same device, never seen gone") << SERIAL << 1 << "nothing" << DID_NOT_RESTART;
+        QTest::newRow("same device, its port listed all along") << SERIAL << 1 << "listed" << DID_NOT_RESTART;
+        QTest::newRow("same device, another one gone") << SERIAL << 1 << "other gone" << DID_NOT_RESTART;
+        QTest::newRow("same device, after 10 minutes") << SERIAL << 11 << "gone" << QString();
+        QTest::newRow("another device") << "SIM0002" << 1 << "gone" << QString();
     }
 
     void proofKeeping()
     {
         QFETCH(QString, connect_serial);
         QFETCH(int, minutes_later);
-        QFETCH(bool, says);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, says);
 
         FirmwareProof proof;
         const FirmwareProof::Clock::time_point at = FirmwareProof::Clock::now();
         const PortInfo device{QStringLiteral("ttyACM0"), {}, {}, SERIAL, {}, {}};
+        const PortInfo other{QStringLiteral("ttyACM5"), {}, {}, QStringLiteral("SIM0009"), {}, {}};
         proof.uploaded(device, image_with_version(64, 2, 0, 0), at);
+        if (meanwhile == QLatin1String("gone"))
+            proof.seen_gone(device);
+        else if (meanwhile == QLatin1String("other gone"))
+            proof.seen_gone(other);
+        else if (meanwhile == QLatin1String("unlisted"))
+            proof.ports_listed({other});
+        else if (meanwhile == QLatin1String("listed"))
+            proof.ports_listed({other, device});
         // The serial number tells the device, whatever its name now.
         const PortInfo now{QStringLiteral("ttyACM1"), {}, {}, connect_serial, {}, {}};
         const std::optional<QString> line =
             proof.connected(now, QStringLiteral("2.0.0"), at + std::chrono::minutes(minutes_later));
-        QCOMPARE(line.has_value(), says);
-        if (says)
-            QCOMPARE(*line, QStringLiteral("Running 2.0.0, as uploaded"));
+        QCOMPARE(line.value_or(QString()), says);
+        if (says != DID_NOT_RESTART)
+            return;
+        // Not restarted yet: the upload is still to be proved once the device has gone.
+        QCOMPARE(proof.connected(now, QStringLiteral("2.0.0"), at), std::optional<QString>(DID_NOT_RESTART));
+        proof.seen_gone(device);
+        QCOMPARE(proof.connected(now, QStringLiteral("2.0.0"), at), std::optional<QString>(AS_UPLOADED));
+    }
+
+    // A device that takes APPLY but never goes away did not install the image, whatever version
+    // it runs: only one that was seen gone (its line hung up, its port vanished, it went silent)
+    // and came back gets the proof.
+    void proof_needsRestart_data()
+    {
+        QTest::addColumn<QString>("after_apply");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("keeps answering, reconnected by hand") << "answers" << DID_NOT_RESTART;
+        QTest::newRow("disconnected at once, back without going silent") << "disconnect" << DID_NOT_RESTART;
+        QTest::newRow("its port vanished while disconnected") << "vanishes" << AS_UPLOADED;
+        QTest::newRow("its line hung up") << "hangs up" << AS_UPLOADED;
+    }
+
+    void proof_needsRestart()
+    {
+        QFETCH(QString, after_apply);
+        QFETCH(QString, says);
+
+        WatchRig rig;
+        // It runs the image's version already; only a restart would install the image, and one
+        // takes no time here.
+        rig.device.set_version(QStringLiteral("2.0.0"));
+        rig.device.set_reboot_silence_ms(0);
+        const bool restarts = after_apply == QLatin1String("vanishes");
+        const bool hangs_up = after_apply == QLatin1String("hangs up");
+        rig.device.set_hook([restarts, hangs_up](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind != Request::Frame || request.cmd != OTA_CMD_APPLY || restarts)
+                return model();
+            // Takes APPLY and goes on answering, or hangs up as an unplugged board.
+            return hangs_up ? reply::hang_up() : reply::silence();
+        });
+        QVERIFY(rig.start());
+        rig.connect_to(rig.device.port_path());
+        QVERIFY(WindowRig::looks_connected(rig.window));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(image_with_version(3000, 2, 0, 0));
+        file.close();
+        rig.ota_tab()->file_picker = [path] { return path; };
+        rig.select_btn()->click();
+        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
+        rig.upload_btn()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
+        QVERIFY(finished.at(0).at(0).toBool());
+
+        SimulatedDevice back;
+        QString port = rig.device.port_path();
+        if (after_apply == QLatin1String("answers")) {
+            // The watchdog's ping is answered after the upload.
+            const int pings = rig.device.commands().count(QStringLiteral("ping?"));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.device.commands().count(QStringLiteral("ping?")) > pings, WATCHDOG_WAIT_MS);
+            QVERIFY(rig.link_open());
+            rig.connect_btn()->click();
+        } else if (after_apply == QLatin1String("disconnect")) {
+            rig.connect_btn()->click();
+        } else if (restarts) {
+            rig.connect_btn()->click();
+            // The refresh button finds it gone, and back.
+            const QList<PortInfo> listed = rig.listed;
+            rig.listed.clear();
+            rig.refresh_btn()->click();
+            rig.listed = listed;
+            rig.refresh_btn()->click();
+            QCOMPARE(rig.device.reboots(), 1);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
+            // The same board, back on a new line.
+            back.set_version(QStringLiteral("2.0.0"));
+            QVERIFY(back.start());
+            port = back.port_path();
+            rig.listed = {usb_port(back, SERIAL)};
+            rig.refresh_btn()->click();
+        }
+        QVERIFY(!rig.link_open());
+        rig.connect_to(port);
+        QVERIFY(WindowRig::looks_connected(rig.window));
+        QCOMPARE(rig.status(), says);
+        if (says != DID_NOT_RESTART)
+            return;
+        // Until it restarts, every connect says so.
+        rig.connect_btn()->click();
+        rig.connect_to(port);
+        QVERIFY(WindowRig::looks_connected(rig.window));
+        QCOMPARE(rig.status(), says);
     }
 
     // The status bar tells how much is out and, once two seconds have passed, the time left;

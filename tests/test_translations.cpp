@@ -20,7 +20,9 @@
 #include "debug_tab.h"
 #include "devices/station_zelvo.h"
 #include "hardware_test_tab.h"
+#include "log_save_as.h"
 #include "ota_tab.h"
+#include "status_texts.h"
 #include "widgets/progress_button.h"
 #include "widgets/wrapping_label.h"
 #include "window_rig.h"
@@ -73,6 +75,8 @@ private slots:
     // The port list's only entry is recognised in German too: Connect then opens nothing.
     void german_noDeviceFoundEntry_connectDoesNothing();
     void german_consoleLogsAndWireAsInEnglish();
+    // The upload's proof and Save As's box, in German.
+    void german_proofAndSaveAsTexts();
 
 private:
     // One session in `locale`, with the image written to `image_path`.
@@ -195,6 +199,25 @@ void TestTranslations::german_consoleLogsAndWireAsInEnglish()
              qPrintable(english.upload_log));
     QVERIFY2(english.debug_console.contains(QStringLiteral("--- OTA upload started ---")),
              qPrintable(english.debug_console));
+}
+
+void TestTranslations::german_proofAndSaveAsTexts()
+{
+    QVERIFY(install_translations(GERMAN));
+    QCOMPARE(status_texts::did_not_restart(QStringLiteral("2.0.0")),
+             QStringLiteral("Das Gerät ist nach dem Hochladen nicht neu gestartet; es läuft weiter mit 2.0.0"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ModalCloser closer;
+    QTextEdit pane;
+    auto *saver = new LogSaveAs(&pane, QStringLiteral("log.txt"));
+    const QString folder = dir.path();
+    saver->file_picker = [folder] { return folder; };
+    QVERIFY(!saver->save_as());
+    QCOMPARE(closer.titles(), QStringList{QStringLiteral("Fehler")});
+    QCOMPARE(closer.seen.first().text,
+             QStringLiteral("%1 konnte nicht gespeichert werden: es ist ein Ordner").arg(folder));
 }
 
 Session TestTranslations::run_session(const QLocale &locale, const QString &image_path)

@@ -315,7 +315,7 @@ private slots:
         saver->file_picker = [path] { return path; };
         QVERIFY(!saver->save_as());
         QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Error")});
-        QVERIFY2(rig.closer.seen.first().text.startsWith(QStringLiteral("Cannot save %1: ").arg(path)),
+        QVERIFY2(rig.closer.seen.first().text.startsWith(QStringLiteral("Could not save %1: ").arg(path)),
                  qPrintable(rig.closer.seen.first().text));
         QVERIFY(!QFile::exists(path));
     }

@@ -183,9 +183,39 @@
         <translation>Fehler</translation>
     </message>
     <message>
-        <source>Cannot save %1: %2</source>
-        <extracomment>%1 is the file&apos;s path, %2 the system&apos;s reason</extracomment>
-        <translation>%1 kann nicht gespeichert werden: %2</translation>
+        <source>it is a folder</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>it is a named pipe (FIFO), not a file</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist eine benannte Pipe (FIFO), keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <extracomment>Why a log pane could not be saved under the chosen name</extracomment>
+        <translation>es ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>%1 is read-only. Replace it anyway?</source>
+        <extracomment>%1 is the file&apos;s path; the file has no write permission</extracomment>
+        <translation>%1 ist schreibgeschützt. Trotzdem ersetzen?</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <extracomment>Title of a box that asks Yes or No</extracomment>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>Could not save %1: %2</source>
+        <extracomment>%1 is the file&apos;s path, %2 why (the system&apos;s reason, or what the name is)</extracomment>
+        <translation>%1 konnte nicht gespeichert werden: %2</translation>
     </message>
 </context>
 <context>
@@ -867,6 +897,11 @@ Erwartet: %2</translation>
         <source>Drop one firmware file</source>
         <extracomment>Several files or a folder were dropped on the Firmware Update tab</extracomment>
         <translation>Eine einzelne Firmware-Datei ablegen</translation>
+    </message>
+    <message>
+        <source>The device did not restart after the upload; it still runs %1</source>
+        <extracomment>%1 is the firmware version the device reports; it kept answering after the upload</extracomment>
+        <translation>Das Gerät ist nach dem Hochladen nicht neu gestartet; es läuft weiter mit %1</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "device_type.h"
 #include "devices/no_device.h"
 #include "devices/station_zelvo.h"
+#include "terminal_text.h"
 #include "widgets/scroll_page.h"
 
 ConfigTab::ConfigTab(QWidget *parent) : QWidget(parent)
@@ -33,7 +34,7 @@ void ConfigTab::load_device(const QString &device_type)
         _show_widget(form);
     } else {
         //: %1 is the type the device reported
-        _show_widget(new NoDeviceWidget(tr("Unsupported device: %1").arg(device_type), this));
+        _show_widget(new NoDeviceWidget(tr("Unsupported device: %1").arg(terminal_text::printable(device_type)), this));
     }
 }
 

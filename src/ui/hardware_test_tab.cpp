@@ -12,6 +12,8 @@
 
 #include "device_vocabulary.h"
 #include "log_save_as.h"
+#include "plain_text.h"
+#include "terminal_text.h"
 #include "widgets/scroll_page.h"
 
 namespace {
@@ -149,7 +151,8 @@ void HardwareTestTab::_on_test_clicked(const QString &scenario)
 
 void HardwareTestTab::append_log(const QString &message)
 {
-    log_text->append(message);
+    // Its lines quote the device's answers: plain, their controls visible.
+    plain_text::append(log_text, terminal_text::printable(message));
 }
 
 void HardwareTestTab::clear_log()

@@ -4,6 +4,8 @@
 #include "firmware_file.h"
 #include "firmware_header.h"
 #include "log_save_as.h"
+#include "plain_text.h"
+#include "terminal_text.h"
 #include "widgets/progress_button.h"
 #include "widgets/scroll_page.h"
 
@@ -62,6 +64,8 @@ void OTATab::_init_ui()
     selection_layout->addLayout(file_row);
     file_label = new QLabel(tr("No file selected"), selection_group);
     file_label->setObjectName(QStringLiteral("file_label"));
+    // These labels show file, device and system texts: never read as markup.
+    file_label->setTextFormat(Qt::PlainText);
     file_row->addWidget(file_label);
     file_row->addStretch();
     //: Button that opens the file dialog: keep the leading emoji and its space
@@ -77,11 +81,13 @@ void OTATab::_init_ui()
     //: Shown for the device's firmware version until a device is connected
     current_version_label = new QLabel(tr("Not connected"), selection_group);
     current_version_label->setObjectName(QStringLiteral("current_version_label"));
+    current_version_label->setTextFormat(Qt::PlainText);
     //: Form label: the firmware version the device runs
     versions->addRow(tr("Current Version:"), current_version_label);
     //: Shown for the chosen image's version until an image is chosen ("not available")
     new_version_label = new QLabel(tr("N/A"), selection_group);
     new_version_label->setObjectName(QStringLiteral("new_version_label"));
+    new_version_label->setTextFormat(Qt::PlainText);
     //: Form label: the version of the chosen firmware image
     versions->addRow(tr("New Version:"), new_version_label);
 
@@ -91,6 +97,7 @@ void OTATab::_init_ui()
     auto *upload_layout = new QVBoxLayout(upload_group);
     status_label = new QLabel(ready_text(), upload_group);
     status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setTextFormat(Qt::PlainText);
     upload_layout->addWidget(status_label);
     //: Starts the upload; its progress is shown after it, "(50%)": keep the leading emoji and its space
     upload_btn = new ProgressButton(tr("⚡ Upload Firmware"), upload_group);
@@ -139,7 +146,7 @@ void OTATab::choose_firmware(const QString &file_path)
 
     firmware_path = file_path;
     // Only the name is shown; a path without "/" is shown whole.
-    file_label->setText(file_path.mid(file_path.lastIndexOf(QLatin1Char('/')) + 1));
+    file_label->setText(terminal_text::printable(file_path.mid(file_path.lastIndexOf(QLatin1Char('/')) + 1)));
     upload_btn->setEnabled(true);
     append_log(QStringLiteral("Selected: ") + file_path);
     _show_new_version(_extract_firmware_version(file_path));
@@ -158,7 +165,7 @@ QString OTATab::_extract_firmware_version(const QString &file_path)
 
 void OTATab::set_current_version(const QString &version)
 {
-    current_version_label->setText(version);
+    current_version_label->setText(terminal_text::printable(version));
 }
 
 void OTATab::confirm_image_version(const QByteArray &image)
@@ -177,7 +184,8 @@ void OTATab::set_progress(int percent)
 
 void OTATab::append_log(const QString &text)
 {
-    logs->append(text);
+    // Its lines quote file names and the system's reasons: plain, their controls visible.
+    plain_text::append(logs, terminal_text::printable(text));
 }
 
 void OTATab::clear_logs()
@@ -205,5 +213,5 @@ QString OTATab::ready_text()
 void OTATab::_show_new_version(const QString &version)
 {
     new_version = version;
-    new_version_label->setText(shown_version(version));
+    new_version_label->setText(terminal_text::printable(shown_version(version)));
 }

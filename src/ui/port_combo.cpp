@@ -1,5 +1,6 @@
 #include "port_combo.h"
 
+#include "plain_text.h"
 #include "port_tooltip.h"
 
 namespace {
@@ -29,7 +30,8 @@ void PortCombo::show_ports(const QList<PortInfo> &ports)
     }
     for (const PortInfo &port : ports) {
         addItem(port.name);
-        setItemData(count() - 1, port_tooltip(port), Qt::ToolTipRole);
+        // The details come from the device's USB descriptors: never read as markup.
+        setItemData(count() - 1, plain_text::tooltip(port_tooltip(port)), Qt::ToolTipRole);
     }
     // The first entry became current before its tool tip was set.
     _show_current_tooltip();

@@ -20,4 +20,24 @@ QList<PortInfo> ports_of(const PortInfo &device, const QList<PortInfo> &listed)
     return found;
 }
 
+QList<PortInfo> ports_to_ask(const PortInfo &device, const QList<PortInfo> &listed)
+{
+    const QString &serial = device.serial_number;
+    const PortInfo *left = nullptr;
+    for (const PortInfo &port : listed) {
+        if (!device.name.isEmpty() && port.name == device.name)
+            left = &port;
+    }
+    QList<PortInfo> found;
+    if (left && (left->serial_number.isEmpty() || left->serial_number == serial))
+        found.append(*left);
+    if (serial.isEmpty() || (left && left->serial_number == serial))
+        return found;
+    for (const PortInfo &port : listed) {
+        if (&port != left && port.serial_number == serial)
+            found.append(port);
+    }
+    return found;
+}
+
 } // namespace port_identity

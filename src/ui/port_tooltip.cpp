@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "terminal_text.h"
+
 namespace {
 
 // The context of these texts in the translations; a class, so that lupdate finds them.
@@ -23,9 +25,9 @@ QString port_tooltip(const PortInfo &port)
 {
     QStringList lines;
     if (!port.description.isEmpty())
-        lines.append(PortTooltip::tr("Description: %1").arg(port.description));
+        lines.append(PortTooltip::tr("Description: %1").arg(terminal_text::printable(port.description)));
     if (!port.manufacturer.isEmpty())
-        lines.append(PortTooltip::tr("Manufacturer: %1").arg(port.manufacturer));
+        lines.append(PortTooltip::tr("Manufacturer: %1").arg(terminal_text::printable(port.manufacturer)));
     if (port.vendor_id && port.product_id) {
         //: %1 is the USB vendor id, %2 the product id, both in hexadecimal
         lines.append(
@@ -36,7 +38,7 @@ QString port_tooltip(const PortInfo &port)
         lines.append(PortTooltip::tr("USB product ID: %1").arg(usb_id(*port.product_id)));
     }
     if (!port.serial_number.isEmpty())
-        lines.append(PortTooltip::tr("Serial number: %1").arg(port.serial_number));
+        lines.append(PortTooltip::tr("Serial number: %1").arg(terminal_text::printable(port.serial_number)));
     if (lines.isEmpty())
         return PortTooltip::tr("The system gives no details of this port");
     return lines.join(QLatin1Char('\n'));

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "terminal_text.h"
 #include "widgets/wrapping_label.h"
 
 StatusLine::StatusLine(QStatusBar *bar) : QObject(bar)
@@ -23,14 +24,14 @@ StatusLine::StatusLine(QStatusBar *bar) : QObject(bar)
 
 void StatusLine::show_text(const QString &text)
 {
-    label->show_text(text);
+    label->show_text(terminal_text::printable(text));
     if (!held_)
         action_btn->hide();
 }
 
 void StatusLine::offer(const QString &text, const QString &action)
 {
-    label->show_text(text);
+    label->show_text(terminal_text::printable(text));
     if (!held_)
         _show_action(action);
 }

@@ -15,7 +15,8 @@ class StatusLine : public QObject
 public:
     explicit StatusLine(QStatusBar *bar);
 
-    // The text alone: the button goes, unless an action holds it.
+    // The text alone: the button goes, unless an action holds it. Shown with its control and
+    // format characters visible: it quotes device and system texts.
     void show_text(const QString &text);
     // The text with the button beside it reading `action`, until the next text.
     void offer(const QString &text, const QString &action);

@@ -189,6 +189,12 @@ QString runs_other_version(const QString &running, const QString &uploaded)
     return StatusTexts::tr("The device runs %1, not %2 from the image").arg(running, uploaded);
 }
 
+QString did_not_restart(const QString &version)
+{
+    //: %1 is the firmware version the device reports; it kept answering after the upload
+    return StatusTexts::tr("The device did not restart after the upload; it still runs %1").arg(version);
+}
+
 QString drop_one_file()
 {
     //: Several files or a folder were dropped on the Firmware Update tab

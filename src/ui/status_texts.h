@@ -52,6 +52,8 @@ QString reports_type(const QString &device_type);
 // the one in the image's header.
 QString running_as_uploaded(const QString &version);
 QString runs_other_version(const QString &running, const QString &uploaded);
+// The device was never seen gone after the upload: it did not restart to install the image.
+QString did_not_restart(const QString &version);
 
 // Several files, or a folder, dropped on the Firmware Update tab.
 QString drop_one_file();

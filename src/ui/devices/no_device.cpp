@@ -37,6 +37,8 @@ void NoDeviceWidget::_init_ui()
     message_label = new QLabel(message, this);
     message_label->setObjectName(QStringLiteral("message_label"));
     message_label->setAlignment(Qt::AlignCenter);
+    // It may name the type a device reported.
+    message_label->setTextFormat(Qt::PlainText);
     QFont message_font = message_label->font();
     message_font.setPointSize(MESSAGE_POINT_SIZE);
     message_label->setFont(message_font);

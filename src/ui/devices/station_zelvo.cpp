@@ -18,7 +18,9 @@
 #include "config_manager.h"
 #include "console.h"
 #include "device_vocabulary.h"
+#include "plain_text.h"
 #include "serial_manager.h"
+#include "terminal_text.h"
 #include "text_codec.h"
 
 namespace words = device_vocabulary;
@@ -50,7 +52,7 @@ QString not_connected()
 QString save_failed(const QString &reason)
 {
     //: %1 is why: a field's fault, the device's refusal or the system's reason
-    return StationZelvoWidget::tr("Failed to save configuration:\n%1").arg(reason);
+    return StationZelvoWidget::tr("Failed to save configuration:\n%1").arg(terminal_text::printable(reason));
 }
 
 // A group's rows go into a form layout inside its vertical layout.
@@ -187,6 +189,8 @@ QGroupBox *StationZelvoWidget::_create_info_group()
     //: Shown for the firmware version until the device's configuration is read
     version_label = new QLabel(tr("Not connected"), group);
     version_label->setObjectName(QStringLiteral("version_label"));
+    // The device's own text: never read as markup.
+    version_label->setTextFormat(Qt::PlainText);
     //: Form label: the firmware version the device runs
     form->addRow(tr("Firmware Version:"), version_label);
     return group;
@@ -363,13 +367,13 @@ void StationZelvoWidget::load_all_config()
 
     const ConfigMap config = config_manager->get_all_config();
     if (config.isEmpty()) {
-        QMessageBox::warning(this, error_title(), tr("Failed to read configuration"));
+        plain_text::warning(this, error_title(), tr("Failed to read configuration"));
         return;
     }
 
     // Shown as the trace shows it: the value may be part of a password cut across answers.
     if (config.contains(words::VERSION_KEY))
-        version_label->setText(config_manager->shown(config.value(words::VERSION_KEY)));
+        version_label->setText(terminal_text::printable(config_manager->shown(config.value(words::VERSION_KEY))));
     // A key the dump lacks (its wait cut it short, or the cut item was dropped) leaves its control
     // as it was, and so does a password the device hides.
     for (const Setting &setting : settings_) {
@@ -387,7 +391,7 @@ void StationZelvoWidget::_save_config()
 {
     HandlerScope scope(*this);
     if (!config_manager) {
-        QMessageBox::warning(this, error_title(), not_connected());
+        plain_text::warning(this, error_title(), not_connected());
         return;
     }
 
@@ -396,7 +400,7 @@ void StationZelvoWidget::_save_config()
     const Outgoing outgoing = _outgoing(&left_alone, &left_alone_labels);
     const QString fault = _unframeable_fault(outgoing);
     if (!fault.isEmpty()) {
-        QMessageBox::critical(this, error_title(), save_failed(fault));
+        plain_text::critical(this, error_title(), save_failed(fault));
         return;
     }
     if (!left_alone.isEmpty())
@@ -406,9 +410,9 @@ void StationZelvoWidget::_save_config()
     if (failure.isEmpty()) {
         // Told before the box, so the status bar says it while the box is open.
         emit saved(left_alone_labels);
-        QMessageBox::information(this, success_title(), tr("Configuration saved to flash successfully"));
+        plain_text::information(this, success_title(), tr("Configuration saved to flash successfully"));
     } else
-        QMessageBox::critical(this, error_title(), save_failed(failure));
+        plain_text::critical(this, error_title(), save_failed(failure));
 }
 
 StationZelvoWidget::Outgoing StationZelvoWidget::_outgoing(QStringList *left_alone,
@@ -482,11 +486,11 @@ void StationZelvoWidget::_reset_config()
 {
     HandlerScope scope(*this);
     if (!config_manager) {
-        QMessageBox::warning(this, error_title(), not_connected());
+        plain_text::warning(this, error_title(), not_connected());
         return;
     }
-    if (QMessageBox::question(this, confirm_title(), tr("Reset configuration to defaults?"),
-                              QMessageBox::Yes | QMessageBox::No)
+    if (plain_text::question(this, confirm_title(), tr("Reset configuration to defaults?"),
+                             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
 
@@ -495,23 +499,23 @@ void StationZelvoWidget::_reset_config()
         reset = config_manager->reset_config();
     } catch (const SerialError &e) {
         // The link itself failed; the watchdog will find it gone and disconnect, so no box here.
-        console_error(QStringLiteral("Reset failed: ") + e.text());
+        console_error(QStringLiteral("Reset failed: ") + terminal_text::printable(e.text()));
         return;
     }
     if (reset)
-        QMessageBox::information(this, success_title(), tr("Configuration reset"));
+        plain_text::information(this, success_title(), tr("Configuration reset"));
     else
-        QMessageBox::warning(this, error_title(), tr("Failed to reset configuration"));
+        plain_text::warning(this, error_title(), tr("Failed to reset configuration"));
 }
 
 void StationZelvoWidget::_reboot_device()
 {
     HandlerScope scope(*this);
     if (!config_manager) {
-        QMessageBox::warning(this, error_title(), not_connected());
+        plain_text::warning(this, error_title(), not_connected());
         return;
     }
-    if (QMessageBox::question(this, confirm_title(), tr("Reboot device?"), QMessageBox::Yes | QMessageBox::No)
+    if (plain_text::question(this, confirm_title(), tr("Reboot device?"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
 
@@ -519,14 +523,14 @@ void StationZelvoWidget::_reboot_device()
     try {
         rebooting = config_manager->reboot_device();
     } catch (const SerialError &e) {
-        console_error(QStringLiteral("Reboot failed: ") + e.text());
+        console_error(QStringLiteral("Reboot failed: ") + terminal_text::printable(e.text()));
         return;
     }
     if (!rebooting) {
-        QMessageBox::warning(this, error_title(), tr("Failed to reboot device"));
+        plain_text::warning(this, error_title(), tr("Failed to reboot device"));
         return;
     }
-    QMessageBox::information(this, success_title(), tr("Device rebooting..."));
+    plain_text::information(this, success_title(), tr("Device rebooting..."));
     // The receiver disconnects and the tab replaces this form: nothing may follow the emission.
     emit reboot_requested();
 }

@@ -6,6 +6,8 @@
 WrappingLabel::WrappingLabel(QWidget *parent) : QLabel(parent)
 {
     setWordWrap(true);
+    // Its texts quote devices and the system: never read as markup.
+    setTextFormat(Qt::PlainText);
 }
 
 void WrappingLabel::show_text(const QString &text)
