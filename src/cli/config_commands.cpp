@@ -127,7 +127,8 @@ int restore_template(CommandRun &run)
     }
     if (run.invocation.check)
         return run.checked({QStringLiteral("%1: a backup of %2 %3, %4 setting(s)")
-                                .arg(path, parsed.backup.device, parsed.backup.firmware_version)
+                                .arg(path, parsed.backup.shown(parsed.backup.device),
+                                     parsed.backup.shown(parsed.backup.firmware_version))
                                 .arg(parsed.backup.settings.size()),
                             plan.inventory_summary()});
     const StationJob job = [&plan, path](DeviceContext &context, DeviceLink &link) {
