@@ -372,20 +372,30 @@ private slots:
         QCOMPARE(rig.requests_seen(), 0);
     }
 
-    void restoreCheck_versionThatIsThePassword_shownMasked()
+    void restoreCheck_versionThatHoldsThePassword_shownMasked_data()
     {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the password in the version") << "2.0-" + SECRET << "2.0-****";
+        // The file is whole: nothing can follow that letter.
+        QTest::newRow("the password's first letter ending it") << "1.2." + SECRET.left(1) << "1.2." + SECRET.left(1);
+    }
+    void restoreCheck_versionThatHoldsThePassword_shownMasked()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, shown);
         QTemporaryDir dir;
         const QString file = dir.filePath("backup.json");
         QJsonObject settings = good_settings();
         settings.insert("mqtt_pass", SECRET);
         QVERIFY(write_file(file, QJsonDocument(QJsonObject{{"format_version", 1},
                                                            {"device", "StationZelvo"},
-                                                           {"firmware_version", "2.0-" + SECRET},
+                                                           {"firmware_version", version},
                                                            {"settings", settings}})
                                      .toJson()));
         CliRig rig;
         QCOMPARE(rig.run({"restore", "--check", file}), exit_status::OK);
-        QVERIFY2(rig.out().contains(file + ": a backup of StationZelvo 2.0-****, 11 setting(s)"),
+        QVERIFY2(rig.out().contains(file + ": a backup of StationZelvo " + shown + ", 11 setting(s)"),
                  qPrintable(rig.out()));
         QVERIFY(!shows_secret(rig));
     }

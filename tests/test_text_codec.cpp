@@ -208,7 +208,8 @@ void TestTextCodec::masker_dumpCutAtEveryByte_neverShowsPassword()
 
 void TestTextCodec::readHistory_showsByWhereItWasRead_data()
 {
-    // The texts as the client read them, one masker over all, after the passwords it sent; then
+    // The texts as the client read them, one masker over all, after the passwords it sent ("finish"
+    // ends the stream); then
     // one output made of pieces: "N:text" is text where it first occurs in the N-th read,
     // "own:text" the program's own, "dumpN:key" the key's value in the N-th read parsed as a
     // dump, joined by "+".
@@ -264,6 +265,9 @@ void TestTextCodec::readHistory_showsByWhereItWasRead_data()
     QTest::newRow("the end of what was read begins the password: masked until the next read")
         << QStringList() << QStringList{dump, "version=c2Vj"} << "1:c2Vj"
         << "****";
+    QTest::newRow("the stream finished: nothing more can follow")
+        << QStringList() << QStringList{dump, "version=c2Vj", "finish"} << "1:c2Vj"
+        << "c2Vj";
     QTest::newRow("the next read shows it ends there")
         << QStringList() << QStringList{dump, "version=c2Vj", "x;"} << "1:c2Vj"
         << "c2Vj";
@@ -297,6 +301,10 @@ void TestTextCodec::readHistory_showsByWhereItWasRead()
     }
     QList<DeviceText> reads;
     for (const QString &answer : std::as_const(read)) {
+        if (answer == "finish") {
+            history.finish();
+            continue;
+        }
         QList<PasswordMasker::Run> runs;
         masker.mask(answer, &runs);
         reads.append(history.add(answer, runs));

@@ -76,7 +76,9 @@ QString Backup::shown(const QString &file_text) const
     ReadHistory history;
     history.know(password);
     history.know(QString::fromLatin1(password.toUtf8().toBase64()));
-    return history.shown(history.add(file_text, {}));
+    const DeviceText text = history.add(file_text, {});
+    history.finish();
+    return history.shown(text);
 }
 
 QByteArray to_json(const Backup &backup)

@@ -47,6 +47,7 @@ DeviceText ReadHistory::add(const QString &text, const QList<Run> &masker_runs)
 {
     const qint64 at = end();
     stream_ += text;
+    finished_ = false;
     // A value left open at the end of the last text goes on in this one (its run starts at 0) or
     // was closed by this one's first character, a ";".
     if (open_value_ >= 0 && !text.isEmpty() && (masker_runs.isEmpty() || masker_runs.first().start != 0)) {
@@ -131,7 +132,7 @@ QList<Run> ReadHistory::hidden_runs(const DeviceText &text) const
 {
     // The longest piece at the stream's end that begins a known form: its rest may come next.
     qsizetype pending = 0;
-    for (const QString &form : forms_) {
+    for (const QString &form : finished_ ? QStringList() : forms_) {
         for (qsizetype length = std::min(form.size() - 1, stream_.size()); length > pending; --length) {
             if (QStringView(stream_).right(length) == QStringView(form).left(length)) {
                 pending = length;

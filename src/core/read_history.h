@@ -31,6 +31,9 @@ public:
     // A form of the password the client knows otherwise (one it sent): every whole occurrence,
     // already read or still to come, is hidden. Forms shorter than MIN_FORM are not looked for.
     void know(const QString &form);
+    // Nothing more will be read (a whole file, say): a piece at the end that begins a known form
+    // is shown as it is. The next add() opens the stream again.
+    void finish() { finished_ = true; }
 
     // The text as an output may show it, each hidden run as "****": the places that were part
     // of the password, the password itself, a "mqtt_pass=" of its own, and a piece at the very
@@ -65,4 +68,5 @@ private:
     QStringList forms_;
     // Where the value of a "mqtt_pass=" still open at the stream's end began, or -1.
     qint64 open_value_ = -1;
+    bool finished_ = false;
 };
