@@ -86,6 +86,9 @@ void check_stream(const QString &text)
     plain.replace(QLatin1Char('*'), QLatin1Char('-'));
     PasswordMasker masker;
     ReadHistory history;
+    // A password the client knows, taken from the input: no whole occurrence of it may show.
+    const QString form = plain.mid(plain.size() / 3, ReadHistory::MIN_FORM + plain.size() % 5);
+    history.know(form);
     QList<DeviceText> reads;
     QList<QList<PasswordMasker::Run>> hidden;
     QString joined;
@@ -102,7 +105,8 @@ void check_stream(const QString &text)
         }
     }
     // Every run the masker hid shows as "****" in an output of it, wherever it was read, and so
-    // does its first character alone; the reads joined are the text.
+    // does its first character alone; the reads joined are the text, and show no whole
+    // occurrence of the known password.
     DeviceText all;
     for (qsizetype r = 0; r < reads.size(); ++r) {
         const DeviceText &read = reads.at(r);
@@ -119,6 +123,11 @@ void check_stream(const QString &text)
         }
     }
     FUZZ_CHECK(all.text() == plain, fuzz_show(plain.left(200)));
+    if (form.size() >= ReadHistory::MIN_FORM) {
+        const QString shown = history.shown(all);
+        FUZZ_CHECK(!shown.contains(form),
+                   QStringLiteral("%1 shown as %2").arg(fuzz_show(plain.left(200)), fuzz_show(shown.left(200))));
+    }
     static const QRegularExpression masks(QStringLiteral("\\*{4,}"));
     joined.replace(masks, MASK);
     const QString whole = text_codec::mask_password(plain);

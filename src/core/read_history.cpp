@@ -48,6 +48,9 @@ DeviceText ReadHistory::add(const QString &text, const QList<Run> &masker_runs)
     const qint64 at = end();
     stream_ += text;
     finished_ = false;
+    // The forms known before this text; one it teaches is searched for over the whole stream.
+    for (Form &form : forms_)
+        search(form, at);
     // A value left open at the end of the last text goes on in this one (its run starts at 0) or
     // was closed by this one's first character, a ";".
     if (open_value_ >= 0 && !text.isEmpty() && (masker_runs.isEmpty() || masker_runs.first().start != 0)) {
@@ -68,8 +71,6 @@ DeviceText ReadHistory::add(const QString &text, const QList<Run> &masker_runs)
             open_value_ = value_start;
         }
     }
-    for (const QString &form : std::as_const(forms_))
-        find(form, at);
 
     if (stream_.size() > MAX_CHARS) {
         const qsizetype drop = stream_.size() - MAX_CHARS;
@@ -85,10 +86,20 @@ DeviceText ReadHistory::add(const QString &text, const QList<Run> &masker_runs)
 
 void ReadHistory::know(const QString &form)
 {
-    if (form.size() < MIN_FORM || forms_.size() >= MAX_FORMS || forms_.contains(form))
+    if (form.size() < MIN_FORM || form.size() > MAX_FORM || forms_.size() >= MAX_FORMS)
         return;
-    forms_.append(form);
-    find(form, base_);
+    if (std::any_of(forms_.cbegin(), forms_.cend(), [&form](const Form &known) { return known.text == form; }))
+        return;
+    Form added{form, QList<qsizetype>(form.size(), 0), 0};
+    for (qsizetype i = 1, length = 0; i < form.size(); ++i) {
+        while (length > 0 && form.at(i) != form.at(length))
+            length = added.fallback.at(length - 1);
+        if (form.at(i) == form.at(length))
+            ++length;
+        added.fallback[i] = length;
+    }
+    search(added, base_);
+    forms_.append(added);
 }
 
 void ReadHistory::learn_value(qint64 start, qint64 end)
@@ -105,11 +116,20 @@ void ReadHistory::learn_value(qint64 start, qint64 end)
     know(decoded);
 }
 
-void ReadHistory::find(const QString &form, qint64 after)
+void ReadHistory::search(Form &form, qint64 from)
 {
-    const qsizetype from = std::max<qint64>(0, after - base_ - form.size() + 1);
-    for (qsizetype i = stream_.indexOf(form, from); i >= 0; i = stream_.indexOf(form, i + 1))
-        hide(base_ + i, base_ + i + form.size());
+    const QString &text = form.text;
+    for (qsizetype i = from - base_; i < stream_.size(); ++i) {
+        const QChar c = stream_.at(i);
+        while (form.matched > 0 && c != text.at(form.matched))
+            form.matched = form.fallback.at(form.matched - 1);
+        if (c == text.at(form.matched))
+            ++form.matched;
+        if (form.matched == text.size()) {
+            hide(base_ + i + 1 - text.size(), base_ + i + 1);
+            form.matched = form.fallback.last();
+        }
+    }
 }
 
 void ReadHistory::hide(qint64 start, qint64 end)
@@ -132,13 +152,9 @@ QList<Run> ReadHistory::hidden_runs(const DeviceText &text) const
 {
     // The longest piece at the stream's end that begins a known form: its rest may come next.
     qsizetype pending = 0;
-    for (const QString &form : finished_ ? QStringList() : forms_) {
-        for (qsizetype length = std::min(form.size() - 1, stream_.size()); length > pending; --length) {
-            if (QStringView(stream_).right(length) == QStringView(form).left(length)) {
-                pending = length;
-                break;
-            }
-        }
+    for (const Form &form : forms_) {
+        if (!finished_)
+            pending = std::max(pending, form.matched);
     }
 
     QList<Run> runs;

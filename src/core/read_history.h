@@ -21,6 +21,9 @@ public:
     // The shortest form of the password looked for elsewhere in the stream: a shorter one would
     // hide ordinary values ("on", "off", a digit) that happen to spell it.
     static constexpr qsizetype MIN_FORM = 4;
+    // The longest: far beyond any password, so a device cannot make every read cost much by
+    // sending huge values. A longer value is still masked where it follows its "mqtt_pass=".
+    static constexpr qsizetype MAX_FORM = 1024;
 
     using Run = PasswordMasker::Run;
 
@@ -29,7 +32,8 @@ public:
     // becomes a known form, in Base64 and decoded.
     DeviceText add(const QString &text, const QList<Run> &masker_runs);
     // A form of the password the client knows otherwise (one it sent): every whole occurrence,
-    // already read or still to come, is hidden. Forms shorter than MIN_FORM are not looked for.
+    // already read or still to come, is hidden. Forms shorter than MIN_FORM or longer than
+    // MAX_FORM are not looked for.
     void know(const QString &form);
     // Nothing more will be read (a whole file, say): a piece at the end that begins a known form
     // is shown as it is. The next add() opens the stream again.
@@ -52,10 +56,21 @@ private:
         qint64 end = 0;
     };
 
+    // A form looked for, with the state of its search at the stream's end (Knuth-Morris-Pratt):
+    // how many of its first characters the stream ends with.
+    struct Form
+    {
+        QString text;
+        // For each length of a prefix matched, the longest proper prefix that is also its suffix.
+        QList<qsizetype> fallback;
+        qsizetype matched = 0;
+    };
+
     qint64 end() const { return base_ + stream_.size(); }
     void hide(qint64 start, qint64 end);
-    // Hides the occurrences of `form` in the kept stream that end after `after`.
-    void find(const QString &form, qint64 after);
+    // Moves the form's search on over the stream from `from` to its end, hiding each whole
+    // occurrence it finds.
+    void search(Form &form, qint64 from);
     void learn_value(qint64 start, qint64 end);
     // The runs of `text` to hide, in its own positions.
     QList<Run> hidden_runs(const DeviceText &text) const;
@@ -65,7 +80,7 @@ private:
     qint64 base_ = 0;
     // Sorted, apart from each other.
     QList<Interval> hidden_;
-    QStringList forms_;
+    QList<Form> forms_;
     // Where the value of a "mqtt_pass=" still open at the stream's end began, or -1.
     qint64 open_value_ = -1;
     bool finished_ = false;
