@@ -50,9 +50,10 @@ QString read_header(const csv_reader::Record &header, Inventory &inventory)
     } else {
         // Quoted only where the line is a header by its other names: a line of values (the
         // header forgotten, or the columns out of order) may begin with a password.
-        const bool names_settings = header.fields.size() > 1
-                                    && std::all_of(header.fields.begin() + 1, header.fields.end(),
-                                                   [](const auto &f) { return words::dump_keys().contains(f.text); });
+        const bool names_settings =
+            header.fields.size() > 1
+            && std::all_of(header.fields.begin() + 1, header.fields.end(),
+                           [](const auto &field) { return words::dump_keys().contains(field.text); });
         return place(path, header.line, 1)
                + (names_settings ? QStringLiteral("'%1' is not").arg(first) : QStringLiteral("not"))
                + QStringLiteral(" serial or port, which the first column must be");
