@@ -1,6 +1,7 @@
 // Text rules of the configuration protocol: the query answer rule, the trace's password mask (of
 // one text and of a stream of texts), what an output shows of a text read from that stream, and the
 // check that a value fits in one frame.
+#include "device_text.h"
 #include "fuzz_check.h"
 #include "password_masker.h"
 #include "read_history.h"
@@ -85,8 +86,11 @@ void check_stream(const QString &text)
     plain.replace(QLatin1Char('*'), QLatin1Char('-'));
     PasswordMasker masker;
     ReadHistory history;
-    QStringList pieces;
-    QStringList hidden;
+    // A password the client knows, taken from the input: no whole occurrence of it may show.
+    const QString form = plain.mid(plain.size() / 3, ReadHistory::MIN_FORM + plain.size() % 5);
+    history.know(form);
+    QList<DeviceText> reads;
+    QList<QList<PasswordMasker::Run>> hidden;
     QString joined;
     qsizetype from = 0;
     for (qsizetype i = 0; i <= plain.size(); ++i) {
@@ -95,22 +99,34 @@ void check_stream(const QString &text)
             const QString piece = plain.mid(from, i + 1 - from);
             QList<PasswordMasker::Run> runs;
             joined += masker.mask(piece, &runs);
-            history.add(piece, runs);
-            pieces.append(piece);
-            for (const PasswordMasker::Run &run : std::as_const(runs))
-                hidden.append(piece.mid(run.start, run.length));
+            reads.append(history.add(piece, runs));
+            hidden.append(runs);
             from = i + 1;
         }
     }
-    // An output of any piece, or of the pieces joined, shows no long run the masker hid.
-    pieces.append(plain);
-    for (const QString &piece : std::as_const(pieces)) {
-        const QString shown = history.shown(piece);
-        for (const QString &run : std::as_const(hidden)) {
-            FUZZ_CHECK(run.size() < ReadHistory::MIN_LOOSE_RUN || !shown.contains(run),
-                       QStringLiteral("%1 shown as %2, holding %3")
-                           .arg(fuzz_show(piece.left(200)), fuzz_show(shown.left(200)), fuzz_show(run)));
+    // Every run the masker hid shows as "****" in an output of it, wherever it was read, and so
+    // does its first character alone; the reads joined are the text, and show no whole
+    // occurrence of the known password.
+    DeviceText all;
+    for (qsizetype r = 0; r < reads.size(); ++r) {
+        const DeviceText &read = reads.at(r);
+        all += read;
+        for (const PasswordMasker::Run &run : std::as_const(hidden.at(r))) {
+            if (run.length == 0)
+                continue;
+            const QString shown = history.shown(read.mid(run.start, run.length));
+            FUZZ_CHECK(shown == MASK, QStringLiteral("%1 of %2 shown as %3")
+                                          .arg(fuzz_show(read.text().mid(run.start, run.length).left(200)),
+                                               fuzz_show(read.text().left(200)), fuzz_show(shown.left(200))));
+            const DeviceText head = read.mid(run.start, 1);
+            FUZZ_CHECK(history.shown(head) == MASK, fuzz_show(read.text().left(200)));
         }
+    }
+    FUZZ_CHECK(all.text() == plain, fuzz_show(plain.left(200)));
+    if (form.size() >= ReadHistory::MIN_FORM) {
+        const QString shown = history.shown(all);
+        FUZZ_CHECK(!shown.contains(form),
+                   QStringLiteral("%1 shown as %2").arg(fuzz_show(plain.left(200)), fuzz_show(shown.left(200))));
     }
     static const QRegularExpression masks(QStringLiteral("\\*{4,}"));
     joined.replace(masks, MASK);

@@ -22,6 +22,8 @@ struct HardwareTestOrchestrator::Run
 {
     QString initial;
     QString final_answer;
+    // The first answer as read, for the log to show.
+    DeviceText initial_text;
     std::optional<QString> link_error;
 };
 
@@ -128,6 +130,7 @@ HardwareTestOrchestrator::Run HardwareTestOrchestrator::_run(const QString &scen
     try {
         std::tie(run.initial, run.final_answer) =
             window_.config_manager->run_diagnostic(scenario, timeout, [] { QApplication::processEvents(); });
+        run.initial_text = window_.config_manager->last_diagnostic.first;
     } catch (const SerialError &e) {
         run.link_error = e.text();
     }
@@ -148,7 +151,7 @@ void HardwareTestOrchestrator::_report(const QPointer<HardwareTestTab> &tab, con
     case device_vocabulary::DiagnosticOutcome::NotStarted:
         // The device's answer as the trace shows it (a late dump may have brought the password).
         log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)")
-                        .arg(window_.config_manager->shown(run.initial)));
+                        .arg(window_.config_manager->shown(run.initial_text)));
         emit run_failed(tr("Test Failed"), tr("Device did not acknowledge test start."));
         break;
     case device_vocabulary::DiagnosticOutcome::Finished:

@@ -250,17 +250,17 @@ void MainWindow::_connect()
     // Nothing guards these queries like the watchdog guards its ping: a link that fails here
     // must still leave the window usable and matching the link's state.
     try {
-        const QString device_type = client->get_device();
+        const DeviceText device_type = client->query_text(device_vocabulary::DEVICE_KEY);
         // Silence is the device away, restarting for one.
-        if (device_type.isEmpty())
+        if (device_type.text().isEmpty())
             firmware_proof.seen_gone(current_device);
-        // Device texts are output as the trace shows them: a password that came in a late answer
+        // Device texts are output as the client shows them: a password that came in a late answer
         // stays masked.
         const QString shown_type = client->shown(device_type);
         // On a terminal an escape sequence in it would act: its controls are shown visibly.
         console_line(QStringLiteral("Device type: %1").arg(terminal_text::printable(shown_type)));
-        if (supported_devices.contains(device_type))
-            _take_device(port, std::move(client), device_type, shown_type);
+        if (supported_devices.contains(device_type.text()))
+            _take_device(port, std::move(client), device_type.text(), shown_type);
         else
             _reject_device(port, shown_type);
     } catch (const SerialError &e) {
@@ -305,7 +305,7 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
     config_tab->set_config_manager(config_manager.get());
     config_tab->load_device(device_type);
     config_tab->load_all_config();
-    const QString version = config_manager->shown(config_manager->get_version());
+    const QString version = config_manager->shown(config_manager->query_text(device_vocabulary::VERSION_KEY));
     ota_tab->set_current_version(version);
 
     // Only the device form has reboot_requested; the placeholder is skipped.

@@ -81,8 +81,8 @@ private:
                 continue;
             }
             try {
-                const QString type = client_.get_device();
-                if (type == SUPPORTED_DEVICE_TYPE)
+                const DeviceText type = client_.query_text(device_vocabulary::DEVICE_KEY);
+                if (type.text() == SUPPORTED_DEVICE_TYPE)
                     outcome.kind = Outcome::Found;
                 else if (!type.isEmpty())
                     outcome = Outcome{Outcome::OtherType, port, client_.shown(type)};

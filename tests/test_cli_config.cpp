@@ -327,6 +327,15 @@ private slots:
         missing.remove("gateway");
         QJsonObject bad_port = good_settings();
         bad_port.insert("port", "70000");
+        // The file's own password where another key's value belongs, as a key, as the device type.
+        QJsonObject password_as_ip = good_settings();
+        password_as_ip.insert("mqtt_pass", SECRET);
+        password_as_ip.insert("ip", SECRET);
+        QJsonObject password_as_key = good_settings();
+        password_as_key.insert("mqtt_pass", SECRET);
+        password_as_key.insert(secret_base64(), "1");
+        QJsonObject with_password = good_settings();
+        with_password.insert("mqtt_pass", SECRET);
         QTest::newRow("not JSON") << QByteArray("mode=MQTT\n") << "not valid JSON";
         QTest::newRow("cut short") << backup_json(good_settings()).left(40) << "not valid JSON";
         QTest::newRow("empty file") << QByteArray() << "not valid JSON";
@@ -341,6 +350,11 @@ private slots:
         QTest::newRow("framing character") << backup_json(framing) << "invalid mqtt_user";
         QTest::newRow("a number, not a text") << backup_json(number) << "port is not a text";
         QTest::newRow("a setting missing") << backup_json(missing) << "gateway is missing";
+        QTest::newRow("the password as the value of another key")
+            << backup_json(password_as_ip) << "invalid ip: the value is not empty or an IPv4 address";
+        QTest::newRow("the password's Base64 as a key") << backup_json(password_as_key) << "unknown setting '****'";
+        QTest::newRow("the password as the device type")
+            << backup_json(with_password, 1, SECRET) << "a backup of device type '****', not StationZelvo";
     }
     void restore_badFile_refusedBeforeAnythingIsSent()
     {
@@ -354,7 +368,36 @@ private slots:
         QCOMPARE(rig.err_lines().size(), 1);
         QVERIFY2(rig.err_lines().first().contains(reason), qPrintable(rig.err()));
         QVERIFY(rig.err_lines().first().startsWith(rig.port() + ": error: " + file));
+        QVERIFY(!shows_secret(rig));
         QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void restoreCheck_versionThatHoldsThePassword_shownMasked_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the password in the version") << "2.0-" + SECRET << "2.0-****";
+        // The file is whole: nothing can follow that letter.
+        QTest::newRow("the password's first letter ending it") << "1.2." + SECRET.left(1) << "1.2." + SECRET.left(1);
+    }
+    void restoreCheck_versionThatHoldsThePassword_shownMasked()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("backup.json");
+        QJsonObject settings = good_settings();
+        settings.insert("mqtt_pass", SECRET);
+        QVERIFY(write_file(file, QJsonDocument(QJsonObject{{"format_version", 1},
+                                                           {"device", "StationZelvo"},
+                                                           {"firmware_version", version},
+                                                           {"settings", settings}})
+                                     .toJson()));
+        CliRig rig;
+        QCOMPARE(rig.run({"restore", "--check", file}), exit_status::OK);
+        QVERIFY2(rig.out().contains(file + ": a backup of StationZelvo " + shown + ", 11 setting(s)"),
+                 qPrintable(rig.out()));
+        QVERIFY(!shows_secret(rig));
     }
 
     void restore_notAFile_refused()

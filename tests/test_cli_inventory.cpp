@@ -103,6 +103,47 @@ private slots:
         QCOMPARE(rig.requests_seen(), 0);
     }
 
+    // A file that holds a password may have it in any cell of a row whose columns are out of
+    // order: an error then names the line and the column, never the cell.
+    void refused_quotesNoCellOfAFileWithAPassword_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("error"); // after the file's path
+        QTest::newRow("address column") << QByteArray("serial,mqtt_pass,ip\nZELVO-SIM-0,10.0.0.1,hunter2secret\n")
+                                        << ":2: column 3 (ip): the value is not empty or an IPv4 address";
+        QTest::newRow("port column") << QByteArray("serial,port,mqtt_pass\nZELVO-SIM-0,hunter2secret,4000\n")
+                                     << ":2: column 2 (port): the value is not a port number from 1 to 65535";
+        QTest::newRow("choice column") << QByteArray("serial,mode,mqtt_pass\nZELVO-SIM-0,hunter2secret,MQTT\n")
+                                       << ":2: column 2 (mode): the value is not MOAS or MQTT";
+        QTest::newRow("broker column") << QByteArray("serial,broker,mqtt_pass\nZELVO-SIM-0,hunter2 secret,b\n")
+                                       << ":2: column 2 (broker): the value is not a host name or address with an "
+                                          "optional :port";
+        QTest::newRow("broker column, after a colon")
+            << QByteArray("serial,broker,mqtt_pass\nZELVO-SIM-0,hunter:2secret,b\n")
+            << ":2: column 2 (broker): the value has no port number from 1 to 65535 after its ':'";
+        QTest::newRow("key column twice") << QByteArray("serial,mqtt_pass\nhunter2secret,a\nhunter2secret,b\n")
+                                          << ":3: column 1 (serial): the same as line 2";
+        QTest::newRow("no header: a row of values first") << QByteArray("hunter2secret,10.0.0.1\n")
+                                                          << ":1: column 1: not serial or port, which the first "
+                                                             "column must be";
+        QTest::newRow("no password in the file: the cell is quoted")
+            << QByteArray("serial,ip\nZELVO-SIM-0,hunter2secret\n")
+            << ":2: column 2 (ip): 'hunter2secret' is not empty or an IPv4 address";
+    }
+
+    void refused_quotesNoCellOfAFileWithAPassword()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, error);
+        const QString path = file("secret.csv", csv);
+        CliRig rig;
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "--inventory", path, "mode=MQTT"}), exit_status::FAILED);
+        QCOMPARE(rig.err_lines().last(), "zelvo-cli: " + path + error);
+        if (!error.contains("hunter2"))
+            QVERIFY2(!(rig.out() + rig.err()).contains("hunter"), qPrintable(rig.err()));
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
     void set_eachDeviceGetsItsRowOnTopOfTheCommandLine()
     {
         // Quoted commas and doubled quotes are values; an empty cell leaves the common value.

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,42 @@ qint64 now_ms()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// A peer that turns its one client away as ser2net does: one line of text, then the close.
+class NoticePeer
+{
+public:
+    explicit NoticePeer(const QByteArray &line)
+    {
+        std::promise<quint16> listening;
+        std::future<quint16> port = listening.get_future();
+        thread_.reset(QThread::create([line, &listening] {
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                listening.set_value(0);
+                return;
+            }
+            listening.set_value(server.serverPort());
+            if (!server.waitForNewConnection(10000))
+                return;
+            std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+            client->write(line);
+            client->waitForBytesWritten(2000);
+            client->disconnectFromHost();
+            if (client->state() != QAbstractSocket::UnconnectedState)
+                client->waitForDisconnected(2000);
+        }));
+        thread_->start();
+        port_ = port.get();
+    }
+    ~NoticePeer() { thread_->wait(); }
+
+    quint16 port() const { return port_; }
+
+private:
+    std::unique_ptr<QThread> thread_;
+    quint16 port_ = 0;
+};
 
 } // namespace
 
@@ -411,6 +449,37 @@ private slots:
             return;
         }
         QSKIP("the other client never took the port before the tool's first look after APPLY");
+    }
+
+    // The peer's line is network text like the device's: a password it quotes is masked in every
+    // output that carries the line.
+    void notice_quotingThePassword_isMasked_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("json");
+        for (const char *scheme : {"tcp", "rfc2217"}) {
+            QTest::addRow("%s, standard error", scheme) << scheme << false;
+            QTest::addRow("%s, JSON", scheme) << scheme << true;
+        }
+    }
+    void notice_quotingThePassword_isMasked()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(bool, json);
+        NoticePeer peer("Device open failure: mqtt_pass=c2VjcmV0Yiph;config_end\r\n");
+        QVERIFY(peer.port() != 0);
+        const QString url = scheme + QStringLiteral("://127.0.0.1:%1").arg(peer.port());
+        CliRig rig;
+        QStringList arguments{"info", "-p", url};
+        if (json)
+            arguments << "--json";
+        QCOMPARE(rig.run(arguments), exit_status::NO_LINK);
+        const QString error = "ser2net cannot open its device: Device open failure: mqtt_pass=****;config_end";
+        if (json)
+            QCOMPARE(rig.json()["devices"].toArray().first()["error"].toString(), error);
+        else
+            QCOMPARE(rig.err_lines(), QStringList{url + ": error: " + error});
+        QVERIFY2(!(rig.out() + rig.err()).contains("c2Vj"), qPrintable(rig.out() + rig.err()));
     }
 
     void interrupt_endsAConnectThatNeverAnswers()

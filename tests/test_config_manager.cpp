@@ -502,11 +502,14 @@ void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
     QVERIFY(!client.save_config());
 
     QCOMPARE(capture.out, QStringList{"DEBUG save_config: response = '****;config_end;'"});
-    // The texts returned stay as read; shown() masks what the trace hid, in each part.
-    QCOMPARE(client.shown(QString::fromLatin1(head)), QString("version=1.2.3;mqtt_user=op;mqtt_pass=****"));
-    QCOMPARE(client.shown("ZLIzJ6Vw==;config_end;"), QString("****;config_end;"));
-    QCOMPARE(client.shown("UXg3IXZLIzJ6Vw=="), QString("****"));
-    QCOMPARE(client.shown("op"), QString("op"));
+    // The texts returned stay as read; shown() masks what was read as the password, in each part.
+    QCOMPARE(client.last_dump.text(), QString::fromLatin1(head));
+    QCOMPARE(client.shown(client.last_dump), QString("version=1.2.3;mqtt_user=op;mqtt_pass=****"));
+    QCOMPARE(client.shown(client.last_answer()), QString("****;config_end;"));
+    const DeviceText value = client.last_dump.mid(head.indexOf("UXg3")) + client.last_answer().left(10);
+    QCOMPARE(value.text(), QString("UXg3IXZLIzJ6Vw=="));
+    QCOMPARE(client.shown(value), QString("****"));
+    QCOMPARE(client.shown(client.dump_value("mqtt_user")), QString("op"));
     QCOMPARE(rig->traces.last(), (Trace{"rx", "****;config_end;"}));
 }
 
@@ -570,8 +573,8 @@ void TestConfigManager::drain_passwordCutAcrossTheDrop_staysMasked()
     rig->device.script({reply::bytes("IXZL;config_end;\r\n")});
     QCOMPARE(client._send_command("ping?"), QString("IXZL;config_end;"));
     QCOMPARE(rig->traces, (QList<Trace>{{"tx", "#ping?;"}, {"rx", "****;config_end;"}}));
-    QCOMPARE(client.shown("IXZL"), QString("****"));
-    QCOMPARE(client.shown("mqtt_user=u;mqtt_pass=UXg3"), QString("mqtt_user=u;mqtt_pass=****"));
+    QCOMPARE(client.shown(client.last_answer().left(4)), QString("****"));
+    QCOMPARE(client.shown(client.last_answer().mid(4)), QString(";config_end;"));
 }
 
 void TestConfigManager::cancel_endsWaitUnanswered_data()

@@ -38,6 +38,9 @@ void TestSer2netNotice::stream_isPassedOrTakenAsNotice_data()
     QTest::newRow("open failure with its reason")
         << QList<QByteArray>{"Device open failure: Value or file not found\r\n"} << false << QList<QByteArray>{""}
         << K::DeviceOpenFailure << "Device open failure: Value or file not found";
+    QTest::newRow("open failure quoting a password, cut in two")
+        << QList<QByteArray>{"Device open failure: mqtt_pa", "ss=c2VjcmV0Yiph;x\r\n"} << false
+        << QList<QByteArray>{"", ""} << K::DeviceOpenFailure << "Device open failure: mqtt_pass=****;x";
     QTest::newRow("notice whose line end never came")
         << QList<QByteArray>{"Port already in use"} << true << QList<QByteArray>{"", ""} << K::PortInUse
         << "Port already in use";

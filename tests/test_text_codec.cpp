@@ -69,8 +69,10 @@ private slots:
     void masker_followsStreamAcrossTexts();
     void masker_dumpCutAtEveryByte_neverShowsPassword_data();
     void masker_dumpCutAtEveryByte_neverShowsPassword();
-    void readHistory_showsWhatTheMaskerHid_data();
-    void readHistory_showsWhatTheMaskerHid();
+    void readHistory_showsByWhereItWasRead_data();
+    void readHistory_showsByWhereItWasRead();
+    void readHistory_traceMasksKnownPassword_data();
+    void readHistory_traceMasksKnownPassword();
     void readHistory_dumpCutAtEveryByte_valuesNeverShowPassword();
     void queryValue_data();
     void queryValue();
@@ -204,61 +206,161 @@ void TestTextCodec::masker_dumpCutAtEveryByte_neverShowsPassword()
     }
 }
 
-void TestTextCodec::readHistory_showsWhatTheMaskerHid_data()
+void TestTextCodec::readHistory_showsByWhereItWasRead_data()
 {
-    // The texts as the client read them, one masker over all; then one text an output quotes.
+    // The texts as the client read them, one masker over all, after the passwords it sent ("finish"
+    // ends the stream); then
+    // one output made of pieces: "N:text" is text where it first occurs in the N-th read,
+    // "own:text" the program's own, "dumpN:key" the key's value in the N-th read parsed as a
+    // dump, joined by "+".
+    QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QStringList>("read");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("shown");
-    const QStringList cut{"mqtt_user=op;mqtt_pass=UXg3", "IXZL;config_end;"};
-    QTest::newRow("cut dump, its first part") << cut << "mqtt_user=op;mqtt_pass=UXg3"
-                                              << "mqtt_user=op;mqtt_pass=****";
-    QTest::newRow("cut dump, the rest as the next answer") << cut << "IXZL;config_end;"
-                                                           << "****;config_end;";
-    QTest::newRow("cut dump, the value's head alone") << cut << "UXg3"
-                                                      << "****";
-    QTest::newRow("cut dump, the value joined across the answers") << cut << "UXg3IXZL"
-                                                                   << "****";
-    QTest::newRow("cut dump, what was read in the clear") << cut << "op"
-                                                          << "op";
-    const QStringList tail{"mqtt_user=op;mqtt_pass=UXg3", "IXZL=RA;config_end;"};
-    QTest::newRow("value of a key made of the password's tail") << tail << "RA"
-                                                                << "****";
-    QTest::newRow("key made of the password's tail") << tail << "IXZL"
-                                                     << "****";
-    QTest::newRow("the item after the tail") << tail << "config_end"
-                                             << "config_end";
-    QTest::newRow("read in the clear and hidden: the rendition that hides more wins")
-        << QStringList{"mqtt_user=RA;", "mqtt_pass=UX", "g3=RA;", "pong;"} << "RA"
+    // "secretb*a", whose Base64 holds "ip", "2" and "V0Yi".
+    const QString dump = "ip=10.1.2.3;mqtt_pass=c2VjcmV0Yiph;config_end;";
+    QTest::newRow("key that occurs inside the Base64") << QStringList() << QStringList{dump} << "0:ip"
+                                                       << "ip";
+    QTest::newRow("version that occurs inside the Base64")
+        << QStringList() << QStringList{dump, "version=2;"} << "1:version=2;"
+        << "version=2;";
+    QTest::newRow("prefix of the Base64") << QStringList() << QStringList{dump, "version=c2VjcmV0;"} << "1:c2VjcmV0"
+                                          << "c2VjcmV0";
+    QTest::newRow("suffix of the Base64") << QStringList() << QStringList{dump, "version=V0Yiph;"} << "1:V0Yiph"
+                                          << "V0Yiph";
+    QTest::newRow("the whole Base64 in a later answer")
+        << QStringList() << QStringList{dump, "version=c2VjcmV0Yiph;"} << "1:version=c2VjcmV0Yiph;"
+        << "version=****;";
+    QTest::newRow("the Base64 split over two answers, its head")
+        << QStringList() << QStringList{dump, "version=c2VjcmV0", "Yiph;"} << "1:version=c2VjcmV0"
+        << "version=****";
+    QTest::newRow("the Base64 split over two answers, its tail")
+        << QStringList() << QStringList{dump, "version=c2VjcmV0", "Yiph;"} << "2:Yiph;"
+        << "****;";
+    QTest::newRow("split before the dump told it, masked once it did")
+        << QStringList() << QStringList{"version=c2VjcmV0", "Yiph;" + dump} << "0:c2VjcmV0"
         << "****";
-    QTest::newRow("pieces joined otherwise than read: long runs hidden anywhere")
-        << QStringList{"mqtt_pass=UXg3I", "XZLIzJ6Vw==;"} << "UXg3I XZLIzJ6Vw=="
+    QTest::newRow("the decoded password inside a later answer")
+        << QStringList() << QStringList{dump, "version=1-secretb*a-2;"} << "1:1-secretb*a-2"
+        << "1-****-2";
+    QTest::newRow("a value cut across answers is learned when it closes")
+        << QStringList() << QStringList{"mqtt_pass=c2VjcmV0", "Yiph;", "version=c2VjcmV0Yiph;"} << "2:c2VjcmV0Yiph"
+        << "****";
+    QTest::newRow("a 3-character password is not looked for")
+        << QStringList() << QStringList{"mqtt_pass=b2Zm;", "dhcp=off;"} << "1:off"
+        << "off";
+    QTest::newRow("its Base64 is") << QStringList() << QStringList{"mqtt_pass=b2Zm;", "mqtt_user=b2Zm;"} << "1:b2Zm"
+                                   << "****";
+    QTest::newRow("a dump's value parsed out of it") << QStringList() << QStringList{dump} << "dump0:ip"
+                                                     << "10.1.2.3";
+    QTest::newRow("a dump's password parsed out of it, decoded")
+        << QStringList() << QStringList{dump} << "dump0:mqtt_pass"
+        << "****";
+    QTest::newRow("a password the client sent")
+        << QStringList{"secretb*a"} << QStringList{"version=secretb*a;"} << "0:version=secretb*a;"
+        << "version=****;";
+    QTest::newRow("its Base64") << QStringList{"secretb*a"} << QStringList{"mqtt_user=c2VjcmV0Yiph;"}
+                                << "0:c2VjcmV0Yiph"
+                                << "****";
+    QTest::newRow("the end of what was read begins the password: masked until the next read")
+        << QStringList() << QStringList{dump, "version=c2Vj"} << "1:c2Vj"
+        << "****";
+    QTest::newRow("the stream finished: nothing more can follow")
+        << QStringList() << QStringList{dump, "version=c2Vj", "finish"} << "1:c2Vj"
+        << "c2Vj";
+    QTest::newRow("the next read shows it ends there")
+        << QStringList() << QStringList{dump, "version=c2Vj", "x;"} << "1:c2Vj"
+        << "c2Vj";
+    QTest::newRow("pieces joined otherwise than read keep where each came from")
+        << QStringList() << QStringList{"mqtt_pass=UXg3I", "XZLIzJ6Vw==;"} << "0:UXg3I+own: +1:XZLIzJ6Vw=="
         << "**** ****";
-    QTest::newRow("a short run is hidden only where it was read") << QStringList{"mqtt_pass=ab;"} << "cab"
-                                                                  << "cab";
-    QTest::newRow("empty value after a marker cut across answers") << QStringList{"mqtt_pass", "=;x=1;"} << "=;x"
-                                                                   << "=****;x";
-    QTest::newRow("never read: its own mqtt_pass= masked") << QStringList{"pong;"} << "a;mqtt_pass=abc;b"
-                                                           << "a;mqtt_pass=****;b";
-    QTest::newRow("nothing of the password") << cut << "config_end;"
-                                             << "config_end;";
-    QTest::newRow("empty text") << cut << ""
+    QTest::newRow("read in the clear, hidden elsewhere: the clear one")
+        << QStringList() << QStringList{"mqtt_user=RA;", "mqtt_pass=UX", "g3=RA;"} << "0:RA"
+        << "RA";
+    QTest::newRow("read in the clear, hidden elsewhere: the hidden one")
+        << QStringList() << QStringList{"mqtt_user=RA;", "mqtt_pass=UX", "g3=RA;"} << "2:RA"
+        << "****";
+    QTest::newRow("own text: only its own mqtt_pass= masked")
+        << QStringList() << QStringList{dump} << "own:a;mqtt_pass=abc;c2VjcmV0Yiph"
+        << "a;mqtt_pass=****;c2VjcmV0Yiph";
+    QTest::newRow("empty text") << QStringList() << QStringList{dump} << "own:"
                                 << "";
 }
 
-void TestTextCodec::readHistory_showsWhatTheMaskerHid()
+void TestTextCodec::readHistory_showsByWhereItWasRead()
 {
+    QFETCH(QStringList, sent);
     QFETCH(QStringList, read);
-    QFETCH(QString, text);
+    QFETCH(QString, output);
     QFETCH(QString, shown);
     PasswordMasker masker;
     ReadHistory history;
+    for (const QString &password : std::as_const(sent)) {
+        history.know(password);
+        history.know(QString::fromLatin1(password.toUtf8().toBase64()));
+    }
+    QList<DeviceText> reads;
+    for (const QString &answer : std::as_const(read)) {
+        if (answer == "finish") {
+            history.finish();
+            continue;
+        }
+        QList<PasswordMasker::Run> runs;
+        masker.mask(answer, &runs);
+        reads.append(history.add(answer, runs));
+        QCOMPARE(reads.last().text(), answer);
+    }
+    DeviceText text;
+    for (const QString &piece : output.split('+')) {
+        const qsizetype colon = piece.indexOf(':');
+        const QString source = piece.left(colon);
+        const QString letters = piece.mid(colon + 1);
+        if (source == "own") {
+            text += DeviceText(letters);
+            continue;
+        }
+        if (source.startsWith("dump")) {
+            text += text_codec::parse_dump_items(reads.at(source.mid(4).toInt())).value(letters).value;
+            continue;
+        }
+        const DeviceText &from = reads.at(source.toInt());
+        const qsizetype at = from.text().indexOf(letters);
+        QVERIFY2(at >= 0, qPrintable(piece));
+        text += from.mid(at, letters.size());
+    }
+    QCOMPARE(history.shown(text), shown);
+}
+
+void TestTextCodec::readHistory_traceMasksKnownPassword_data()
+{
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QStringList>("traced");
+    const QString dump = "ip=10.1.2.3;mqtt_pass=c2VjcmV0Yiph;";
+    const QString masked = "ip=10.1.2.3;mqtt_pass=****;";
+    QTest::newRow("clean answer") << QStringList{dump, "version=2;"} << QStringList{masked, "version=2;"};
+    QTest::newRow("the Base64 in a later answer")
+        << QStringList{dump, "version=c2VjcmV0Yiph;"} << QStringList{masked, "version=****;"};
+    QTest::newRow("the Base64 split over two answers")
+        << QStringList{dump, "version=c2VjcmV0", "Yiph;"} << QStringList{masked, "version=****", "****;"};
+    QTest::newRow("the decoded password")
+        << QStringList{dump, "version=secretb*a;"} << QStringList{masked, "version=****;"};
+    QTest::newRow("an empty value still shows its mask")
+        << QStringList{"mqtt_pass=;x=1;"} << QStringList{"mqtt_pass=****;x=1;"};
+}
+
+void TestTextCodec::readHistory_traceMasksKnownPassword()
+{
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, traced);
+    PasswordMasker masker;
+    ReadHistory history;
+    QStringList got;
     for (const QString &answer : std::as_const(read)) {
         QList<PasswordMasker::Run> runs;
         masker.mask(answer, &runs);
-        history.add(answer, runs);
+        got.append(history.traced(history.add(answer, runs), runs));
     }
-    QCOMPARE(history.shown(text), shown);
+    QCOMPARE(got, traced);
 }
 
 void TestTextCodec::readHistory_dumpCutAtEveryByte_valuesNeverShowPassword()
@@ -269,25 +371,27 @@ void TestTextCodec::readHistory_dumpCutAtEveryByte_valuesNeverShowPassword()
     for (qsizetype cut = 1; cut < DUMP.size(); ++cut) {
         PasswordMasker masker;
         ReadHistory history;
-        QStringList outputs;
+        QList<DeviceText> outputs;
         for (const QByteArray &burst : {DUMP.left(cut), DUMP.mid(cut)}) {
             const QString answer = text_codec::decode_answer(burst);
             QList<PasswordMasker::Run> hidden;
             masker.mask(answer, &hidden);
-            history.add(answer, hidden);
-            outputs.append(answer);
-            for (const QString &item : answer.split(u';')) {
-                const qsizetype equals = item.indexOf(u'=');
+            const DeviceText read = history.add(answer, hidden);
+            outputs.append(read);
+            for (const DeviceText &item : read.split(u';')) {
+                const qsizetype equals = item.text().indexOf(u'=');
                 outputs.append(item);
                 if (equals >= 0)
                     outputs << item.left(equals) << item.mid(equals + 1);
             }
+            for (const text_codec::DumpItem &item : text_codec::parse_dump_items(read))
+                outputs << item.key << item.value;
         }
-        outputs.append(PASSWORD_BASE64);
-        for (const QString &output : std::as_const(outputs)) {
+        for (const DeviceText &output : std::as_const(outputs)) {
             const QString shown = history.shown(output);
-            QVERIFY2(leak_in(shown, runs).isEmpty(),
-                     qPrintable(QStringLiteral("cut at %1: \"%2\" shown as \"%3\"").arg(cut).arg(output, shown)));
+            QVERIFY2(
+                leak_in(shown, runs).isEmpty(),
+                qPrintable(QStringLiteral("cut at %1: \"%2\" shown as \"%3\"").arg(cut).arg(output.text(), shown)));
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "device_type.h"
 #include "device_vocabulary.h"
 #include "file_write.h"
+#include "read_history.h"
 #include "setting_rules.h"
 #include "system_error.h"
 
@@ -32,15 +33,19 @@ QString system_error()
     return system_error_text(errno);
 }
 
-QString settings_problem(const QJsonObject &settings)
+QString settings_problem(const QJsonObject &settings, const Backup &file)
 {
     for (auto it = settings.begin(); it != settings.end(); ++it) {
         const device_vocabulary::Setting *setting = device_vocabulary::find_setting(it.key());
         if (!setting)
-            return QStringLiteral("unknown setting '%1'").arg(it.key());
+            return QStringLiteral("unknown setting '%1'").arg(file.shown(it.key()));
         if (!it.value().isString())
             return QStringLiteral("the value of %1 is not a text").arg(it.key());
-        const QString problem = setting_rules::problem(*setting, it.value().toString());
+        // A value that holds the password (under the wrong key) is named, not quoted.
+        const QString value = it.value().toString();
+        const QString problem = setting_rules::problem(*setting, value,
+                                                       file.shown(value) == value ? setting_rules::Naming::Quoted
+                                                                                  : setting_rules::Naming::Unquoted);
         if (!problem.isEmpty())
             return QStringLiteral("invalid %1: %2").arg(it.key(), problem);
     }
@@ -64,6 +69,17 @@ QString describe(const QJsonValue &value)
 }
 
 } // namespace
+
+QString Backup::shown(const QString &file_text) const
+{
+    const QString password = settings.value(device_vocabulary::PASSWORD_KEY);
+    ReadHistory history;
+    history.know(password);
+    history.know(QString::fromLatin1(password.toUtf8().toBase64()));
+    const DeviceText text = history.add(file_text, {});
+    history.finish();
+    return history.shown(text);
+}
 
 QByteArray to_json(const Backup &backup)
 {
@@ -100,17 +116,23 @@ Parsed parse(const QByteArray &document)
                            .arg(FORMAT_VERSION);
         return parsed;
     }
+    const QJsonObject settings = root.value(SETTINGS_KEY).toObject();
+    // Only its password, so that the errors below can show the file's texts as it would.
+    Backup secret;
+    if (settings.value(device_vocabulary::PASSWORD_KEY).isString())
+        secret.settings.insert(device_vocabulary::PASSWORD_KEY,
+                               settings.value(device_vocabulary::PASSWORD_KEY).toString());
     const QString device = root.value(DEVICE_KEY).toString();
     if (device != SUPPORTED_DEVICE_TYPE) {
-        parsed.error = QStringLiteral("a backup of device type '%1', not %2").arg(device, SUPPORTED_DEVICE_TYPE);
+        parsed.error =
+            QStringLiteral("a backup of device type '%1', not %2").arg(secret.shown(device), SUPPORTED_DEVICE_TYPE);
         return parsed;
     }
     if (!root.value(SETTINGS_KEY).isObject()) {
         parsed.error = QStringLiteral("no settings in the backup");
         return parsed;
     }
-    const QJsonObject settings = root.value(SETTINGS_KEY).toObject();
-    parsed.error = settings_problem(settings);
+    parsed.error = settings_problem(settings, secret);
     if (!parsed.ok())
         return parsed;
 

@@ -20,6 +20,11 @@ struct Backup
     QString firmware_version;
     // The settings by key; mqtt_pass only when it was disclosed.
     ConfigMap settings;
+
+    // A text of the file (its device type or version, a key or a value) as an output may show
+    // it: a whole occurrence of the backup's own password in it, as text or in Base64, is "****",
+    // as in a device text read once the password is known.
+    QString shown(const QString &file_text) const;
 };
 
 QByteArray to_json(const Backup &backup);

@@ -55,11 +55,11 @@ DeviceResult read_shown(DeviceLink &link, ConfigMap *shown, bool *cut)
     if (!dump.answered())
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
     *cut = !dump.complete();
-    *shown = shown_settings(link, dump.values);
+    *shown = shown_settings(link, dump.items);
     if (!shown->contains(words::DEVICE_KEY))
-        shown->insert(words::DEVICE_KEY, link.shown(link.device_type));
+        shown->insert(words::DEVICE_KEY, link.shown(link.device_type_text));
     if (!shown->contains(words::VERSION_KEY))
-        shown->insert(words::VERSION_KEY, link.shown(link.config.get_version()));
+        shown->insert(words::VERSION_KEY, link.shown(link.config.query_text(words::VERSION_KEY)));
     return DeviceResult::success();
 }
 
@@ -127,7 +127,8 @@ int restore_template(CommandRun &run)
     }
     if (run.invocation.check)
         return run.checked({QStringLiteral("%1: a backup of %2 %3, %4 setting(s)")
-                                .arg(path, parsed.backup.device, parsed.backup.firmware_version)
+                                .arg(path, parsed.backup.shown(parsed.backup.device),
+                                     parsed.backup.shown(parsed.backup.firmware_version))
                                 .arg(parsed.backup.settings.size()),
                             plan.inventory_summary()});
     const StationJob job = [&plan, path](DeviceContext &context, DeviceLink &link) {
@@ -246,7 +247,8 @@ int backup(CommandRun &run)
         [&run](DeviceContext &context, DeviceLink &link) {
             backup_file::Backup backup;
             backup.device = link.device_type;
-            backup.firmware_version = link.config.get_version();
+            const DeviceText version = link.config.query_text(words::VERSION_KEY);
+            backup.firmware_version = version.text();
             const dump_reader::Dump read = link.read_dump();
             if (!read.answered())
                 return DeviceResult::failure(exit_status::FAILED,
@@ -272,10 +274,9 @@ int backup(CommandRun &run)
                 return DeviceResult::failure(exit_status::FAILED,
                                              QStringLiteral("cannot write %1: %2").arg(path, error));
             context.print(QStringLiteral("configuration saved to ") + path);
-            return DeviceResult::success(
-                QJsonObject{{QStringLiteral("file"), path},
-                            {QStringLiteral("firmware_version"), link.shown(backup.firmware_version)},
-                            {QStringLiteral("password_included"), with_password}});
+            return DeviceResult::success(QJsonObject{{QStringLiteral("file"), path},
+                                                     {QStringLiteral("firmware_version"), link.shown(version)},
+                                                     {QStringLiteral("password_included"), with_password}});
         },
         backup_path_details(run));
 }

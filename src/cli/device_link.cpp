@@ -78,12 +78,13 @@ DeviceResult DeviceLink::open(const QString &port)
     DeviceResult opened = open_port(port);
     if (!opened.ok())
         return opened;
-    device_type = config.get_device();
+    device_type_text = config.query_text(device_vocabulary::DEVICE_KEY);
+    device_type = device_type_text.text();
     if (device_type.isEmpty())
         return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the device type query"));
     if (device_type != SUPPORTED_DEVICE_TYPE)
-        return DeviceResult::failure(exit_status::FAILED,
-                                     QStringLiteral("not a StationZelvo: the device is '%1'").arg(shown(device_type)));
+        return DeviceResult::failure(
+            exit_status::FAILED, QStringLiteral("not a StationZelvo: the device is '%1'").arg(shown(device_type_text)));
     return DeviceResult::success();
 }
 

@@ -34,8 +34,8 @@ public:
     // The device's configuration dump, read by the tool's rules (keys trimmed).
     dump_reader::Dump read_dump() { return dump_reader::read(config); }
     // A device text (an answer, or a part of one) as an output may show it: the password masked
-    // wherever the client's reading hid it.
-    QString shown(const QString &device_text) const { return config.shown(device_text); }
+    // wherever the client read it.
+    QString shown(const DeviceText &device_text) const { return config.shown(device_text); }
     // Why the open link no longer works (the device gone from the bus, the connection dropped),
     // as the command's failure, or none: a port URL's loss in the network's own words, a serial
     // port's as `serial_words` followed by the system's reason.
@@ -44,6 +44,8 @@ public:
     SerialManager serial;
     ConfigManager config{serial};
     QString device_type;
+    // The same as read, for an output to show.
+    DeviceText device_type_text;
 
 private:
     std::optional<InterruptHub::Registered> cancellable_;

@@ -52,7 +52,7 @@ Look look_at(const QString &port, InterruptHub &interrupts)
                 link.serial.network_failure && link.serial.network_failure->failure() == NetworkFailure::PortInUse;
             return look;
         }
-        look.version = link.shown(link.config.get_version());
+        look.version = link.shown(link.config.query_text(device_vocabulary::VERSION_KEY));
     } catch (const NetworkError &error) {
         // Over raw TCP ser2net's notice meets the first exchange rather than the connect.
         look.busy = error.failure() == NetworkFailure::PortInUse;

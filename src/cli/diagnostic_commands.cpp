@@ -24,7 +24,7 @@ constexpr double NS_PER_MS = 1e6;
 constexpr double PING_QUIET = 0.3;
 constexpr double PING_QUIET_MAX_WAIT = 2.0;
 
-QString quoted_answer(const DeviceLink &link, const QString &answer)
+QString quoted_answer(const DeviceLink &link, const DeviceText &answer)
 {
     return answer.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("answered '%1'").arg(link.shown(answer));
 }
@@ -51,15 +51,16 @@ DeviceResult run_diagnostic(DeviceLink &link, const words::Diagnostic &diagnosti
     QJsonObject data{{QStringLiteral("test"), name}, {QStringLiteral("seconds"), seconds}};
     switch (words::diagnostic_outcome(initial, final_answer)) {
     case words::DiagnosticOutcome::NotStarted:
-        return DeviceResult::failure(
-            exit_status::FAILED,
-            QStringLiteral("the device did not start the %1 test (%2)").arg(name, quoted_answer(link, initial)), data);
+        return DeviceResult::failure(exit_status::FAILED,
+                                     QStringLiteral("the device did not start the %1 test (%2)")
+                                         .arg(name, quoted_answer(link, link.config.last_diagnostic.first)),
+                                     data);
     case words::DiagnosticOutcome::NotFinished:
         return DeviceResult::failure(exit_status::FAILED,
                                      QStringLiteral("the %1 test did not complete within %2 s (%3)")
                                          .arg(name)
                                          .arg(diagnostic.timeout)
-                                         .arg(quoted_answer(link, final_answer)),
+                                         .arg(quoted_answer(link, link.config.last_diagnostic.second)),
                                      data);
     case words::DiagnosticOutcome::Finished:
         break;

@@ -23,7 +23,8 @@ ConfigMap parse(const QString &text)
 Dump read(ConfigManager &config)
 {
     config.get_all_config();
-    return Dump{parse(config.last_dump)};
+    text_codec::DumpItems items = text_codec::parse_dump_items(config.last_dump, text_codec::DumpKeys::Trimmed);
+    return Dump{text_codec::values_of(items), std::move(items)};
 }
 
 } // namespace dump_reader

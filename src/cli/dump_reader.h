@@ -17,6 +17,8 @@ struct Dump
 {
     // By trimmed key; mqtt_pass decoded as the window decodes it. Empty when nothing came.
     ConfigMap values;
+    // The same items as read, for an output to show (ConfigManager::shown).
+    text_codec::DumpItems items;
 
     bool answered() const { return !values.isEmpty(); }
     // The writable settings it lacks, in save order (its wait cut it, or the device left them out).

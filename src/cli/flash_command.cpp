@@ -45,7 +45,7 @@ QString header_text(const firmware_header::Version &version)
 DeviceResult flash_device(DeviceContext &context, DeviceLink &link, const Plan &plan)
 {
     QJsonObject data = plan.image_data;
-    data.insert(QStringLiteral("version_before"), link.shown(link.config.get_version()));
+    data.insert(QStringLiteral("version_before"), link.shown(link.config.query_text(device_vocabulary::VERSION_KEY)));
     ProgressView progress(context, plan.image.size());
     const Uploaded uploaded = upload(context, link, plan,
                                      {[&progress](int percent, qint64 sent) { progress.report(percent, sent); },

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "csv_reader.h"
 #include "device_vocabulary.h"
 #include "port_probe.h"
@@ -41,13 +43,21 @@ QString read_header(const csv_reader::Record &header, Inventory &inventory)
 {
     const QString &path = inventory.path;
     const QString first = header.fields.first().text;
-    if (first == SERIAL_COLUMN)
+    if (first == SERIAL_COLUMN) {
         inventory.key = Key::Serial;
-    else if (first == PORT_COLUMN)
+    } else if (first == PORT_COLUMN) {
         inventory.key = Key::Port;
-    else
+    } else {
+        // Quoted only where the line is a header by its other names: a line of values (the
+        // header forgotten, or the columns out of order) may begin with a password.
+        const bool names_settings =
+            header.fields.size() > 1
+            && std::all_of(header.fields.begin() + 1, header.fields.end(),
+                           [](const auto &field) { return words::dump_keys().contains(field.text); });
         return place(path, header.line, 1)
-               + QStringLiteral("'%1' is not serial or port, which the first column must be").arg(first);
+               + (names_settings ? QStringLiteral("'%1' is not").arg(first) : QStringLiteral("not"))
+               + QStringLiteral(" serial or port, which the first column must be");
+    }
     QHash<QString, int> seen;
     for (qsizetype i = 1; i < header.fields.size(); ++i) {
         const QString column = header.fields[i].text;
@@ -84,10 +94,14 @@ QString read_row(const csv_reader::Record &record, Inventory &inventory, QHash<Q
     const QString name = key_name(inventory.key);
     if (row.key.isEmpty())
         return place(path, record.line, 1, name) + QStringLiteral("empty");
+    // In a file that holds a password, a row whose columns are out of order may have it in any
+    // cell: then no error quotes a cell, it names the line and the column only.
+    const bool quote_cells = !inventory.holds_password();
     const QString identity = row_identity(inventory.key, row.key);
     if (keys.contains(identity))
         return place(path, record.line, 1, name)
-               + QStringLiteral("%1 again (line %2)").arg(row.key).arg(keys.value(identity));
+               + (quote_cells ? QStringLiteral("%1 again (line %2)").arg(row.key).arg(keys.value(identity))
+                              : QStringLiteral("the same as line %1").arg(keys.value(identity)));
     keys.insert(identity, record.line);
     for (qsizetype i = 1; i < record.fields.size(); ++i) {
         const csv_reader::Field &field = record.fields[i];
@@ -95,7 +109,9 @@ QString read_row(const csv_reader::Record &record, Inventory &inventory, QHash<Q
         if (field.text.isEmpty())
             continue;
         const QString &key = inventory.columns[i - 1];
-        const QString problem = setting_rules::problem(*words::find_setting(key), field.text);
+        const QString problem =
+            setting_rules::problem(*words::find_setting(key), field.text,
+                                   quote_cells ? setting_rules::Naming::Quoted : setting_rules::Naming::Unquoted);
         if (!problem.isEmpty())
             return place(path, field.line, int(i) + 1, key) + problem;
         row.values.insert(key, field.text);

@@ -104,7 +104,7 @@ private:
     {
         const DeviceResult opened = link_.open(target_.port);
         if (opened.ok())
-            record_.version_before = link_.shown(link_.config.get_version());
+            record_.version_before = link_.shown(link_.config.query_text(device_vocabulary::VERSION_KEY));
         return opened;
     }
 

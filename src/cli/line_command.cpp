@@ -32,7 +32,8 @@ int run(CommandRun &run)
             return run.refuse(exit_status::FAILED, backup.error);
         plan.settings.common = backup.backup.settings;
         checked.append(QStringLiteral("%1: a backup of %2 %3, %4 setting(s)")
-                           .arg(invocation.config, backup.backup.device, backup.backup.firmware_version)
+                           .arg(invocation.config, backup.backup.shown(backup.backup.device),
+                                backup.backup.shown(backup.backup.firmware_version))
                            .arg(backup.backup.settings.size()));
     }
     if (!invocation.inventory.isEmpty()) {

@@ -34,7 +34,7 @@ ProbeResult probe(const PortInfo &info, InterruptHub &interrupts)
             return result;
         }
         result.opened = true;
-        result.device_type = link.shown(link.config.get_device());
+        result.device_type = link.shown(link.config.query_text(device_vocabulary::DEVICE_KEY));
     } catch (const SerialError &error) {
         result.failure = QStringLiteral("link lost: ") + error.text();
     } catch (...) {

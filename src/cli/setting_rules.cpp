@@ -25,28 +25,26 @@ bool is_port_number(const QString &text)
     return number >= MIN_TCP_PORT && number <= MAX_TCP_PORT;
 }
 
-QString choice_problem(const QString &value, const QStringList &choices)
+QString choice_problem(const QString &value, const QString &named, const QStringList &choices)
 {
     if (choices.contains(value))
         return {};
-    return QStringLiteral("'%1' is not %2").arg(value, choices.join(QStringLiteral(" or ")));
+    return QStringLiteral("%1 is not %2").arg(named, choices.join(QStringLiteral(" or ")));
 }
 
-QString broker_problem(const QString &value)
+QString broker_problem(const QString &value, const QString &named)
 {
     QString host = value;
     const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         host = value.left(colon);
         if (!is_port_number(value.mid(colon + 1)))
-            return QStringLiteral("'%1' has no port number from %2 to %3 after its ':'")
-                .arg(value)
-                .arg(MIN_TCP_PORT)
-                .arg(MAX_TCP_PORT);
+            return QStringLiteral("%1 has no port number from %2 to %3 after its ':'")
+                .arg(named, QString::number(MIN_TCP_PORT), QString::number(MAX_TCP_PORT));
     }
     if (is_ipv4(host) || is_host_name(host))
         return {};
-    return QStringLiteral("'%1' is not a host name or address with an optional :port").arg(value);
+    return QStringLiteral("%1 is not a host name or address with an optional :port").arg(named);
 }
 
 // What a key of this kind takes, as the help says it.
@@ -104,21 +102,24 @@ QString keys_help()
         .arg(listed({device_vocabulary::VERSION_KEY, device_vocabulary::DEVICE_KEY}), listed(groups));
 }
 
-QString problem(const Setting &setting, const QString &value)
+QString problem(const Setting &setting, const QString &value, Naming naming)
 {
+    const QString named =
+        naming == Naming::Quoted ? QLatin1Char('\'') + value + QLatin1Char('\'') : QStringLiteral("the value");
     switch (setting.kind) {
     case Kind::Choice:
-        return choice_problem(value, setting.choice_list());
+        return choice_problem(value, named, setting.choice_list());
     case Kind::Address:
         if (value.isEmpty() || is_ipv4(value))
             return {};
-        return QStringLiteral("'%1' is not empty or an IPv4 address").arg(value);
+        return QStringLiteral("%1 is not empty or an IPv4 address").arg(named);
     case Kind::TcpPort:
         if (is_port_number(value))
             return {};
-        return QStringLiteral("'%1' is not a port number from %2 to %3").arg(value).arg(MIN_TCP_PORT).arg(MAX_TCP_PORT);
+        return QStringLiteral("%1 is not a port number from %2 to %3")
+            .arg(named, QString::number(MIN_TCP_PORT), QString::number(MAX_TCP_PORT));
     case Kind::Broker:
-        return broker_problem(value);
+        return broker_problem(value, named);
     case Kind::Text:
         if (text_codec::is_frameable(value))
             return {};

@@ -11,8 +11,12 @@ namespace setting_rules {
 constexpr int MIN_TCP_PORT = 1;
 constexpr int MAX_TCP_PORT = 65535;
 
+// How a problem names the value: quoted, or as "the value", for a value that may be a password
+// in the wrong place (a misordered column of a file that holds one).
+enum class Naming { Quoted, Unquoted };
+
 // Why `value` cannot be sent as this setting, or empty when it can. Never quotes a password.
-QString problem(const device_vocabulary::Setting &setting, const QString &value);
+QString problem(const device_vocabulary::Setting &setting, const QString &value, Naming naming = Naming::Quoted);
 
 // The keys and what each takes, for the help of the commands that name keys: the table's
 // settings in save order, each run of one kind described once.

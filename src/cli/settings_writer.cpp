@@ -28,14 +28,14 @@ bool discloses_password(const ConfigMap &dump)
     return !dump.value(text_codec::PASSWORD_KEY).isEmpty();
 }
 
-ConfigMap shown_settings(const DeviceLink &link, const ConfigMap &dump)
+ConfigMap shown_settings(const DeviceLink &link, const text_codec::DumpItems &dump)
 {
     ConfigMap shown;
     for (auto it = dump.begin(); it != dump.end(); ++it) {
-        // Any other key or value can still hold a run of the password the client's reading hid,
-        // a dump cut inside it say.
-        const QString key = link.shown(it.key());
-        shown.insert(key, is_password(key) ? QString(text_codec::PASSWORD_MASK) : link.shown(it.value()));
+        // Any other key or value can still hold a piece of the password where it was read, a dump
+        // cut inside it say.
+        const QString key = link.shown(it->key);
+        shown.insert(key, is_password(it.key()) ? QString(text_codec::PASSWORD_MASK) : link.shown(it->value));
     }
     return shown;
 }
@@ -60,7 +60,8 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
         data.insert(QStringLiteral("saved"), true);
     }
 
-    const ConfigMap dump = link.read_dump().values;
+    const dump_reader::Dump read_back = link.read_dump();
+    const ConfigMap &dump = read_back.values;
     if (dump.isEmpty())
         return DeviceResult::failure(exit_status::FAILED,
                                      QStringLiteral("no configuration dump to read the settings back from"), data);
@@ -75,10 +76,11 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("%1 is missing from the dump read back").arg(it.key()), data);
         if (dump.value(it.key()) != it.value())
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1 reads back as '%2', not '%3'")
-                                             .arg(it.key(), link.shown(dump.value(it.key())), it.value()),
-                                         data);
+            return DeviceResult::failure(
+                exit_status::FAILED,
+                QStringLiteral("%1 reads back as '%2', not '%3'")
+                    .arg(it.key(), link.shown(read_back.items.value(it.key()).value), it.value()),
+                data);
     }
     data.insert(QStringLiteral("verified"), true);
     return DeviceResult::success(data);

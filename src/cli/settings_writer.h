@@ -13,6 +13,6 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
 
 // The dump's settings as the tool shows them: the password as "****", every other key and value
 // as the link shows a device text.
-ConfigMap shown_settings(const DeviceLink &link, const ConfigMap &dump);
+ConfigMap shown_settings(const DeviceLink &link, const text_codec::DumpItems &dump);
 // Whether the dump discloses the password (a masked or empty value discloses nothing).
 bool discloses_password(const ConfigMap &dump);

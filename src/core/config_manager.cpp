@@ -97,7 +97,11 @@ bool ConfigManager::set_mqtt_user(const QString &username)
 bool ConfigManager::set_mqtt_pass(const QString &password)
 {
     // Base64 never holds a framing character, so any password can travel.
-    return _set(words::PASSWORD_KEY, QString::fromLatin1(password.toUtf8().toBase64()));
+    const QString encoded = QString::fromLatin1(password.toUtf8().toBase64());
+    // A device that echoes it back later, anywhere, shows it masked.
+    read_history.know(password);
+    read_history.know(encoded);
+    return _set(words::PASSWORD_KEY, encoded);
 }
 
 bool ConfigManager::ping()
@@ -108,7 +112,7 @@ bool ConfigManager::ping()
 bool ConfigManager::save_config()
 {
     const QString response = _send_command(words::SAVE.command, SAVE_TIMEOUT);
-    _line(QStringLiteral("DEBUG save_config: response = '") + shown(response) + QLatin1Char('\''));
+    _line(QStringLiteral("DEBUG save_config: response = '") + shown(last_answer_) + QLatin1Char('\''));
     return words::answer_to(words::SAVE.done, response) == words::Answer::Done;
 }
 
@@ -124,7 +128,8 @@ bool ConfigManager::reboot_device()
 
 ConfigMap ConfigManager::get_all_config()
 {
-    last_dump.clear();
+    last_dump = {};
+    last_answer_ = {};
     if (!serial.is_connected() || is_cancelled())
         return {};
 
@@ -137,13 +142,16 @@ ConfigMap ConfigManager::get_all_config()
     const qint64 waiting = serial.bytes_waiting();
     if (waiting == 0)
         return {};
-    last_dump = _read_answer(waiting);
-    return text_codec::parse_config_dump(last_dump);
+    _read_answer(waiting);
+    last_dump = last_answer_;
+    return text_codec::values_of(text_codec::parse_dump_items(last_dump));
 }
 
 std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenario, double timeout,
                                                           UiCallback ui_callback)
 {
+    last_diagnostic = {};
+    last_answer_ = {};
     if (!serial.is_connected() || is_cancelled())
         return {};
 
@@ -158,6 +166,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             initial = _read_answer(waiting);
+            last_diagnostic.first = last_answer_;
             break;
         }
         line_wait::sleep(POLL_INTERVAL, cancelled_);
@@ -170,6 +179,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0) {
             final_answer = _read_answer(waiting);
+            last_diagnostic.second = last_answer_;
             if (final_answer == words::DIAGNOSTIC_FINISHED)
                 return {initial, final_answer};
         }
@@ -182,6 +192,7 @@ std::pair<QString, QString> ConfigManager::run_diagnostic(const QString &scenari
 
 QString ConfigManager::_send_command(const QString &command, double timeout)
 {
+    last_answer_ = {};
     if (!serial.is_connected()) {
         _line(QStringLiteral("Error: Not connected"));
         return {};
@@ -207,7 +218,7 @@ void ConfigManager::drain_until_quiet(double quiet_seconds, double max_wait_seco
 {
     line_wait::until_quiet(serial, quiet_seconds, max_wait_seconds, cancelled_, [this](const QByteArray &bytes) {
         // Decoded like an answer, so the masker's state moves on as if it had been one.
-        _mask_received(text_codec::decode_utf8_lenient(bytes));
+        _receive(text_codec::decode_utf8_lenient(bytes));
         return true;
     });
 }
@@ -222,22 +233,35 @@ bool ConfigManager::is_cancelled() const
     return cancelled_;
 }
 
-QString ConfigManager::_mask_received(const QString &text)
+DeviceText ConfigManager::_receive(const QString &text, QString *traced)
 {
     QList<PasswordMasker::Run> hidden;
-    QString masked = rx_masker.mask(text, &hidden);
-    read_history.add(text, hidden);
-    return masked;
+    rx_masker.mask(text, &hidden);
+    DeviceText read = read_history.add(text, hidden);
+    if (traced)
+        *traced = read_history.traced(read, hidden);
+    return read;
 }
 
-QString ConfigManager::shown(const QString &device_text) const
+QString ConfigManager::shown(const DeviceText &device_text) const
 {
     return read_history.shown(device_text);
 }
 
+DeviceText ConfigManager::dump_value(const QString &key) const
+{
+    return text_codec::parse_dump_items(last_dump).value(key).value;
+}
+
+DeviceText ConfigManager::query_text(const QString &key)
+{
+    _send_command(key + words::QUERY);
+    return text_codec::query_value(key, last_answer_);
+}
+
 QString ConfigManager::_query(const QString &key)
 {
-    return text_codec::query_value(key, _send_command(key + words::QUERY));
+    return query_text(key).text();
 }
 
 bool ConfigManager::_set(const QString &key, const QString &value)
@@ -277,7 +301,8 @@ QString ConfigManager::_read_answer(qint64 count)
 {
     const QString answer = text_codec::decode_answer(serial.read(count));
     // Masked before the callback is asked for, so the masker sees the whole stream.
-    const QString traced = _mask_received(answer);
+    QString traced;
+    last_answer_ = _receive(answer, &traced);
     if (debug_callback)
         debug_callback(RX, traced);
     return answer;

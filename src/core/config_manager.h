@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console.h"
+#include "device_text.h"
 #include "device_vocabulary.h"
 #include "password_masker.h"
 #include "read_history.h"
@@ -44,6 +45,9 @@ public:
     QString get_ip();
     QString get_version();
     QString get_device();
+    // A query (the key's value after "{key}=", or the empty text), each character keeping where
+    // it was read, for an output to show.
+    DeviceText query_text(const QString &key);
 
     // Setters: true only for the answer "ok;".
     bool set_mode(const QString &mode);
@@ -74,12 +78,21 @@ public:
     // or the empty text when not connected or nothing came within timeout seconds.
     QString _send_command(const QString &command, double timeout = DEFAULT_TIMEOUT);
 
-    // A device text as an output may show it: an answer this client read, or any part of one (a
-    // query's value, a dump's key or value, a diagnostic's answer). Every run of the password that
-    // the trace's masker hid in what was read is "****" here too, so a password cut across two
-    // answers is masked in the part of each; a "mqtt_pass=" the text holds by itself is masked as
-    // well. The texts the operations return stay as read: mask where they are output.
-    QString shown(const QString &device_text) const;
+    // A text this client read, or one made of pieces of what it read (a query's value, a dump's
+    // key or value, a diagnostic's answer), as an output may show it: its characters that were
+    // part of the password where they were read are "****", and so is a "mqtt_pass=" value it
+    // holds by itself. Part of the password are the value after every "mqtt_pass=" (as the trace
+    // masks it, also cut across answers) and every whole occurrence of a password this client
+    // learned (from a dump's value, in Base64 and decoded, or sent by set_mqtt_pass), also one
+    // split across answers; a piece at the very end of what was read that begins one is masked
+    // until the next read shows whether it goes on. Text that arrived in the clear is shown as
+    // it is, whatever it spells. The texts the operations return stay as read: mask where they
+    // are output.
+    QString shown(const DeviceText &device_text) const;
+    // The latest exchange's answer as read (stripped), the empty text when nothing came.
+    const DeviceText &last_answer() const { return last_answer_; }
+    // The value of `key` in the last dump as get_all_config() parsed it; empty when it had none.
+    DeviceText dump_value(const QString &key) const;
 
     // Reads and drops what arrives until the line has been quiet for quiet_seconds, for
     // max_wait_seconds at most: a run that starts on a line an earlier run left talking, or a
@@ -97,7 +110,9 @@ public:
     DebugCallback debug_callback;
     // The stripped text the last get_all_config() parsed, empty when nothing came: for a caller
     // that reads the items by rules of its own.
-    QString last_dump;
+    DeviceText last_dump;
+    // The pair of answers the last run_diagnostic() returned.
+    std::pair<DeviceText, DeviceText> last_diagnostic;
     // Receives the client's console lines ("Error: Not connected", the save's response line, a
     // refused value); an empty sink drops them.
     ConsoleSink console = console_line;
@@ -111,14 +126,16 @@ private:
     void _line(const QString &line) const;
     // Reads the count bytes just reported waiting, decodes, strips and traces them.
     QString _read_answer(qint64 count);
-    // The masker's view of a received text, recorded for shown(); returns the traced form.
-    QString _mask_received(const QString &text);
+    // Passes a received text through the stream masker into the read history; returns it with
+    // its places in the stream, and the form the trace shows in `traced`.
+    DeviceText _receive(const QString &text, QString *traced = nullptr);
 
     // Follows every received text, traced or not, so a password cut across answers stays masked
     // while the trace callback comes and goes.
     PasswordMasker rx_masker;
-    // What rx_masker saw lately and what it hid, for shown().
+    // What rx_masker saw lately, what it hid and the passwords learned, for shown().
     ReadHistory read_history;
+    DeviceText last_answer_;
     std::atomic<bool> cancelled_{false};
     static_assert(std::atomic<bool>::is_always_lock_free, "cancel() is called from signal handlers");
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text_codec.h"
+
 namespace {
 
 struct Notice
@@ -66,7 +68,9 @@ void Ser2netNotice::decide(bool at_end)
         }
         state_ = State::Decided;
         kind_ = notice.kind;
-        text_ = QString::fromUtf8(line_end < 0 ? held_ : held_.left(line_end)).trimmed();
+        // The peer's own words, shown in errors: a password it quotes is masked as the trace
+        // masks the device's.
+        text_ = text_codec::mask_password(QString::fromUtf8(line_end < 0 ? held_ : held_.left(line_end)).trimmed());
         held_.clear();
         return;
     }

@@ -23,7 +23,8 @@ public:
 
     // The notice seen, or None.
     Kind kind() const { return kind_; }
-    // ser2net's line, without its line end ("Device open failure: Value or file not found").
+    // ser2net's line, without its line end ("Device open failure: Value or file not found"), the
+    // value after a "mqtt_pass=" in it as "****".
     QString text() const { return text_; }
 
 private:

@@ -175,36 +175,54 @@ QString mask_password(const QString &text)
 
 QString query_value(const QString &key, const QString &answer)
 {
+    return query_value(key, DeviceText(answer)).text();
+}
+
+DeviceText query_value(const QString &key, const DeviceText &answer)
+{
     const QString prefix = key + KEY_VALUE;
-    if (!answer.startsWith(prefix))
+    if (!answer.text().startsWith(prefix))
         return {};
     // A value never holds ";": whatever follows the first one (a late dump's other items, say) is
     // not part of it. An answer cut short before its ";" keeps its whole value.
-    const qsizetype end = answer.indexOf(ITEM_END, prefix.size());
+    const qsizetype end = answer.text().indexOf(ITEM_END, prefix.size());
     return end < 0 ? answer.mid(prefix.size()) : answer.mid(prefix.size(), end - prefix.size());
 }
 
 ConfigMap parse_config_dump(const QString &text, DumpKeys keys)
 {
+    return values_of(parse_dump_items(DeviceText(text), keys));
+}
+
+DumpItems parse_dump_items(const DeviceText &text, DumpKeys keys)
+{
     const bool trim = keys == DumpKeys::Trimmed;
-    ConfigMap config;
-    QStringList items = text.split(ITEM_END);
+    DumpItems config;
+    QList<DeviceText> items = text.split(ITEM_END);
     // What follows the last ";" is an item not closed: the dump's fixed wait may have cut it, so
     // its value cannot be trusted. Where it is "config_end", dropping it ends the parse the same.
     items.removeLast();
-    for (const QString &item : std::as_const(items)) {
-        const qsizetype equals = item.indexOf(KEY_VALUE);
+    for (const DeviceText &item : std::as_const(items)) {
+        const qsizetype equals = item.text().indexOf(KEY_VALUE);
         if (equals >= 0) {
-            const QString key = trim ? item.left(equals).trimmed() : item.left(equals);
-            QString value = item.mid(equals + 1);
-            if (key == PASSWORD_KEY && !value.isEmpty())
-                value = decode_password(value);
-            config.insert(key, value);
-        } else if ((trim ? item.trimmed() : item) == DUMP_END) {
+            const DeviceText key = trim ? item.left(equals).trimmed() : item.left(equals);
+            DeviceText value = item.mid(equals + 1);
+            if (key.text() == PASSWORD_KEY && !value.isEmpty())
+                value = DeviceText::secret(decode_password(value.text()));
+            config.insert(key.text(), {key, value});
+        } else if ((trim ? item.text().trimmed() : item.text()) == DUMP_END) {
             break;
         }
     }
     return config;
+}
+
+ConfigMap values_of(const DumpItems &items)
+{
+    ConfigMap values;
+    for (auto it = items.begin(); it != items.end(); ++it)
+        values.insert(it.key(), it->value.text());
+    return values;
 }
 
 bool is_frameable(const QString &value)

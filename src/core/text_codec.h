@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "device_text.h"
 #include "device_vocabulary.h"
 
 // Key text to value text, as the configuration dump gives it.
@@ -38,6 +39,8 @@ QString mask_password(const QString &text);
 
 // The query rule: the value of a "{key}=...;" answer up to its first ";", or the empty text.
 QString query_value(const QString &key, const QString &answer);
+// The same, each character keeping where it was read.
+DeviceText query_value(const QString &key, const DeviceText &answer);
 
 // How a dump's keys are read: as received (the window's rule: a key with a space or a line
 // break before it is not the key the form looks for), or trimmed (zelvo-cli's, for a device
@@ -48,6 +51,19 @@ enum class DumpKeys { AsReceived, Trimmed };
 // "=", the unclosed last one dropped, "config_end" ends it, a key that occurs twice keeps its
 // later value, the password decoded.
 ConfigMap parse_config_dump(const QString &text, DumpKeys keys = DumpKeys::AsReceived);
+
+// One item of the dump, each character keeping where it was read; the password's value is the
+// decoded password, all of it secret (a value that does not decode stays as read).
+struct DumpItem
+{
+    DeviceText key;
+    DeviceText value;
+};
+// By key text, as parse_config_dump() reads them.
+using DumpItems = QMap<QString, DumpItem>;
+DumpItems parse_dump_items(const DeviceText &text, DumpKeys keys = DumpKeys::AsReceived);
+// Key text to value text.
+ConfigMap values_of(const DumpItems &items);
 
 // Whether a value can travel inside one frame (no ";", carriage return or line feed).
 bool is_frameable(const QString &value);

@@ -371,9 +371,10 @@ void StationZelvoWidget::load_all_config()
         return;
     }
 
-    // Shown as the trace shows it: the value may be part of a password cut across answers.
+    // Shown as the client shows what it read: the value may be part of a password.
     if (config.contains(words::VERSION_KEY))
-        version_label->setText(terminal_text::printable(config_manager->shown(config.value(words::VERSION_KEY))));
+        version_label->setText(
+            terminal_text::printable(config_manager->shown(config_manager->dump_value(words::VERSION_KEY))));
     // A key the dump lacks (its wait cut it short, or the cut item was dropped) leaves its control
     // as it was, and so does a password the device hides.
     for (const Setting &setting : settings_) {
