@@ -393,6 +393,45 @@ private slots:
         }
     }
 
+    void manualPage_rendersInTheCLocale_seeAlsoNamesTheOtherPrograms_data()
+    {
+        QTest::addColumn<QString>("program");
+        for (const char *program : {"setup-zelvo", "setup-zelvo-demo", "zelvo-cli", "zelvo-sim"})
+            QTest::newRow(program) << QString::fromLatin1(program);
+    }
+
+    // A page must render without a warning where no UTF-8 locale is set (a character that only
+    // UTF-8 output has, such as an ellipsis, is one), and lead to each of the other programs.
+    void manualPage_rendersInTheCLocale_seeAlsoNamesTheOtherPrograms()
+    {
+        QFETCH(QString, program);
+        const QString man = tool("man");
+        QVERIFY(!man.isEmpty());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LANG", "LANGUAGE", "LC_MESSAGES", "LC_CTYPE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        // Wide enough that no name of SEE ALSO is broken across two lines.
+        environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+        process.setProcessEnvironment(environment);
+        process.start(man, {QStringLiteral("--warnings"), QStringLiteral("-l"),
+                            root + QStringLiteral("/usr/share/man/man1/%1.1.gz").arg(program)});
+        QVERIFY(process.waitForFinished(TOOL_TIMEOUT_MS));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+        QCOMPARE(process.exitCode(), 0);
+
+        const qsizetype see_also = out.indexOf(QStringLiteral("\nSEE ALSO\n"));
+        QVERIFY2(see_also >= 0, qPrintable(out.right(300)));
+        const QString references = out.mid(see_also);
+        for (const char *other : {"setup-zelvo", "setup-zelvo-demo", "zelvo-cli", "zelvo-sim"}) {
+            const QString name = QString::fromLatin1(other);
+            if (name != program)
+                QVERIFY2(references.contains(name + QStringLiteral("(1)")), qPrintable(name + ": " + references));
+        }
+    }
+
     void desktopEntry_passesValidator_data()
     {
         add_program_column();

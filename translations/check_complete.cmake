@@ -59,7 +59,7 @@ endforeach()
 if(_faults)
   message(FATAL_ERROR "Translations are not complete. Bring the .ts files up to date "
                       "(cmake --build build --target update_translations), translate what is unfinished "
-                      "and drop what is obsolete (see the README, \"Translations\"):\n${_faults}")
+                      "and drop what is obsolete (see docs/translations.md):\n${_faults}")
 endif()
 list(LENGTH _ts_files _count)
 message(STATUS "Translations complete: ${_count} .ts file(s) up to date with the sources")

@@ -8,9 +8,11 @@ preset_dir() {
 
 # Configures preset $1 with the remaining arguments added (say -DZELVO_WERROR=ON), in BUILD_DIR when
 # it is set and in the preset's own directory otherwise; sets `build` to that directory.
+# ZELVO_CMAKE_ARGS, CMake arguments separated by spaces, go into every configure before those.
 configure_preset() {
-  local preset=$1
+  local preset=$1 extra
   shift
+  read -r -a extra <<<"${ZELVO_CMAKE_ARGS:-}"
   build=${BUILD_DIR:-$(preset_dir "$preset")}
-  cmake --preset "$preset" -B "$build" "$@"
+  cmake --preset "$preset" -B "$build" "${extra[@]}" "$@"
 }
