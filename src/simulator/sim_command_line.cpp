@@ -80,7 +80,7 @@ QString SimCommandLine::read(const QStringList &arguments)
          QStringLiteral("S")},
         {DIAG_MS, QStringLiteral("Duration of a diagnostic run."), QStringLiteral("ms"), QStringLiteral("300")},
         {REBOOT_SILENCE_MS, QStringLiteral("Silence after a reboot or an update (-1: for good)."), QStringLiteral("ms"),
-         QStringLiteral("-1")},
+         QString::number(DEFAULT_REBOOT_SILENCE_MS)},
         {LOG, QStringLiteral("Print every request received.")},
     });
     DeviceOptions::add_to(parser);
