@@ -173,6 +173,8 @@ private slots:
                                                          << "fonts-noto-color-emoji";
         QTest::newRow("Qt's own translations, for its buttons and dialogs") << "Recommends"
                                                                             << "qt6-translations-l10n";
+        QTest::newRow("bash-completion, which loads zelvo-cli's completion") << "Recommends"
+                                                                             << "bash-completion";
     }
 
     void controlField_namesRuntimePackage()
