@@ -2,7 +2,6 @@
 
 #include "firmware_header.h"
 #include "port_identity.h"
-#include "status_texts.h"
 
 #include <utility>
 
@@ -15,7 +14,8 @@ void FirmwareProof::uploaded(const PortInfo &device, const QByteArray &image, Cl
         upload_.reset();
 }
 
-std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QString &version, Clock::time_point now)
+std::optional<FirmwareProof::Proof> FirmwareProof::connected(const PortInfo &device, const QString &version,
+                                                             Clock::time_point now)
 {
     if (!upload_)
         return std::nullopt;
@@ -26,8 +26,5 @@ std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QS
     // Another device in between leaves the upload to be proved.
     if (!port_identity::same_device(upload_->device, device))
         return std::nullopt;
-    const QString uploaded = std::exchange(upload_, std::nullopt)->version;
-    if (version == uploaded)
-        return status_texts::running_as_uploaded(version);
-    return status_texts::runs_other_version(version, uploaded);
+    return Proof{version, std::exchange(upload_, std::nullopt)->version};
 }

@@ -9,7 +9,7 @@
 
 // Whether the firmware uploaded last runs on the device: the next connect to the same device within
 // PROOF_WINDOW after a successful upload compares the version it runs with the version in the
-// image's header. Only the status bar says it; the console keeps its lines.
+// image's header. The status bar and the upload log say it; the console keeps its lines.
 class FirmwareProof
 {
 public:
@@ -17,13 +17,23 @@ public:
     // Longer than any install takes; a connect much later proves nothing about this upload.
     static constexpr std::chrono::minutes PROOF_WINDOW{10};
 
+    // What a connect found: the version the device runs (as shown) against the image's.
+    struct Proof
+    {
+        QString running;
+        QString uploaded;
+        bool as_uploaded() const { return running == uploaded; }
+    };
+
     // `image` went to `device` in full, APPLY included. An image without a header leaves nothing
     // to prove.
     void uploaded(const PortInfo &device, const QByteArray &image, Clock::time_point now = Clock::now());
-    // A connect to `device`, which runs `version` (as shown): the status bar's line on it, or none.
-    // The upload is proved once: a later connect says nothing more about it.
-    std::optional<QString> connected(const PortInfo &device, const QString &version,
-                                     Clock::time_point now = Clock::now());
+    // Whether an upload waits for its proof.
+    bool pending() const { return upload_.has_value(); }
+    // A connect to `device`, which runs `version` (as shown): what it proves, or none. The upload
+    // is proved once: a later connect says nothing more about it.
+    std::optional<Proof> connected(const PortInfo &device, const QString &version,
+                                   Clock::time_point now = Clock::now());
 
 private:
     struct Upload

@@ -115,6 +115,10 @@ void UploadOrchestrator::run(const QByteArray &firmware)
         };
         for (const char *line : closing_lines)
             tab->append_log(QString::fromUtf8(line));
+        // Known at once: without a header there is no version for a connect to check.
+        if (!window_.firmware_proof.pending())
+            tab->append_log(QStringLiteral("ℹ️ The image has no metadata header: the version the device runs "
+                                           "cannot be checked"));
         reset_timer_->start();
     } else {
         tab->reset_progress();
@@ -123,6 +127,14 @@ void UploadOrchestrator::run(const QByteArray &firmware)
     }
 
     emit tab->ota_finished(success);
+}
+
+void UploadOrchestrator::log_proof(const FirmwareProof::Proof &proof)
+{
+    window_.ota_tab->append_log(
+        proof.as_uploaded()
+            ? QStringLiteral("✅ The device runs %1, as uploaded").arg(proof.running)
+            : QStringLiteral("❌ The device runs %1, not %2 from the image").arg(proof.running, proof.uploaded));
 }
 
 void UploadOrchestrator::_show_chunk_sent()
