@@ -7,11 +7,8 @@
 
 void FirmwareProof::uploaded(const PortInfo &device, const QByteArray &image, Clock::time_point now)
 {
-    const firmware_header::Version header = firmware_header::parse(image.left(firmware_header::READ_SIZE));
-    if (header.status == firmware_header::Version::Found)
-        upload_ = Upload{device, header.text, now};
-    else
-        upload_.reset();
+    // The text is empty when there is no header.
+    upload_ = Upload{device, firmware_header::parse(image.left(firmware_header::READ_SIZE)).text, now};
 }
 
 std::optional<FirmwareProof::Proof> FirmwareProof::connected(const PortInfo &device, const QString &version,

@@ -9,7 +9,8 @@
 
 // Whether the firmware uploaded last runs on the device: the next connect to the same device within
 // PROOF_WINDOW after a successful upload compares the version it runs with the version in the
-// image's header. The status bar and the upload log say it; the console keeps its lines.
+// image's header. The status bar and the upload log say it; the console keeps its lines. After an
+// image without a header the connect can only tell the version it found, which the log says.
 class FirmwareProof
 {
 public:
@@ -17,19 +18,18 @@ public:
     // Longer than any install takes; a connect much later proves nothing about this upload.
     static constexpr std::chrono::minutes PROOF_WINDOW{10};
 
-    // What a connect found: the version the device runs (as shown) against the image's.
+    // What a connect found: the version the device runs (as shown) against the image's, empty for
+    // an image without a header.
     struct Proof
     {
         QString running;
         QString uploaded;
-        bool as_uploaded() const { return running == uploaded; }
+        bool checkable() const { return !uploaded.isEmpty(); }
+        bool as_uploaded() const { return checkable() && running == uploaded; }
     };
 
-    // `image` went to `device` in full, APPLY included. An image without a header leaves nothing
-    // to prove.
+    // `image` went to `device` in full, APPLY included.
     void uploaded(const PortInfo &device, const QByteArray &image, Clock::time_point now = Clock::now());
-    // Whether an upload waits for its proof.
-    bool pending() const { return upload_.has_value(); }
     // A connect to `device`, which runs `version` (as shown): what it proves, or none. The upload
     // is proved once: a later connect says nothing more about it.
     std::optional<Proof> connected(const PortInfo &device, const QString &version,

@@ -308,13 +308,14 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
     _add_hardware_test_tab(device_type);
     connected_status = status_texts::connected(port, shown_type, version);
     // After an upload to this device, whether it runs the image says more than the connection.
-    if (const std::optional<FirmwareProof::Proof> proof = firmware_proof.connected(current_device, version)) {
+    const std::optional<FirmwareProof::Proof> proof = firmware_proof.connected(current_device, version);
+    if (proof && proof->checkable())
         show_status(proof->as_uploaded() ? status_texts::running_as_uploaded(proof->running)
                                          : status_texts::runs_other_version(proof->running, proof->uploaded));
-        uploads->log_proof(*proof);
-    } else {
+    else
         show_status(connected_status);
-    }
+    if (proof)
+        uploads->log_proof(*proof);
     ping_timer->start(PING_INTERVAL_MS);
     console_line(QStringLiteral("Connected to %1").arg(port));
 }

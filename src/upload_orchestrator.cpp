@@ -115,10 +115,6 @@ void UploadOrchestrator::run(const QByteArray &firmware)
         };
         for (const char *line : closing_lines)
             tab->append_log(QString::fromUtf8(line));
-        // Known at once: without a header there is no version for a connect to check.
-        if (!window_.firmware_proof.pending())
-            tab->append_log(QStringLiteral("ℹ️ The image has no metadata header: the version the device runs "
-                                           "cannot be checked"));
         reset_timer_->start();
     } else {
         tab->reset_progress();
@@ -131,10 +127,15 @@ void UploadOrchestrator::run(const QByteArray &firmware)
 
 void UploadOrchestrator::log_proof(const FirmwareProof::Proof &proof)
 {
-    window_.ota_tab->append_log(
-        proof.as_uploaded()
-            ? QStringLiteral("✅ The device runs %1, as uploaded").arg(proof.running)
-            : QStringLiteral("❌ The device runs %1, not %2 from the image").arg(proof.running, proof.uploaded));
+    QString line;
+    if (!proof.checkable())
+        line = QStringLiteral("ℹ️ The device runs %1; the image had no metadata header to check it against")
+                   .arg(proof.running);
+    else if (proof.as_uploaded())
+        line = QStringLiteral("✅ The device runs %1, as uploaded").arg(proof.running);
+    else
+        line = QStringLiteral("❌ The device runs %1, not %2 from the image").arg(proof.running, proof.uploaded);
+    window_.ota_tab->append_log(line);
 }
 
 void UploadOrchestrator::_show_chunk_sent()

@@ -38,8 +38,8 @@ public:
     // a fault. Forgotten once it answers again or a new connect opens a port.
     bool device_installing() const { return device_installing_; }
     void forget_install() { device_installing_ = false; }
-    // The upload log's last word on the last upload: whether the device runs the image, once a
-    // connect has found out.
+    // The upload log's last word on the last upload, once a connect has found out: whether the
+    // device runs the image, or only what it runs when the image had no header.
     void log_proof(const FirmwareProof::Proof &proof);
 
     // The lock of an upload: the rest of the window stays live, only the form's actions and the

@@ -373,9 +373,9 @@ private slots:
         QTest::newRow("old firmware still runs")
             << true << "1.2.3" << true << "The device runs 1.2.3, not 2.0.0 from the image"
             << "❌ The device runs 1.2.3, not 2.0.0 from the image";
-        QTest::newRow("image without a header, known at once")
+        QTest::newRow("image without a header: the version found")
             << false << QString() << true << "Connected to %1: StationZelvo, firmware 1.2.3"
-            << "ℹ️ The image has no metadata header: the version the device runs cannot be checked";
+            << "ℹ️ The device runs 1.2.3; the image had no metadata header to check it against";
     }
 
     void proof()
@@ -403,9 +403,9 @@ private slots:
         QCOMPARE(rig.status(), INSTALLING);
         QVERIFY(rig.button_reads(RECONNECT));
         const QStringList out = rig.console.out;
-        // Until a connect knows more, the ten lines end the log; without a header it knows at once.
+        // Until a connect knows more, the ten lines end the log.
         const QStringList before = rig.upload_log();
-        QCOMPARE(before.last(), with_header ? DISCONNECT_LINE : logged);
+        QCOMPARE(before.last(), DISCONNECT_LINE);
 
         if (by_watch) {
             rig.button()->click();
@@ -416,20 +416,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
         QCOMPARE(rig.status(), says.arg(rig.device.port_path()));
         // The log gains its one line after the ten, which stay as they were.
-        const QStringList after = rig.upload_log();
-        const QStringList expected = with_header ? before + QStringList{logged} : before;
-        QCOMPARE(after.mid(after.size() - 11), expected.mid(expected.size() - 11));
-        QCOMPARE(after.size(), expected.size());
-        QCOMPARE(after.at(after.size() - 2), DISCONNECT_LINE);
+        QCOMPARE(rig.upload_log(), before + QStringList{logged});
         // Standard output keeps its lines: the proof is the status bar's and the log's.
         QCOMPARE(rig.console.out.mid(out.size()).filter(QRegularExpression("as uploaded|from the image")),
                  QStringList());
 
-        // Proved once: the next connect says the connection alone.
+        // Proved once: the next connect says the connection alone, and the log nothing more.
         rig.connect_btn()->click();
         rig.connect_to(rig.device.port_path());
         QVERIFY(WindowRig::looks_connected(rig.window));
         QVERIFY2(rig.status().startsWith(QStringLiteral("Connected to")), qPrintable(rig.status()));
+        QCOMPARE(rig.upload_log(), before + QStringList{logged});
     }
 
     // What the proof holds on to between the upload and the connect.
@@ -455,14 +452,14 @@ private slots:
         proof.uploaded(device, image_with_version(64, 2, 0, 0), at);
         // The serial number tells the device, whatever its name now.
         const PortInfo now{QStringLiteral("ttyACM1"), {}, {}, connect_serial, {}, {}};
-        QVERIFY(proof.pending());
         const std::optional<FirmwareProof::Proof> found =
             proof.connected(now, QStringLiteral("2.0.0"), at + std::chrono::minutes(minutes_later));
         QCOMPARE(found.has_value(), says);
         if (says) {
             QCOMPARE(found->running, QStringLiteral("2.0.0"));
             QVERIFY(found->as_uploaded());
-            QVERIFY(!proof.pending());
+            // Proved once.
+            QVERIFY(!proof.connected(now, QStringLiteral("2.0.0"), at + std::chrono::minutes(minutes_later)));
         }
     }
 
