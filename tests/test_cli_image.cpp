@@ -150,6 +150,20 @@ private slots:
         QVERIFY(data["flash_fast_seconds"].toDouble() < data["flash_seconds"].toDouble());
     }
 
+    // A file name can hold escape sequences: the lines show them escaped, never as they are.
+    void info_andMake_escapeSequenceInTheName_shownEscaped()
+    {
+        const QString name = QStringLiteral("fw\x1b[2J.bin");
+        const QString raw = file(name, raw_image(100));
+        const QString made = dir.filePath(QStringLiteral("made\x1b[2J.bin"));
+        CliRig rig(0);
+        QCOMPARE(rig.run({"image", "info", raw}), exit_status::OK);
+        QCOMPARE(rig.run({"image", "make", "--version", "1.0.0", raw, made}), exit_status::OK);
+        QVERIFY(!rig.out().contains(QChar(0x1b)));
+        QVERIFY2(rig.out().startsWith(dir.filePath("fw\\x1B[2J.bin: 100 bytes\n")), qPrintable(rig.out()));
+        QVERIFY2(rig.out().contains(dir.filePath("made\\x1B[2J.bin: 116 bytes")), qPrintable(rig.out()));
+    }
+
     void info_refused_data()
     {
         QTest::addColumn<QString>("kind");
