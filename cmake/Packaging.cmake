@@ -39,7 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # The tab labels and several buttons are emoji; without a colour emoji font they show as boxes. Qt's
 # own translations give the standard buttons and dialogs in the user's language, beside the window's.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, qt6-translations-l10n")
+# bash-completion loads zelvo-cli's completion when its command is first typed (the script also
+# works sourced on its own).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, qt6-translations-l10n, bash-completion")
 
 # A source package is not offered, but keep `package_source` from sweeping up build trees.
 set(CPACK_SOURCE_GENERATOR TXZ)

@@ -8,11 +8,8 @@
 
 void FirmwareProof::uploaded(const PortInfo &device, const QByteArray &image, Clock::time_point now)
 {
-    const firmware_header::Version header = firmware_header::parse(image.left(firmware_header::READ_SIZE));
-    if (header.status == firmware_header::Version::Found)
-        upload_ = Upload{device, header.text, now};
-    else
-        upload_.reset();
+    // The text is empty when there is no header.
+    upload_ = Upload{device, firmware_header::parse(image.left(firmware_header::READ_SIZE)).text, now};
 }
 
 void FirmwareProof::seen_gone(const PortInfo &device)
@@ -27,7 +24,8 @@ void FirmwareProof::ports_listed(const QList<PortInfo> &listed)
         upload_->gone = true;
 }
 
-std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QString &version, Clock::time_point now)
+std::optional<FirmwareProof::Proof> FirmwareProof::connected(const PortInfo &device, const QString &version,
+                                                             Clock::time_point now)
 {
     if (!upload_)
         return std::nullopt;
@@ -41,9 +39,18 @@ std::optional<QString> FirmwareProof::connected(const PortInfo &device, const QS
     // It answers as it did before the upload: a version that matches was there already, or was
     // written without being installed.
     if (!upload_->gone)
-        return status_texts::did_not_restart(version);
-    const QString uploaded = std::exchange(upload_, std::nullopt)->version;
-    if (version == uploaded)
-        return status_texts::running_as_uploaded(version);
-    return status_texts::runs_other_version(version, uploaded);
+        return Proof{version, upload_->version, false};
+    return Proof{version, std::exchange(upload_, std::nullopt)->version};
+}
+
+std::optional<QString> FirmwareProof::status_line(const std::optional<Proof> &proof)
+{
+    if (!proof)
+        return std::nullopt;
+    if (!proof->restarted)
+        return status_texts::did_not_restart(proof->running);
+    if (!proof->checkable())
+        return std::nullopt;
+    return proof->as_uploaded() ? status_texts::running_as_uploaded(proof->running)
+                                : status_texts::runs_other_version(proof->running, proof->uploaded);
 }

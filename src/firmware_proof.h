@@ -12,8 +12,9 @@
 // PROOF_WINDOW after a successful upload compares the version it runs with the version in the
 // image's header. A device only installs an image by restarting, so the proof needs the device to
 // have been seen gone after APPLY (its line hung up, its port vanished, or it stopped answering);
-// one that never went away did not restart, whatever version it reports. Only the status bar says
-// it; the console keeps its lines.
+// one that never went away did not restart, whatever version it reports. The status bar and the
+// upload log say it; the console keeps its lines. After an image without a header the connect can
+// only tell the version it found, which the log says.
 class FirmwareProof
 {
 public:
@@ -21,18 +22,32 @@ public:
     // Longer than any install takes; a connect much later proves nothing about this upload.
     static constexpr std::chrono::minutes PROOF_WINDOW{10};
 
-    // `image` went to `device` in full, APPLY included. An image without a header leaves nothing
-    // to prove.
+    // What a connect found: the version the device runs (as shown) against the image's, empty for
+    // an image without a header.
+    struct Proof
+    {
+        QString running;
+        QString uploaded;
+        // False while the device was never seen gone since the upload: it did not install it.
+        bool restarted = true;
+        bool checkable() const { return !uploaded.isEmpty(); }
+        bool as_uploaded() const { return checkable() && running == uploaded; }
+    };
+
+    // `image` went to `device` in full, APPLY included.
     void uploaded(const PortInfo &device, const QByteArray &image, Clock::time_point now = Clock::now());
     // `device` was seen gone: its line hung up, its port could not be found, or it did not answer.
     void seen_gone(const PortInfo &device);
     // The ports the system lists now: the device is gone when none of them is it.
     void ports_listed(const QList<PortInfo> &listed);
-    // A connect to `device`, which runs `version` (as shown): the status bar's line on it, or none.
-    // The upload is proved once it restarted: a later connect says nothing more about it. Until
-    // then every connect says that it did not restart.
-    std::optional<QString> connected(const PortInfo &device, const QString &version,
-                                     Clock::time_point now = Clock::now());
+    // A connect to `device`, which runs `version` (as shown): what it proves, or none. The upload
+    // is proved once it restarted: a later connect says nothing more about it. Until then every
+    // connect finds that it did not restart.
+    std::optional<Proof> connected(const PortInfo &device, const QString &version,
+                                   Clock::time_point now = Clock::now());
+
+    // The status bar's line on what a connect found, or none when it found nothing to say.
+    static std::optional<QString> status_line(const std::optional<Proof> &proof);
 
 private:
     struct Upload

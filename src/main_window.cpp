@@ -242,9 +242,9 @@ void MainWindow::_connect()
     if (port.isEmpty())
         return;
     current_device = port_combo->port_info(port);
-    uploads->forget_install();
     if (!_open_link(port))
         return;
+    uploads->forget_install();
 
     auto client = std::make_unique<ConfigManager>(serial_manager, _trace_router());
     // Nothing guards these queries like the watchdog guards its ping: a link that fails here
@@ -275,8 +275,11 @@ bool MainWindow::_open_link(const QString &port)
         const OpenFailure cause = serial_manager.connect_failure.value_or(OpenFailure::Other);
         if (cause == OpenFailure::Gone)
             firmware_proof.seen_gone(current_device);
-        const QString why = status_texts::open_failed(port, cause, serial_manager.connect_error);
-        // A port gone since the list was filled may come back, under a new name too.
+        // A port gone since the list was filled may come back, under a new name too; after an
+        // install that is what a device that re-enumerates does.
+        const bool renamed_back = cause == OpenFailure::Gone && uploads->device_installing();
+        const QString why = renamed_back ? status_texts::gone_after_install(port)
+                                         : status_texts::open_failed(port, cause, serial_manager.connect_error);
         cause == OpenFailure::Gone ? offer_watch(why) : show_status(why);
         return false;
     }
@@ -317,7 +320,10 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
     _add_hardware_test_tab(device_type);
     connected_status = status_texts::connected(port, shown_type, version);
     // After an upload to this device, whether it runs the image says more than the connection.
-    show_status(firmware_proof.connected(current_device, version).value_or(connected_status));
+    const std::optional<FirmwareProof::Proof> proof = firmware_proof.connected(current_device, version);
+    show_status(FirmwareProof::status_line(proof).value_or(connected_status));
+    if (proof)
+        uploads->log_proof(*proof);
     ping_timer->start(PING_INTERVAL_MS);
     console_line(QStringLiteral("Connected to %1").arg(terminal_text::printable(port)));
 }

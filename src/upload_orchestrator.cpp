@@ -126,6 +126,22 @@ void UploadOrchestrator::run(const QByteArray &firmware)
     emit tab->ota_finished(success);
 }
 
+void UploadOrchestrator::log_proof(const FirmwareProof::Proof &proof)
+{
+    QString line;
+    if (!proof.restarted)
+        line =
+            QStringLiteral("⚠️ The device did not restart after the upload; it still runs %1").arg(proof.running);
+    else if (!proof.checkable())
+        line = QStringLiteral("ℹ️ The device runs %1; the image had no metadata header to check it against")
+                   .arg(proof.running);
+    else if (proof.as_uploaded())
+        line = QStringLiteral("✅ The device runs %1, as uploaded").arg(proof.running);
+    else
+        line = QStringLiteral("❌ The device runs %1, not %2 from the image").arg(proof.running, proof.uploaded);
+    window_.ota_tab->append_log(line);
+}
+
 void UploadOrchestrator::_show_chunk_sent()
 {
     ++chunks_sent_;

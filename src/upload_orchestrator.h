@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "firmware_proof.h"
 #include "transfer_estimate.h"
 
 class LinkClaim;
@@ -34,9 +35,12 @@ public:
     // Every end of a request, the tab's ota_finished included: the link is free again.
     void finish(bool success);
     // The device took the last image and has not answered since: its silence is the install, not
-    // a fault. Forgotten once it answers again or a new connect begins.
+    // a fault. Forgotten once it answers again or a new connect opens a port.
     bool device_installing() const { return device_installing_; }
     void forget_install() { device_installing_ = false; }
+    // The upload log's last word on the last upload, once a connect has found out: whether the
+    // device runs the image, or only what it runs when the image had no header.
+    void log_proof(const FirmwareProof::Proof &proof);
 
     // The lock of an upload: the rest of the window stays live, only the form's actions and the
     // test runs would write to the link.

@@ -351,7 +351,7 @@ private slots:
         QTest::newRow("a number, not a text") << backup_json(number) << "port is not a text";
         QTest::newRow("a setting missing") << backup_json(missing) << "gateway is missing";
         QTest::newRow("the password as the value of another key")
-            << backup_json(password_as_ip) << "invalid ip: the value is not empty or an IPv4 address";
+            << backup_json(password_as_ip) << "invalid ip: the value must be an IPv4 address or empty";
         QTest::newRow("the password's Base64 as a key") << backup_json(password_as_key) << "unknown setting '****'";
         QTest::newRow("the password as the device type")
             << backup_json(with_password, 1, SECRET) << "a backup of device type '****', not StationZelvo";
@@ -420,6 +420,8 @@ private slots:
         rig.set_ports({CliRig::port_info(rig.port(0), "ZELVO-SIM-0")});
         rig.device(1).set_config("mode", "MQTT");
         QCOMPARE(rig.run({"backup", "-p", rig.port(0), "-p", rig.port(1), folder}), exit_status::OK);
+        // FILE is a folder now: the first line says so.
+        QCOMPARE(rig.out().section('\n', 0, 0), "several devices: writing one file each into " + folder + "/");
         const QString by_port = rig.port(1).mid(QStringLiteral("/dev/").size()).replace('/', '_') + ".json";
         QStringList files = QDir(folder).entryList(QDir::Files);
         files.sort();
@@ -435,6 +437,14 @@ private slots:
         QCOMPARE(rig.run({"restore", "-p", rig.port(0), "-p", rig.port(1), folder}), exit_status::OK);
         QCOMPARE(rig.device(1).config("mode"), QStringLiteral("MQTT"));
         QCOMPARE(rig.device(0).config("mode"), QStringLiteral("MOAS"));
+
+        // With --json the line goes to standard error, and standard output is the document alone.
+        CliRig json_rig(2);
+        const QString json_folder = dir.filePath("fleet-json/");
+        QCOMPARE(json_rig.run({"backup", "--json", "-p", json_rig.port(0), "-p", json_rig.port(1), json_folder}),
+                 exit_status::OK);
+        QCOMPARE(json_rig.json()["ok"].toBool(), true);
+        QCOMPARE(json_rig.err_lines().first(), "several devices: writing one file each into " + json_folder);
     }
 };
 

@@ -365,7 +365,18 @@ private slots:
         QTest::newRow("a port and --all") << QStringList{"info", "-p", "PORT", "--all"} << "not both";
         QTest::newRow("-p without a name") << QStringList{"info", "-p"} << "Missing value after '-p'";
         QTest::newRow("-p with an empty name") << QStringList{"info", "-p", ""} << "-p needs a port name";
-        QTest::newRow("get of an unknown key") << QStringList{"get", "-p", "PORT", "colour"} << "unknown key 'colour'";
+        QTest::newRow("get of an unknown key")
+            << QStringList{"get", "-p", "PORT", "colour"}
+            << "unknown key 'colour'; the keys are version, device, mode, transport, dhcp, ip, gateway, netmask, "
+               "port, broker, mqtt_client, mqtt_user and mqtt_pass (see 'zelvo-cli help get')";
+        QTest::newRow("get of a key in capitals: the one meant")
+            << QStringList{"get", "-p", "PORT", "IP"} << "unknown key 'IP' (did you mean 'ip'?); the keys are version,";
+        QTest::newRow("set of an unknown key: the keys it takes")
+            << QStringList{"set", "-p", "PORT", "IP=10.0.0.9"}
+            << "unknown key 'IP' (did you mean 'ip'?); the keys are mode, transport, dhcp, ip, gateway, netmask, "
+               "port, broker, mqtt_client, mqtt_user and mqtt_pass (see 'zelvo-cli help set')";
+        QTest::newRow("set of an address that is none") << QStringList{"set", "-p", "PORT", "ip=10.0.0.999"}
+                                                        << "invalid ip: '10.0.0.999' must be an IPv4 address or empty";
         QTest::newRow("set without a value") << QStringList{"set", "-p", "PORT", "mode"} << "'mode' is not KEY=VALUE";
         QTest::newRow("set of a read-only key")
             << QStringList{"set", "-p", "PORT", "version=2"} << "version is read only";

@@ -110,7 +110,7 @@ private slots:
         QTest::addColumn<QByteArray>("csv");
         QTest::addColumn<QString>("error"); // after the file's path
         QTest::newRow("address column") << QByteArray("serial,mqtt_pass,ip\nZELVO-SIM-0,10.0.0.1,hunter2secret\n")
-                                        << ":2: column 3 (ip): the value is not empty or an IPv4 address";
+                                        << ":2: column 3 (ip): the value must be an IPv4 address or empty";
         QTest::newRow("port column") << QByteArray("serial,port,mqtt_pass\nZELVO-SIM-0,hunter2secret,4000\n")
                                      << ":2: column 2 (port): the value is not a port number from 1 to 65535";
         QTest::newRow("choice column") << QByteArray("serial,mode,mqtt_pass\nZELVO-SIM-0,hunter2secret,MQTT\n")
@@ -128,7 +128,7 @@ private slots:
                                                              "column must be";
         QTest::newRow("no password in the file: the cell is quoted")
             << QByteArray("serial,ip\nZELVO-SIM-0,hunter2secret\n")
-            << ":2: column 2 (ip): 'hunter2secret' is not empty or an IPv4 address";
+            << ":2: column 2 (ip): 'hunter2secret' must be an IPv4 address or empty";
     }
 
     void refused_quotesNoCellOfAFileWithAPassword()

@@ -359,6 +359,9 @@ private slots:
         CliRig rig;
         QCOMPARE(rig.run({"line", "--all", "--image", path}), exit_status::FAILED);
         QVERIFY2(rig.err_lines().last().contains("no metadata header"), qPrintable(rig.err()));
+        QVERIFY2(
+            rig.err_lines().last().endsWith("give it one with zelvo-cli image make --version X.Y.Z " + path + " OUT"),
+            qPrintable(rig.err()));
         QCOMPARE(rig.requests_seen(), 0);
     }
 };

@@ -28,6 +28,9 @@ private slots:
     void parse();
     void fileVersion_data();
     void fileVersion();
+    void versionWord_data();
+    void versionWord();
+    void make_layoutAsTheReaderReadsIt();
 };
 
 void TestFirmwareHeader::parse_data()
@@ -97,6 +100,54 @@ void TestFirmwareHeader::fileVersion()
         QVERIFY2(version.startsWith(expected.chopped(1)), qPrintable(version));
     else
         QCOMPARE(version, expected);
+}
+
+void TestFirmwareHeader::versionWord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("word"); // -1: refused
+
+    QTest::newRow("1.2.3") << "1.2.3" << qint64(0x010203);
+    QTest::newRow("zeros") << "0.0.0" << qint64(0);
+    QTest::newRow("largest") << "255.255.255" << qint64(0xFFFFFF);
+    QTest::newRow("two numbers") << "1.2" << qint64(-1);
+    QTest::newRow("four numbers") << "1.2.3.4" << qint64(-1);
+    QTest::newRow("256") << "256.0.0" << qint64(-1);
+    QTest::newRow("leading zero, which the window would not show") << "01.2.3" << qint64(-1);
+    QTest::newRow("sign") << "+1.2.3" << qint64(-1);
+    QTest::newRow("minus") << "1.-2.3" << qint64(-1);
+    QTest::newRow("letter") << "1.2.x" << qint64(-1);
+    QTest::newRow("empty part") << "1..3" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+    QTest::newRow("blank before") << " 1.2.3" << qint64(-1);
+    QTest::newRow("line break after") << "1.2.3\n" << qint64(-1);
+    QTest::newRow("v prefix") << "v1.2.3" << qint64(-1);
+}
+
+void TestFirmwareHeader::versionWord()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, word);
+    const std::optional<quint32> read = firmware_header::version_word(text);
+    QCOMPARE(read.has_value(), word >= 0);
+    if (read)
+        QCOMPARE(qint64(*read), word);
+}
+
+// The bytes of the documented layout, and the reader finds in them what was written.
+void TestFirmwareHeader::make_layoutAsTheReaderReadsIt()
+{
+    const QByteArray made = firmware_header::make(0x0A0B0C);
+    QCOMPARE(made, QByteArray::fromHex("544D5746"
+                                       "0C0B0A00"
+                                       "0000000000000000"));
+    QCOMPARE(firmware_header::parse(made + "body").text, QStringLiteral("10.11.12"));
+    const std::optional<firmware_header::Fields> fields = firmware_header::fields(made);
+    QVERIFY(fields);
+    QCOMPARE(fields->magic, firmware_header::MAGIC);
+    QCOMPARE(fields->version_word, quint32(0x0A0B0C));
+    QCOMPARE(fields->rest, QByteArray(8, '\0'));
+    QVERIFY(!firmware_header::fields(made.left(15)));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareHeader)

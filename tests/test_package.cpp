@@ -173,6 +173,8 @@ private slots:
                                                          << "fonts-noto-color-emoji";
         QTest::newRow("Qt's own translations, for its buttons and dialogs") << "Recommends"
                                                                             << "qt6-translations-l10n";
+        QTest::newRow("bash-completion, which loads zelvo-cli's completion") << "Recommends"
+                                                                             << "bash-completion";
     }
 
     void controlField_namesRuntimePackage()
@@ -371,7 +373,8 @@ private slots:
         text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
         QVERIFY(text.contains(QStringLiteral(".TH ZELVO-CLI 1 ")));
 
-        static const QRegularExpression command_line(QStringLiteral("^  ([a-z]+) "),
+        // A group's commands ("image info") with their second word.
+        static const QRegularExpression command_line(QStringLiteral("^  ([a-z]+(?: [a-z]+)?)  "),
                                                      QRegularExpression::MultilineOption);
         static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
         const QString commands_part =
@@ -381,9 +384,10 @@ private slots:
             commands.append(it.next().captured(1));
         QVERIFY2(commands.contains(QStringLiteral("flash")), qPrintable(overview.out));
         for (const QString &command : commands) {
-            QVERIFY2(text.contains(QStringLiteral(".BR ") + command),
+            QVERIFY2(text.contains(QStringLiteral(".BR ") + command)
+                         || text.contains(QStringLiteral(".BR \"") + command),
                      qPrintable(command + " is not on the manual page"));
-            const Run help = run(cli, {QStringLiteral("help"), command});
+            const Run help = run(cli, QStringList{QStringLiteral("help")} + command.split(QLatin1Char(' ')));
             QVERIFY2(help.ok(), qPrintable(help.describe()));
             const QString options = help.out.mid(help.out.indexOf(QStringLiteral("Options:")));
             for (auto it = option.globalMatch(options); it.hasNext();) {

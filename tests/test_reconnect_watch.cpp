@@ -35,6 +35,9 @@ const QString RECONNECT = QStringLiteral("Reconnect when back");
 constexpr int ASK_AGAIN_MS = 1000;
 const QString DID_NOT_RESTART = QStringLiteral("The device did not restart after the upload; it still runs 2.0.0");
 const QString AS_UPLOADED = QStringLiteral("Running 2.0.0, as uploaded");
+const QString INSTALLING = QStringLiteral("Device installing the new firmware: press Reconnect when back");
+// The last of the ten lines a successful upload logs, which stay the log's end until the proof.
+const QString DISCONNECT_LINE = QStringLiteral("💡 The device will disconnect automatically");
 
 QByteArray image_with_version(int size, int major, int minor, int patch)
 {
@@ -98,6 +101,27 @@ public:
         device.set_model_enabled(false);
         return WindowRig::wait_until([this] { return !link_open(); }, WATCHDOG_WAIT_MS);
     }
+    // Connected, the image uploaded in full and the watchdog lost the installing device; false
+    // when any of it did not happen.
+    bool install(const QByteArray &image, QTemporaryDir &dir)
+    {
+        connect_to(device.port_path());
+        if (!WindowRig::looks_connected(window))
+            return false;
+        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+            return false;
+        file.close();
+        ota_tab()->file_picker = [path] { return path; };
+        select_btn()->click();
+        QSignalSpy finished(ota_tab(), &OTATab::ota_finished);
+        upload_btn()->click();
+        return WindowRig::wait_until([&] { return finished.count() == 1; }, UPLOAD_WAIT_MS)
+               && finished.at(0).at(0).toBool()
+               && WindowRig::wait_until([this] { return !link_open(); }, WATCHDOG_WAIT_MS);
+    }
+    QStringList upload_log() const { return ota_logs()->toPlainText().split(QLatin1Char('\n')); }
 };
 
 class TestReconnectWatch : public QObject
@@ -114,9 +138,9 @@ private slots:
         QTest::newRow("ping unanswered") << "ping"
                                          << "Device stopped answering" << true;
         QTest::newRow("reboot through the form") << "reboot"
-                                                 << "Device rebooting: press Connect when it is back" << true;
+                                                 << "Device rebooting: press Reconnect when back" << true;
         QTest::newRow("port gone before the connect") << "gone"
-                                                      << "is gone" << true;
+                                                      << "is gone: plug the device in" << true;
         QTest::newRow("lost while connecting") << "lost"
                                                << "while connecting: " << true;
         QTest::newRow("Disconnect pressed") << "disconnect"
@@ -470,12 +494,17 @@ private slots:
         QTest::addColumn<QString>("runs");
         QTest::addColumn<bool>("by_watch");
         QTest::addColumn<QString>("says");
-        QTest::newRow("installed, by the watch") << true << QString() << true << "Running 2.0.0, as uploaded";
-        QTest::newRow("installed, by hand") << true << QString() << false << "Running 2.0.0, as uploaded";
+        QTest::addColumn<QString>("logged"); // the upload log's line after its ten
+        QTest::newRow("installed, by the watch") << true << QString() << true << "Running 2.0.0, as uploaded"
+                                                 << "✅ The device runs 2.0.0, as uploaded";
+        QTest::newRow("installed, by hand") << true << QString() << false << "Running 2.0.0, as uploaded"
+                                            << "✅ The device runs 2.0.0, as uploaded";
         QTest::newRow("old firmware still runs")
-            << true << "1.2.3" << true << "The device runs 1.2.3, not 2.0.0 from the image";
-        QTest::newRow("image without a header")
-            << false << QString() << true << "Connected to %1: StationZelvo, firmware 1.2.3";
+            << true << "1.2.3" << true << "The device runs 1.2.3, not 2.0.0 from the image"
+            << "❌ The device runs 1.2.3, not 2.0.0 from the image";
+        QTest::newRow("image without a header: the version found")
+            << false << QString() << true << "Connected to %1: StationZelvo, firmware 1.2.3"
+            << "ℹ️ The device runs 1.2.3; the image had no metadata header to check it against";
     }
 
     void proof()
@@ -484,6 +513,7 @@ private slots:
         QFETCH(QString, runs);
         QFETCH(bool, by_watch);
         QFETCH(QString, says);
+        QFETCH(QString, logged);
 
         WatchRig rig;
         // Longer than the watchdog takes to notice, as a real install is.
@@ -496,26 +526,15 @@ private slots:
                 return model();
             });
         }
-        rig.connect_to(rig.device.port_path());
-        QVERIFY(WindowRig::looks_connected(rig.window));
-
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("fw.bin"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(with_header ? image_with_version(3000, 2, 0, 0) : QByteArray(3000, '\x5a'));
-        file.close();
-        rig.ota_tab()->file_picker = [path] { return path; };
-        rig.select_btn()->click();
-        QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
-        rig.upload_btn()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
-        QVERIFY(finished.at(0).at(0).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
-        QCOMPARE(rig.status(), QStringLiteral("Device installing the new firmware: press Connect when it is back"));
+        QVERIFY(rig.install(with_header ? image_with_version(3000, 2, 0, 0) : QByteArray(3000, '\x5a'), dir));
+        QCOMPARE(rig.status(), INSTALLING);
         QVERIFY(rig.button_reads(RECONNECT));
         const QStringList out = rig.console.out;
+        // Until a connect knows more, the ten lines end the log.
+        const QStringList before = rig.upload_log();
+        QCOMPARE(before.last(), DISCONNECT_LINE);
 
         if (by_watch) {
             rig.button()->click();
@@ -525,15 +544,18 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(WindowRig::looks_connected(rig.window), LOOKS_WAIT_MS);
         QCOMPARE(rig.status(), says.arg(rig.device.port_path()));
-        // Standard output keeps its lines: the proof is the status bar's alone.
+        // The log gains its one line after the ten, which stay as they were.
+        QCOMPARE(rig.upload_log(), before + QStringList{logged});
+        // Standard output keeps its lines: the proof is the status bar's and the log's.
         QCOMPARE(rig.console.out.mid(out.size()).filter(QRegularExpression("as uploaded|from the image")),
                  QStringList());
 
-        // Proved once: the next connect says the connection alone.
+        // Proved once: the next connect says the connection alone, and the log nothing more.
         rig.connect_btn()->click();
         rig.connect_to(rig.device.port_path());
         QVERIFY(WindowRig::looks_connected(rig.window));
         QVERIFY2(rig.status().startsWith(QStringLiteral("Connected to")), qPrintable(rig.status()));
+        QCOMPARE(rig.upload_log(), before + QStringList{logged});
     }
 
     // What the proof holds on to between the upload and the connect, and what counts as the
@@ -575,15 +597,17 @@ private slots:
             proof.ports_listed({other, device});
         // The serial number tells the device, whatever its name now.
         const PortInfo now{QStringLiteral("ttyACM1"), {}, {}, connect_serial, {}, {}};
-        const std::optional<QString> line =
+        const std::optional<FirmwareProof::Proof> found =
             proof.connected(now, QStringLiteral("2.0.0"), at + std::chrono::minutes(minutes_later));
-        QCOMPARE(line.value_or(QString()), says);
+        QCOMPARE(FirmwareProof::status_line(found).value_or(QString()), says);
         if (says != DID_NOT_RESTART)
             return;
         // Not restarted yet: the upload is still to be proved once the device has gone.
-        QCOMPARE(proof.connected(now, QStringLiteral("2.0.0"), at), std::optional<QString>(DID_NOT_RESTART));
+        QCOMPARE(FirmwareProof::status_line(proof.connected(now, QStringLiteral("2.0.0"), at)),
+                 std::optional<QString>(DID_NOT_RESTART));
         proof.seen_gone(device);
-        QCOMPARE(proof.connected(now, QStringLiteral("2.0.0"), at), std::optional<QString>(AS_UPLOADED));
+        QCOMPARE(FirmwareProof::status_line(proof.connected(now, QStringLiteral("2.0.0"), at)),
+                 std::optional<QString>(AS_UPLOADED));
     }
 
     // A device that takes APPLY but never goes away did not install the image, whatever version
@@ -674,6 +698,34 @@ private slots:
         rig.connect_to(port);
         QVERIFY(WindowRig::looks_connected(rig.window));
         QCOMPARE(rig.status(), says);
+    }
+
+    // After an install the device may come back under another name: Connect on the name it had
+    // says so, beside the button that finds it under any.
+    void installed_portGone_connectSaysItMayComeBackRenamed()
+    {
+        WatchRig rig;
+        rig.device.set_reboot_silence_ms(-1);
+        QVERIFY(rig.start());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(rig.install(image_with_version(3000, 2, 0, 0), dir));
+        QCOMPARE(rig.status(), INSTALLING);
+        // The list names the device's node as it was before the install, gone since, as a USB
+        // device's is when it re-enumerates (a made-up name: a pseudo-terminal's number may be
+        // taken again at once by another program).
+        const QString port = QStringLiteral("/dev/zelvo-no-such-port");
+        rig.listed = {PortInfo{port, QStringLiteral("StationZelvo"), QStringLiteral("Zelvo"), SERIAL, {}, {}}};
+        rig.refresh_btn()->click();
+        rig.connect_to(port);
+        QCOMPARE(rig.status(), QStringLiteral("%1 is gone; after an install the device may come back under another "
+                                              "name: press Reconnect when back or 🔄")
+                                   .arg(port));
+        QVERIFY(rig.button_reads(RECONNECT));
+        // A second try says the same: the device has not answered since.
+        rig.connect_btn()->click();
+        QVERIFY2(rig.status().startsWith(port + QStringLiteral(" is gone; after an install")),
+                 qPrintable(rig.status()));
     }
 
     // The status bar tells how much is out and, once two seconds have passed, the time left;

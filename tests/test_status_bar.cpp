@@ -149,7 +149,7 @@ private slots:
         // The link's own error follows, from the console line that carries it.
         QTest::newRow("device unplugged") << Ending::Unplugged << "Device stopped answering (%1)";
         QTest::newRow("reboot through the form")
-            << Ending::RebootThroughForm << "Device rebooting: press Connect when it is back";
+            << Ending::RebootThroughForm << "Device rebooting: press Reconnect when back";
         QTest::newRow("Disconnect pressed") << Ending::DisconnectPressed << DISCONNECTED;
     }
 
@@ -326,7 +326,7 @@ private slots:
         // something went wrong, until the next connect.
         QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
         QCOMPARE(status_of(rig.window),
-                 QStringLiteral("Device installing the new firmware: press Connect when it is back"));
+                 QStringLiteral("Device installing the new firmware: press Reconnect when back"));
         SimulatedDevice healthy;
         QVERIFY(healthy.start());
         rig.click_connect(healthy.port_path());

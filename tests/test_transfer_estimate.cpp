@@ -119,6 +119,32 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(duration_text(seconds), text);
     }
+
+    // The floor the protocol sets (0.2 s per exchange, the quiet lines and the pause after APPLY)
+    // and the one --fast keeps (its shorter quiet lines and the quiet after VERIFY's OK).
+    void uploadFloor_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("chunks");
+        QTest::addColumn<double>("protocol_s");
+        QTest::addColumn<double>("fast_s");
+        QTest::newRow("empty: INIT and VERIFY only") << qint64(0) << qint64(0) << 2.0 << 0.7;
+        QTest::newRow("one byte, one chunk") << qint64(1) << qint64(1) << 2.2 << 0.7;
+        QTest::newRow("a full chunk") << qint64(1024) << qint64(1) << 2.2 << 0.7;
+        QTest::newRow("a byte more, a second chunk") << qint64(1025) << qint64(2) << 2.4 << 0.7;
+        QTest::newRow("256 KiB") << qint64(256 * 1024) << qint64(256) << 53.2 << 0.7;
+    }
+
+    void uploadFloor()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, chunks);
+        QFETCH(double, protocol_s);
+        QFETCH(double, fast_s);
+        QCOMPARE(chunk_count(bytes), chunks);
+        QVERIFY(qFuzzyCompare(upload_floor_seconds(bytes, OTAManager::PROTOCOL_PACE), protocol_s));
+        QVERIFY(qFuzzyCompare(upload_floor_seconds(bytes, OTAManager::FAST_PACE), fast_s));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestTransferEstimate)

@@ -138,6 +138,19 @@ QString ask(SerialManager &link, const QString &command)
     return QString::fromUtf8(answer).trimmed();
 }
 
+// The first line the program writes to standard error, or the empty text when none comes in time.
+QString next_error_line(QProcess &process, int timeout_ms = LINE_WAIT_MS)
+{
+    process.setReadChannel(QProcess::StandardError);
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.canReadLine() && waited.elapsed() < timeout_ms && process.state() == QProcess::Running)
+        process.waitForReadyRead(int(timeout_ms - waited.elapsed()));
+    const QString line = process.canReadLine() ? QString::fromLocal8Bit(process.readLine()).chopped(1) : QString();
+    process.setReadChannel(QProcess::StandardOutput);
+    return line;
+}
+
 // Whether the line hangs up, as an unplugged USB serial port does, within the wait.
 bool hangs_up(SerialManager &link)
 {
@@ -364,8 +377,13 @@ private slots:
         QVERIFY(sim.process.waitForFinished(LINE_WAIT_MS));
         QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.process.exitCode(), while_serving ? 1 : 2);
-        QCOMPARE(QString::fromLocal8Bit(sim.process.readAllStandardError()),
-                 QStringLiteral("zelvo-sim: %1 exists and is not a link made by zelvo-sim\n").arg(taken));
+        // Once a board is plugged, the hint that reaches it comes first.
+        const QString refusal = QStringLiteral("zelvo-sim: %1 exists and is not a link made by zelvo-sim\n").arg(taken);
+        const QString errors = QString::fromLocal8Bit(sim.process.readAllStandardError());
+        if (while_serving)
+            QVERIFY2(errors.endsWith(refusal) && errors.count(u'\n') > 1, qPrintable(errors));
+        else
+            QCOMPARE(errors, refusal);
         if (!while_serving)
             QCOMPARE(sim.process.readAllStandardOutput(), QByteArray());
 
@@ -427,6 +445,42 @@ private slots:
             found.append(QDir(scratch.path()).relativeFilePath(walk.next()));
         found.sort();
         QCOMPARE(found, left);
+    }
+
+    // A newcomer's run: the program names on standard error a command that reaches its boards, and
+    // a board that rebooted comes back after a few seconds, as a real one does, without an option.
+    void noOptions_hintReachesTheBoard_andItComesBackAfterAReboot()
+    {
+        Sim sim({});
+        const Plugged board = plugged(sim.next_line());
+        QVERIFY(!board.path.isEmpty());
+        const QString hint = next_error_line(sim.process);
+        QCOMPARE(hint, QStringLiteral("Try: zelvo-cli info -p %1").arg(board.path));
+        QVERIFY(next_error_line(sim.process).startsWith(QStringLiteral("The window (setup-zelvo) lists serial ports")));
+
+        // The command as printed, with the tool of this build.
+        QStringList command = hint.mid(hint.indexOf(QLatin1Char(':')) + 2).split(QLatin1Char(' '));
+        QProcess cli;
+        cli.start(QStringLiteral(ZELVO_CLI_BIN), command.mid(1));
+        QVERIFY(cli.waitForFinished(LINE_WAIT_MS));
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY2(cli.readAllStandardOutput().startsWith("device=StationZelvo\n"),
+                 qPrintable(QString::fromLocal8Bit(cli.readAllStandardError())));
+
+        SerialManager link;
+        link.console = {};
+        QVERIFY2(link.connect(board.path), qPrintable(link.connect_error));
+        QElapsedTimer since_reboot;
+        since_reboot.start();
+        QCOMPARE(ask(link, QStringLiteral("reboot")), QStringLiteral("rebooting;"));
+        QCOMPARE(ask(link, QStringLiteral("ping?")), QString());
+        QString answer;
+        while (answer.isEmpty() && since_reboot.elapsed() < LINE_WAIT_MS)
+            answer = ask(link, QStringLiteral("ping?"));
+        QCOMPARE(answer, QStringLiteral("pong;"));
+        // Never sooner than the default silence; the pings in it went unanswered.
+        QVERIFY2(since_reboot.elapsed() >= 3000, qPrintable(QString::number(since_reboot.elapsed())));
+        QVERIFY(sim.interrupt());
     }
 
     void usageError_namesTheOption_exitsTwo_data()

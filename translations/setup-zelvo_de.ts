@@ -819,14 +819,19 @@ Erwartet: %2</translation>
         <translation>Das Gerät antwortet nicht mehr (%1)</translation>
     </message>
     <message>
-        <source>Device rebooting: press Connect when it is back</source>
-        <extracomment>Connect is the toolbar&apos;s button: use its translation</extracomment>
-        <translation>Das Gerät startet neu: „Verbinden“ drücken, sobald es wieder bereit ist</translation>
+        <source>Device rebooting: press Reconnect when back</source>
+        <extracomment>Reconnect when back is the button beside this text: use its translation</extracomment>
+        <translation>Das Gerät startet neu: „Verbinden, sobald zurück“ drücken</translation>
     </message>
     <message>
-        <source>Device installing the new firmware: press Connect when it is back</source>
-        <extracomment>Connect is the toolbar&apos;s button: use its translation</extracomment>
-        <translation>Das Gerät installiert die neue Firmware: „Verbinden“ drücken, sobald es wieder bereit ist</translation>
+        <source>Device installing the new firmware: press Reconnect when back</source>
+        <extracomment>Reconnect when back is the button beside this text: use its translation</extracomment>
+        <translation>Das Gerät installiert die neue Firmware: „Verbinden, sobald zurück“ drücken</translation>
+    </message>
+    <message>
+        <source>%1 is gone; after an install the device may come back under another name: press Reconnect when back or 🔄</source>
+        <extracomment>%1 is the port; Reconnect when back is the button beside this text, 🔄 the toolbar&apos;s button that refreshes the port list: use their translations</extracomment>
+        <translation>%1 ist nicht mehr vorhanden; nach einer Installation kann das Gerät unter einem anderen Namen zurückkommen: „Verbinden, sobald zurück“ oder 🔄 drücken</translation>
     </message>
     <message>
         <source>%1 — saved to flash; left unchanged on the device: %2</source>

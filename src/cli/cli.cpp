@@ -9,6 +9,7 @@
 #include "config_commands.h"
 #include "diagnostic_commands.h"
 #include "flash_command.h"
+#include "image_commands.h"
 #include "json_report.h"
 #include "line_command.h"
 #include "ports_command.h"
@@ -24,10 +25,10 @@ struct Handler
 };
 
 const Handler HANDLERS[] = {
-    {"ports", ports_command::run},     {"info", config_commands::info},     {"get", config_commands::get},
-    {"set", config_commands::set},     {"backup", config_commands::backup}, {"restore", config_commands::restore},
-    {"flash", flash_command::run},     {"test", diagnostic_commands::test}, {"ping", diagnostic_commands::ping},
-    {"line", line_command::run, true},
+    {"ports", ports_command::run},     {"info", config_commands::info},      {"get", config_commands::get},
+    {"set", config_commands::set},     {"backup", config_commands::backup},  {"restore", config_commands::restore},
+    {"flash", flash_command::run},     {"test", diagnostic_commands::test},  {"ping", diagnostic_commands::ping},
+    {"line", line_command::run, true}, {"image info", image_commands::info}, {"image make", image_commands::make},
 };
 
 int dispatch(const command_line::Parsed &parsed, CommandRun &run)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_vocabulary.h"
+#include "firmware_header.h"
 #include "setting_rules.h"
 #include "version.h"
 
@@ -32,6 +33,8 @@ enum Option : unsigned {
     TEST = 1U << 14,
     REPORT = 1U << 15,
     AGAIN = 1U << 16,
+    HEADER_VERSION = 1U << 17,
+    FORCE = 1U << 18,
 };
 constexpr unsigned DEVICE_OPTIONS = PORT | SERIAL | ALL | JSON | VERBOSE;
 // A line watches for boards by pattern or the system's list; a serial number names a board it
@@ -88,6 +91,11 @@ const OptionEntry OPTIONS[] = {
     {REPORT, {"report"}, "FILE", "Append one JSON line per board to FILE; a board with status 0 there is skipped"},
     {AGAIN, {"again"}, "", "Serve boards again that this run or the report has served"},
     {CHECK, {"check"}, "", "Check the files (template, inventory, image) and send nothing; no device is needed"},
+    {HEADER_VERSION,
+     {"version"},
+     "X.Y.Z",
+     "The version the header names: major, minor and patch, each a number from 0 to 255"},
+    {FORCE, {"force"}, "", "Replace OUT if it exists"},
 };
 
 struct CommandSpec
@@ -182,6 +190,15 @@ const std::vector<CommandSpec> &commands()
          "version, the template (--config) and its inventory row written and read back, the\n"
          "test (--test) run; then one line and one report record. Ctrl-C stops watching, lets\n"
          "the boards under way end (no APPLY after it) and exits with the worst board's status.\n"},
+        {"image info", "FILE", "Show a firmware image's metadata header, CRC-32, chunks and flash time", JSON, 1, 1,
+         "Nothing is sent: no device is needed. The CRC-32 and the chunks are those of the whole\n"
+         "file, header included, as flash sends it; the times are the least the upload's own waits\n"
+         "take, with a device that answers at once.\n"},
+        {"image make", "--version X.Y.Z IN OUT", "Write a metadata header in front of a raw image",
+         JSON | HEADER_VERSION | FORCE, 2, 2,
+         "OUT is IN behind a 16-byte header that names the version, which the window shows and\n"
+         "flash --wait checks. An IN that has a header already is refused, and an OUT that\n"
+         "exists unless --force is given; OUT is written whole or not at all.\n"},
         {"help", "[COMMAND]", "Show the help of a command", 0, 0, 1, ""},
     };
     return table;
@@ -196,6 +213,26 @@ const CommandSpec *find_command(const QString &name)
             return &command;
     }
     return nullptr;
+}
+
+// The commands of a group ("image info" and "image make" of "image"), in the table's order.
+QStringList group_commands(const QString &group)
+{
+    QStringList names;
+    for (const CommandSpec &command : commands()) {
+        if (command.name.startsWith(group + QLatin1Char(' ')))
+            names.append(command.name);
+    }
+    return names;
+}
+
+// "info or make" for a group's messages.
+QString group_choices(const QString &group)
+{
+    QStringList words;
+    for (const QString &name : group_commands(group))
+        words.append(name.section(QLatin1Char(' '), 1));
+    return words.join(QStringLiteral(" or "));
 }
 
 QCommandLineOption make_option(const OptionEntry &entry)
@@ -289,6 +326,13 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
     if (invocation.command == QLatin1String("test")
         && !device_vocabulary::find_diagnostic(invocation.arguments.first()))
         return QStringLiteral("unknown test '%1': %2").arg(invocation.arguments.first(), diagnostic_choices());
+    if (invocation.command == QLatin1String("image make")) {
+        if (invocation.header_version.isEmpty())
+            return QStringLiteral("image make needs --version X.Y.Z");
+        if (!firmware_header::version_word(invocation.header_version))
+            return QStringLiteral("--version takes X.Y.Z, each a number from 0 to 255, not '%1'")
+                .arg(invocation.header_version);
+    }
     if (invocation.command == QLatin1String("line")) {
         if (invocation.image.isEmpty())
             return QStringLiteral("line needs an image: --image IMAGE");
@@ -314,7 +358,10 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments, c
     if (parser.isSet(HELP_OPTION))
         return text_result(Action::Help, help(name));
     if (name == QLatin1String("help")) {
-        const QStringList topics = parser.positionalArguments();
+        QStringList topics = parser.positionalArguments();
+        // "help image make" is one command's help.
+        if (topics.size() == 2 && !group_commands(topics.first()).isEmpty())
+            topics = QStringList{topics.join(QLatin1Char(' '))};
         const QString text = topics.size() > 1 ? QString() : help(topics.value(0));
         if (!text.isEmpty())
             return text_result(Action::Help, text);
@@ -357,6 +404,8 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments, c
     invocation.no_save = is_set(NO_SAVE, "no-save");
     invocation.fast = is_set(FAST, "fast");
     invocation.verbose = is_set(VERBOSE, "verbose");
+    invocation.header_version = value_of(HEADER_VERSION, "version");
+    invocation.force = is_set(FORCE, "force");
     if (is_set(WAIT, "wait")) {
         invocation.wait_seconds = positive_number(parser.value(QStringLiteral("wait")));
         if (!invocation.wait_seconds)
@@ -386,6 +435,18 @@ Parsed parse_arguments(const QStringList &arguments, const QStringList &default_
         return text_result(Action::Help, help());
     if (first == QLatin1String("--version"))
         return text_result(Action::Version, version_text());
+    if (!group_commands(first).isEmpty()) {
+        const QString word = arguments.value(1);
+        if (word == QLatin1String("--help") || word == QLatin1String("-h"))
+            return text_result(Action::Help, help(first));
+        const CommandSpec *command = find_command(first + QLatin1Char(' ') + word);
+        if (command)
+            return parse_command(*command, arguments.mid(2), default_ports);
+        return usage(word.isEmpty()
+                         ? QStringLiteral("%1 needs %2").arg(first, group_choices(first))
+                         : QStringLiteral("unknown %1 command '%2': %3").arg(first, word, group_choices(first)),
+                     first);
+    }
     const CommandSpec *command = find_command(first);
     if (!command) {
         return usage(first.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option '%1'").arg(first)
@@ -436,6 +497,12 @@ QString help(const QString &command_name)
                     "Run '%1 help COMMAND' for a command's options.\n")
                     .arg(program, QLatin1String(PORT_VARIABLE));
         return text;
+    }
+    if (const QStringList members = group_commands(command_name); !members.isEmpty()) {
+        QStringList texts;
+        for (const QString &member : members)
+            texts.append(help(member));
+        return texts.join(QLatin1Char('\n'));
     }
     const CommandSpec *command = find_command(command_name);
     if (!command)

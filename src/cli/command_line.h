@@ -37,6 +37,10 @@ struct Invocation
     QString test;
     QString report;
     bool again = false;
+    // image make's: the header's version as given (checked by the parser), and whether an
+    // existing OUT is replaced.
+    QString header_version;
+    bool force = false;
 };
 
 // The tool's git-style command line: `zelvo-cli COMMAND [options] [arguments]`.
@@ -69,7 +73,8 @@ constexpr const char *PORT_VARIABLE = "ZELVO_PORT";
 // Its value as a list of names, paths or patterns.
 QStringList default_ports(const QString &value);
 
-// The overview, or one command's help; empty for an unknown command.
+// The overview, or one command's help (a group's, "image", that of its commands); empty for an
+// unknown command.
 QString help(const QString &command = {});
 QString version_text();
 

@@ -13,6 +13,7 @@
 #include "setting_rules.h"
 #include "settings_plan.h"
 #include "settings_writer.h"
+#include "terminal_text.h"
 
 namespace config_commands {
 
@@ -166,7 +167,8 @@ int get(CommandRun &run)
     const QStringList known = words::dump_keys();
     for (const QString &key : keys) {
         if (!known.contains(key))
-            return run.refuse(exit_status::USAGE, QStringLiteral("unknown key '%1'").arg(key));
+            return run.refuse(exit_status::USAGE,
+                              setting_rules::unknown_key(key, known) + QStringLiteral(" (see 'zelvo-cli help get')"));
     }
     return run.on_stations([keys](DeviceContext &context, DeviceLink &link) {
         ConfigMap shown;
@@ -207,8 +209,12 @@ int set(CommandRun &run)
         const words::Setting *setting = words::find_setting(key);
         if (!setting) {
             const bool read_only = words::dump_keys().contains(key);
+            QStringList writable;
+            for (const words::Setting &known : words::SETTINGS)
+                writable.append(known.key);
             return run.refuse(exit_status::USAGE, read_only ? QStringLiteral("%1 is read only").arg(key)
-                                                            : QStringLiteral("unknown key '%1'").arg(key));
+                                                            : setting_rules::unknown_key(key, writable)
+                                                                  + QStringLiteral(" (see 'zelvo-cli help set')"));
         }
         const QString problem = setting_rules::problem(*setting, value);
         if (!problem.isEmpty())
@@ -240,9 +246,20 @@ int set(CommandRun &run)
 
 int backup(CommandRun &run)
 {
-    if (run.several_devices() && !QDir().mkpath(run.invocation.arguments.first()))
-        return run.refuse(exit_status::FAILED,
-                          QStringLiteral("cannot create the folder %1").arg(run.invocation.arguments.first()));
+    const QString file = run.invocation.arguments.first();
+    if (run.several_devices()) {
+        if (!QDir().mkpath(file))
+            return run.refuse(exit_status::FAILED, QStringLiteral("cannot create the folder %1").arg(file));
+        // FILE names a folder now, which nothing else on the command line says. With --json the
+        // document alone is on standard output.
+        const QString notice =
+            terminal_text::printable(QStringLiteral("several devices: writing one file each into %1")
+                                         .arg(file.endsWith(QLatin1Char('/')) ? file : file + QLatin1Char('/')));
+        if (run.invocation.json)
+            run.output.err_line(notice);
+        else
+            run.output.out_line(notice);
+    }
     return run.on_stations(
         [&run](DeviceContext &context, DeviceLink &link) {
             backup_file::Backup backup;

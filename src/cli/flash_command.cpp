@@ -14,6 +14,7 @@
 #include "elapsed.h"
 #include "firmware_file.h"
 #include "firmware_header.h"
+#include "image_commands.h"
 #include "ota_manager.h"
 #include "progress_view.h"
 
@@ -86,7 +87,8 @@ QString load(const QString &path, Plan *plan, QString *description)
     const firmware_header::Version header = firmware_header::parse(plan->image.left(firmware_header::READ_SIZE));
     plan->header_version = header.text;
     if (plan->wait_seconds && plan->header_version.isEmpty())
-        return QStringLiteral("%1 has %2: --wait has no version to check").arg(path, header_text(header));
+        return QStringLiteral("%1 has %2: --wait has no version to check; %3")
+            .arg(path, header_text(header), image_commands::header_remedy(path));
     plan->crc32 = OTAManager::_calculate_crc32(plan->image);
     const quint32 crc = plan->crc32;
     plan->image_data = {{QStringLiteral("image"), path},

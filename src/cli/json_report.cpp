@@ -25,9 +25,10 @@ QJsonObject device_entry(const QString &port, const DeviceResult &result, double
     return device;
 }
 
-QByteArray document(const QString &command, int status, const QString &error, const QJsonArray &devices)
+QByteArray document(const QString &command, int status, const QString &error, const QJsonArray &devices,
+                    const QJsonObject &more)
 {
-    QJsonObject root;
+    QJsonObject root = more;
     // A command line that names no known command has none.
     root.insert(QStringLiteral("command"), text_or_null(command));
     root.insert(QStringLiteral("ok"), status == exit_status::OK);

@@ -13,7 +13,9 @@
 namespace json_report {
 
 QJsonObject device_entry(const QString &port, const DeviceResult &result, double seconds);
-// `command` or `error` empty gives null.
-QByteArray document(const QString &command, int status, const QString &error, const QJsonArray &devices);
+// `command` or `error` empty gives null. `more` holds members of a command that reports on
+// something other than devices (image info's "image"), beside the others.
+QByteArray document(const QString &command, int status, const QString &error, const QJsonArray &devices,
+                    const QJsonObject &more = {});
 
 } // namespace json_report

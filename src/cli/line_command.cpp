@@ -3,6 +3,7 @@
 #include "backup_file.h"
 #include "cli_environment.h"
 #include "command_run.h"
+#include "image_commands.h"
 #include "line_board.h"
 #include "line_report.h"
 #include "line_view.h"
@@ -21,9 +22,10 @@ int run(CommandRun &run)
         return run.refuse(exit_status::FAILED, refused);
     // A board's return is proven by the version it runs: without a header there is none.
     if (plan.flash.header_version.isEmpty())
-        return run.refuse(exit_status::FAILED,
-                          QStringLiteral("%1 has no metadata header: a board's return cannot be checked by its version")
-                              .arg(invocation.image));
+        return run.refuse(
+            exit_status::FAILED,
+            QStringLiteral("%1 has no metadata header: a board's return cannot be checked by its version; %2")
+                .arg(invocation.image, image_commands::header_remedy(invocation.image)));
     plan.flash.wait_seconds = invocation.wait_seconds.value_or(DEFAULT_WAIT_SECONDS);
     QStringList checked{image_line};
     if (!invocation.config.isEmpty()) {

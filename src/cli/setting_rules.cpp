@@ -112,7 +112,7 @@ QString problem(const Setting &setting, const QString &value, Naming naming)
     case Kind::Address:
         if (value.isEmpty() || is_ipv4(value))
             return {};
-        return QStringLiteral("%1 is not empty or an IPv4 address").arg(named);
+        return QStringLiteral("%1 must be an IPv4 address or empty").arg(named);
     case Kind::TcpPort:
         if (is_port_number(value))
             return {};
@@ -128,6 +128,16 @@ QString problem(const Setting &setting, const QString &value, Naming naming)
         return {};
     }
     return {};
+}
+
+QString unknown_key(const QString &key, const QStringList &keys)
+{
+    QString text = QStringLiteral("unknown key '%1'").arg(key);
+    for (const QString &known : keys) {
+        if (known.compare(key, Qt::CaseInsensitive) == 0)
+            text += QStringLiteral(" (did you mean '%1'?)").arg(known);
+    }
+    return text + QStringLiteral("; the keys are ") + listed(keys);
 }
 
 bool is_ipv4(const QString &text)

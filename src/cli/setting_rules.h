@@ -22,6 +22,10 @@ QString problem(const device_vocabulary::Setting &setting, const QString &value,
 // settings in save order, each run of one kind described once.
 QString keys_help();
 
+// A key that is not among `keys`: the keys there are, and the one meant when only its case is
+// wrong ("unknown key 'IP' (did you mean 'ip'?); the keys are ...").
+QString unknown_key(const QString &key, const QStringList &keys);
+
 bool is_ipv4(const QString &text);
 bool is_host_name(const QString &text);
 

@@ -2,14 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QtEndian>
 
 namespace firmware_header {
 
 namespace {
 
-constexpr quint32 MAGIC = 0x46574D54; // "TMWF" in file order
-constexpr int MAGIC_OFFSET = 0;
-constexpr int VERSION_OFFSET = 4;
+constexpr int VERSION_PARTS = 3;
+constexpr unsigned VERSION_PART_MAX = 0xFF;
 
 quint32 read_le32(const QByteArray &data, int offset)
 {
@@ -35,6 +37,38 @@ Version parse(const QByteArray &start)
     const unsigned minor = (version >> 8) & 0xFF;
     const unsigned patch = version & 0xFF;
     return {Version::Found, QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch)};
+}
+
+std::optional<Fields> fields(const QByteArray &start)
+{
+    if (start.size() < MIN_SIZE)
+        return std::nullopt;
+    return Fields{read_le32(start, MAGIC_OFFSET), read_le32(start, VERSION_OFFSET),
+                  start.mid(REST_OFFSET, MIN_SIZE - REST_OFFSET)};
+}
+
+std::optional<quint32> version_word(const QString &text)
+{
+    // Anchored as a whole: "$" alone would let a final line break through.
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,2}")));
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != VERSION_PARTS)
+        return std::nullopt;
+    quint32 word = 0;
+    for (const QString &part : parts) {
+        if (!number.match(part).hasMatch() || part.toUInt() > VERSION_PART_MAX)
+            return std::nullopt;
+        word = (word << 8) | part.toUInt();
+    }
+    return word;
+}
+
+QByteArray make(quint32 version_word)
+{
+    QByteArray header(MIN_SIZE, '\0');
+    qToLittleEndian(MAGIC, header.data() + MAGIC_OFFSET);
+    qToLittleEndian(version_word, header.data() + VERSION_OFFSET);
+    return header;
 }
 
 QString file_version(const QString &path)

@@ -63,3 +63,16 @@ QString duration_text(qint64 seconds)
         return QStringLiteral("%1 min %2 s").arg(parts.minutes).arg(parts.seconds);
     return QStringLiteral("%1 s").arg(parts.seconds);
 }
+
+qint64 chunk_count(qint64 image_bytes)
+{
+    return image_bytes <= 0 ? 0 : (image_bytes + CHUNK_SIZE - 1) / CHUNK_SIZE;
+}
+
+double upload_floor_seconds(qint64 image_bytes, const OTAManager::Pace &pace)
+{
+    // INIT, every chunk and VERIFY each wait the settle delay before their answer is looked for;
+    // the line is quiet before INIT and before VERIFY, and again after VERIFY's OK.
+    const double exchanges = double(chunk_count(image_bytes) + 2);
+    return 2 * pace.line_quiet + exchanges * pace.settle_delay + OTAManager::VERIFY_QUIET + pace.apply_delay;
+}

@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "ota_manager.h"
+
 // How far a transfer has come and how long the rest takes at the rate so far, for an upload's
 // progress texts in the window and in zelvo-cli. It keeps no clock: the caller gives each sample's
 // time. The rate is measured from the first sample, so a caller that does not see the transfer
@@ -53,3 +55,9 @@ struct DurationParts
 DurationParts split_duration(qint64 seconds);
 // The same in English, as zelvo-cli prints it: "28 s", "3 min 10 s", "2 h 5 min".
 QString duration_text(qint64 seconds);
+
+// How many CHUNK requests carry an image of this size.
+qint64 chunk_count(qint64 image_bytes);
+// The least time an upload of the image takes at `pace`, from the quiet line before INIT to the end
+// of APPLY, with a device that answers every request at once: the waits the client keeps itself.
+double upload_floor_seconds(qint64 image_bytes, const OTAManager::Pace &pace);

@@ -117,3 +117,13 @@ bool BoardHub::done() const
 {
     return !changes_.empty() && next_ >= changes_.size() && plugged_.empty();
 }
+
+QStringList BoardHub::ports() const
+{
+    QStringList paths;
+    for (const auto &[number, board] : plugged_) {
+        if (!board.hung_up)
+            paths.append(board.path);
+    }
+    return paths;
+}

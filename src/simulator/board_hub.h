@@ -57,6 +57,8 @@ public:
     std::optional<Clock::time_point> next_change() const;
     // Every board has been plugged and unplugged again.
     bool done() const;
+    // The lines of the boards plugged now, in the order they were plugged.
+    QStringList ports() const;
 
 private:
     struct Change

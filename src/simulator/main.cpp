@@ -50,6 +50,24 @@ QString describe(const Request &request)
     return QString("%1 junk bytes").arg(request.raw.size());
 }
 
+// For the person at the terminal, on standard error so that standard output stays one line per
+// change for scripts: a command that reaches the boards there from the start. The window's port
+// list holds the system's serial ports, which never include a pseudo-terminal.
+void print_reach_hint(const QStringList &ports)
+{
+    if (ports.isEmpty())
+        return;
+    QString command = QStringLiteral("zelvo-cli info");
+    for (const QString &port : ports)
+        command += QStringLiteral(" -p ") + port;
+    std::fprintf(stderr,
+                 "Try: %s\n"
+                 "The window (setup-zelvo) lists serial ports, never pseudo-terminals; setup-zelvo-demo shows it "
+                 "with simulated stations.\n",
+                 qPrintable(command));
+    std::fflush(stderr);
+}
+
 timespec as_timespec(std::chrono::steady_clock::duration wait)
 {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
@@ -116,11 +134,16 @@ int main(int argc, char **argv)
     BoardHub hub({line.count, line.plug_every, line.unplug_after}, prepare, say, links.get());
 
     hub.start(std::chrono::steady_clock::now());
+    bool hinted = false;
     while (true) {
         QString reason;
         if (!hub.advance(std::chrono::steady_clock::now(), &reason)) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
             return EXIT_FAILED;
+        }
+        if (!hinted) {
+            hinted = true;
+            print_reach_hint(hub.ports());
         }
         for (const QString &path : hub.take_hang_ups())
             say(QStringLiteral("Hung up %1 after %2 requests").arg(path).arg(line.device.hang_up_after));

@@ -79,8 +79,10 @@ QString SimCommandLine::read(const QStringList &arguments)
          QStringLiteral("Unplug each board S seconds after it was plugged: its link goes and its line hangs up."),
          QStringLiteral("S")},
         {DIAG_MS, QStringLiteral("Duration of a diagnostic run."), QStringLiteral("ms"), QStringLiteral("300")},
-        {REBOOT_SILENCE_MS, QStringLiteral("Silence after a reboot or an update (-1: for good)."), QStringLiteral("ms"),
-         QStringLiteral("-1")},
+        {REBOOT_SILENCE_MS,
+         QStringLiteral("Silence after a reboot or an update (%1 by default; -1: for good).")
+             .arg(DEFAULT_REBOOT_SILENCE_MS),
+         QStringLiteral("ms"), QString::number(DEFAULT_REBOOT_SILENCE_MS)},
         {LOG, QStringLiteral("Print every request received.")},
     });
     DeviceOptions::add_to(parser);

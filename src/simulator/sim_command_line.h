@@ -23,8 +23,11 @@ struct SimCommandLine
 
     DeviceOptions device;
     int diag_ms = 300;
-    // -1: silent for good after a reboot or APPLY.
-    int reboot_silence_ms = -1;
+    // A real board is away about this long after a reboot or an install, and the demo's stations
+    // too; so an example that flashes with --wait sees its board come back.
+    static constexpr int DEFAULT_REBOOT_SILENCE_MS = 3000;
+    // After a reboot or APPLY; -1: silent for good.
+    int reboot_silence_ms = DEFAULT_REBOOT_SILENCE_MS;
     bool log = false;
     int count = 1;
     // Empty: no links.

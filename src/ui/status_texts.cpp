@@ -137,14 +137,23 @@ QString stopped_answering(const QString &error)
 
 QString rebooting()
 {
-    //: Connect is the toolbar's button: use its translation
-    return StatusTexts::tr("Device rebooting: press Connect when it is back");
+    //: Reconnect when back is the button beside this text: use its translation
+    return StatusTexts::tr("Device rebooting: press Reconnect when back");
 }
 
 QString installing_firmware()
 {
-    //: Connect is the toolbar's button: use its translation
-    return StatusTexts::tr("Device installing the new firmware: press Connect when it is back");
+    //: Reconnect when back is the button beside this text: use its translation
+    return StatusTexts::tr("Device installing the new firmware: press Reconnect when back");
+}
+
+QString gone_after_install(const QString &port)
+{
+    //: %1 is the port; Reconnect when back is the button beside this text, 🔄 the toolbar's button that
+    //: refreshes the port list: use their translations
+    return StatusTexts::tr("%1 is gone; after an install the device may come back under another name: "
+                           "press Reconnect when back or 🔄")
+        .arg(port);
 }
 
 QString waiting_for(const QString &port)

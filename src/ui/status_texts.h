@@ -38,6 +38,8 @@ QString stopped_answering(const QString &error = QString());
 QString rebooting();
 // After a successful upload the device goes silent while its bootloader installs the image.
 QString installing_firmware();
+// Connect found the port gone while the device installs an image: it may come back on another.
+QString gone_after_install(const QString &port);
 
 // The watch for a device that went (see ReconnectWatch): `port` is the name it had.
 QString waiting_for(const QString &port);
