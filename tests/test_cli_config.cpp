@@ -198,6 +198,45 @@ private slots:
         QVERIFY(!(rig.out() + rig.err()).contains(QStringLiteral("secret"))); // the old one either
     }
 
+    void set_readBackCut_neverVerified_data()
+    {
+        QTest::addColumn<int>("keep"); // characters of the read-back that arrive
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("error"); // empty: verified
+        const QByteArray whole = dump_with(";", secret_base64());
+        const int password_at = int(whole.indexOf("mqtt_pass="));
+        QTest::newRow("cut inside the password, which was written")
+            << password_at + 14 << QStringList{"mode=MQTT", "mqtt_pass=" + SECRET}
+            << "the dump read back was cut: mqtt_pass could not be compared";
+        QTest::newRow("cut inside the password, the written settings all there")
+            << password_at + 14 << QStringList{"mode=MQTT"}
+            << "the dump read back was cut (it lacks mqtt_pass): not verified";
+        QTest::newRow("cut before the user name, two written settings lost")
+            << password_at - 20 << QStringList{"port=4000", "mqtt_user=operator", "mqtt_client=station-7"}
+            << "the dump read back was cut: mqtt_client, mqtt_user could not be compared";
+        // As get and backup judge it: every setting whole is a whole dump.
+        QTest::newRow("only config_end lost") << int(whole.size()) - 13 << QStringList{"mode=MQTT", "port=4000"} << "";
+    }
+    void set_readBackCut_neverVerified()
+    {
+        QFETCH(int, keep);
+        QFETCH(QStringList, items);
+        QFETCH(QString, error);
+        CliRig rig;
+        answer_command(rig.device(), "config?", dump_with(";", secret_base64(), keep));
+        const int status = rig.run(QStringList{"set", "-p", rig.port(), "--json"} + items);
+        QCOMPARE(status, error.isEmpty() ? exit_status::OK : exit_status::FAILED);
+        const QJsonObject device = rig.json()["devices"].toArray().first().toObject();
+        QCOMPARE(device["ok"].toBool(), error.isEmpty());
+        QCOMPARE(device["data"]["verified"].toBool(), error.isEmpty());
+        QCOMPARE(device["data"]["saved"].toBool(), true);
+        if (!error.isEmpty()) {
+            QCOMPARE(device["error"].toString(), error);
+            QCOMPARE(rig.err_lines().last(), rig.port() + ": error: " + error);
+        }
+        QVERIFY(!shows_secret(rig));
+    }
+
     void dumpParse_data()
     {
         QTest::addColumn<QString>("text");

@@ -52,7 +52,8 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
                                          QStringLiteral("the device refused ") + named(setting.key, value));
         written.append(QString(setting.key));
     }
-    QJsonObject data{{QStringLiteral("written"), written}, {QStringLiteral("saved"), false}};
+    QJsonObject data{
+        {QStringLiteral("written"), written}, {QStringLiteral("saved"), false}, {QStringLiteral("verified"), false}};
     if (save) {
         if (!link.config.save_config())
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the device refused to save to flash"),
@@ -60,25 +61,43 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
         data.insert(QStringLiteral("saved"), true);
     }
 
-    const ConfigMap dump = link.read_dump().values;
-    if (dump.isEmpty())
+    // Only a whole read-back proves the settings: a dump cut by its wait (inside the password, say)
+    // leaves settings that cannot be compared, and says nothing of them.
+    const dump_reader::Dump read = link.read_dump();
+    const ConfigMap &dump = read.values;
+    if (!read.answered())
         return DeviceResult::failure(exit_status::FAILED,
                                      QStringLiteral("no configuration dump to read the settings back from"), data);
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (is_password(it.key())) {
-            if (discloses_password(dump) && dump.value(it.key()) != it.value())
-                return DeviceResult::failure(exit_status::FAILED,
-                                             it.key() + QStringLiteral(" does not read back as written"), data);
+    QStringList not_compared;
+    for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
+        const QString key = setting.key;
+        if (!settings.contains(key))
+            continue;
+        if (!dump.contains(key)) {
+            not_compared.append(key);
             continue;
         }
-        if (!dump.contains(it.key()))
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1 is missing from the dump read back").arg(it.key()), data);
-        if (dump.value(it.key()) != it.value())
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1 reads back as '%2', not '%3'")
-                                             .arg(it.key(), link.shown(dump.value(it.key())), it.value()),
-                                         data);
+        const QString value = settings.value(key);
+        if (is_password(key)) {
+            if (discloses_password(dump) && dump.value(key) != value)
+                return DeviceResult::failure(exit_status::FAILED,
+                                             key + QStringLiteral(" does not read back as written"), data);
+            continue;
+        }
+        if (dump.value(key) != value)
+            return DeviceResult::failure(
+                exit_status::FAILED,
+                QStringLiteral("%1 reads back as '%2', not '%3'").arg(key, link.shown(dump.value(key)), value), data);
+    }
+    if (!read.complete()) {
+        data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(not_compared));
+        return DeviceResult::failure(exit_status::FAILED,
+                                     not_compared.isEmpty()
+                                         ? QStringLiteral("the dump read back was cut (it lacks %1): not verified")
+                                               .arg(read.missing().join(QStringLiteral(", ")))
+                                         : QStringLiteral("the dump read back was cut: %1 could not be compared")
+                                               .arg(not_compared.join(QStringLiteral(", "))),
+                                     data);
     }
     data.insert(QStringLiteral("verified"), true);
     return DeviceResult::success(data);

@@ -8,7 +8,8 @@ class DeviceLink;
 // Writes settings the way the window's form does, and proves they took: each in the form's
 // save order, then the save to flash (unless told not to), then the dump read back and
 // compared, the password only where the dump discloses it. The first refusal or mismatch is the
-// error, naming its key.
+// error, naming its key; a read-back that lacks any setting (its wait cut it) is one too, naming
+// the settings it could not compare: "verified" only for a whole dump.
 DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save);
 
 // The dump's settings as the tool shows them: the password as "****", every other key and value
