@@ -143,6 +143,15 @@ private slots:
             QCOMPARE(rig.run({"info", "--json", "--serial", "ZELVO-SIM-1"}), exit_status::OK);
             QCOMPARE(device_ports(rig.json()), QStringList{rig.port(1)});
         }
+        {
+            // A bad URL there is a usage error too, before any of its ports is opened.
+            CliRig rig;
+            rig.environment.default_ports = {rig.port(), "tcp://station-3"};
+            QCOMPARE(rig.run({"set", "mode=MQTT"}), exit_status::USAGE);
+            QCOMPARE(rig.err_lines(), QStringList{"zelvo-cli: tcp://station-3: no port after the host (HOST:PORT) "
+                                                  "(from ZELVO_PORT) (see 'zelvo-cli help set')"});
+            QCOMPARE(rig.requests_seen(), 0);
+        }
         CliRig rig;
         rig.environment.default_ports = {empty};
         QCOMPARE(rig.run({"info"}), exit_status::NO_LINK);

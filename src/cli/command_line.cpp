@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_vocabulary.h"
+#include "port_url.h"
 #include "setting_rules.h"
 #include "version.h"
 
@@ -285,6 +286,17 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
         if (named && invocation.all)
             return (command.options & SERIAL) ? QStringLiteral("use -p or --serial, or --all, not both")
                                               : QStringLiteral("use -p or --all, not both");
+        // Every name is judged before any device is opened: a bad URL among good ports must not
+        // leave the others written, flashed or tested.
+        for (const QString &name : invocation.ports) {
+            QString reason;
+            if (PortUrl::is_url(name) && !PortUrl::parse(name, &reason))
+                return QStringLiteral("%1: %2%3")
+                    .arg(name, reason,
+                         invocation.ports_from_environment
+                             ? QStringLiteral(" (from %1)").arg(QLatin1String(PORT_VARIABLE))
+                             : QString());
+        }
     }
     if (invocation.command == QLatin1String("test")
         && !device_vocabulary::find_diagnostic(invocation.arguments.first()))
