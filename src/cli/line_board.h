@@ -59,6 +59,8 @@ struct Record
     QString version_after;
     QList<Step> steps;
     int status = exit_status::OK;
+    // Why the report could not take this record, or empty; not part of the record itself.
+    QString report_error;
 
     // The report's line: time, port, serial (or null), both versions (or null), the steps with
     // name, result, seconds (and error), and the status.

@@ -9,6 +9,7 @@
 #include "port_probe.h"
 #include "port_selection.h"
 #include "port_url.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -232,16 +233,20 @@ void ProductionLine::collect_finished()
     }
 }
 
-void ProductionLine::keep(const line_board::Record &record)
+void ProductionLine::keep(line_board::Record record)
 {
     if (report_) {
-        const QString error = report_->append(record.to_json());
-        if (!error.isEmpty())
+        record.report_error = report_->append(record.to_json());
+        if (!record.report_error.isEmpty())
             run_.output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": cannot write the report: ")
-                                 + error);
+                                 + terminal_text::printable(record.report_error));
     }
     records_.append(record);
     worst_ = std::max(worst_, record.status);
+    // A board the report lacks is served again by the next run that reads it: this run has not
+    // done all it was asked.
+    if (!record.report_error.isEmpty())
+        worst_ = std::max(worst_, int(exit_status::FAILED));
     view_.finished(record);
 }
 

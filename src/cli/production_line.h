@@ -66,7 +66,7 @@ private:
     void update(const QList<DeviceTarget> &present);
     void serve(const QString &key, Board &board, const DeviceTarget &target);
     void collect_finished();
-    void keep(const line_board::Record &record);
+    void keep(line_board::Record record);
 
     CommandRun &run_;
     const line_board::Plan &plan_;
