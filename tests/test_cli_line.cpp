@@ -359,6 +359,46 @@ private slots:
         QVERIFY2(rig.out().contains("1 board(s): 1 passed, 0 failed, 0 lost"), qPrintable(rig.out()));
     }
 
+    void line_secondNameOfABoardUnderWay_isTheSameBoard_neverOpenedTwice()
+    {
+        // Found first under a plain link of one pattern; once its upload runs, a udev-style link
+        // (which names a serial number, so another key) appears in a pattern given before it.
+        CliRig rig;
+        rig.set_ports({});
+        rig.device().set_reboot_silence_ms(300);
+        Hub hub;
+        QTemporaryDir plain;
+        const QString first_name = plain.filePath("board-1");
+        QVERIFY(QFile::link(rig.port(), first_name));
+        auto chunks = std::make_shared<int>(0);
+        const QString port = rig.port();
+        rig.device().set_hook(
+            [&hub, chunks, port](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (!is_frame(request, df::CMD_CHUNK))
+                    return model();
+                if (++*chunks == 2)
+                    hub.plug("SNA", port);
+                // Slow enough that the line looks again while the upload still runs.
+                return reply::delayed(model(), 300);
+            });
+        const QString image = dir.filePath("eight-chunks.bin");
+        QVERIFY(write_file(image, image_with_version(8 * 1024, 2, 1, 0)));
+        const QString report = dir.filePath("two-names.jsonl");
+        QFile::remove(report);
+        std::thread ctrl_c = interrupt_when(rig, [&] { return !records_in(report).isEmpty(); });
+        const int status = rig.run({"line", "-p", hub.pattern(), "-p", plain.filePath("board-*"), "--image", image,
+                                    "--wait", "10", "--fast", "--report", report});
+        ctrl_c.join();
+        QVERIFY2(status == exit_status::OK, qPrintable(rig.err()));
+        QCOMPARE(rig.err_lines().filter(": new board").size(), 1);
+        const QList<QJsonObject> records = records_in(report);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first()["port"].toString(), first_name);
+        QCOMPARE(step_names(records.first()), QStringList({"check ok", "flash ok", "reboot ok"}));
+        // Only the line's own board check asked it for its type.
+        QCOMPARE(rig.device().commands().count("device?"), 1);
+    }
+
     void line_reportThatCannotTakeARecord_keepsNoHalf_saysSo_exitsOne_data()
     {
         QTest::addColumn<bool>("full_disk"); // else the process's file size limit

@@ -69,14 +69,24 @@ QList<DeviceTarget> ProductionLine::look_at_patterns()
     QHash<QString, DeviceTarget> now;
     QList<PortInfo> listed;
     bool read_list = false;
-    QSet<QString> nodes;
+    QHash<QString, QString> node_of;
+    for (const QString &path : paths) {
+        if (!node_of.contains(path))
+            node_of.insert(path, device_node(path));
+    }
+    QHash<QString, QString> names;
     QList<DeviceTarget> present;
     for (const QString &path : paths) {
-        const QString node = device_node(path);
-        if (nodes.contains(node))
+        const QString node = node_of.value(path);
+        if (names.contains(node))
             continue;
-        nodes.insert(node);
-        const QString seen_key = path + QLatin1Char('\n') + node;
+        // A device keeps the name it was first seen under while that still names it: a second
+        // name that appears later (a link made after the node, in another pattern) is the same
+        // board, which must not be opened twice.
+        const auto earlier = names_.constFind(node);
+        const QString name = earlier != names_.constEnd() && node_of.value(*earlier) == node ? *earlier : path;
+        names.insert(node, name);
+        const QString seen_key = name + QLatin1Char('\n') + node;
         DeviceTarget target;
         if (matched_.contains(seen_key)) {
             target = matched_.value(seen_key);
@@ -85,12 +95,13 @@ QList<DeviceTarget> ProductionLine::look_at_patterns()
                 listed = run_.environment.port_source ? run_.environment.port_source() : QList<PortInfo>();
                 read_list = true;
             }
-            target = describe_target(listed, path);
+            target = describe_target(listed, name);
         }
         now.insert(seen_key, target);
         present.append(target);
     }
     matched_ = now;
+    names_ = names;
     return present;
 }
 

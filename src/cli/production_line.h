@@ -78,8 +78,10 @@ private:
     std::vector<std::pair<QString, line_board::Record>> finished_;
     QList<line_board::Record> records_;
     int worst_ = exit_status::OK;
-    // Patterns: what each path matched at the latest look stood for.
+    // Patterns: what each path matched at the latest look stood for, and the name each device
+    // node went by.
     QHash<QString, DeviceTarget> matched_;
+    QHash<QString, QString> names_;
     // --all: the ports probed while they stay listed, and those to ask again.
     QSet<QString> stations_;
     QSet<QString> not_stations_;
