@@ -359,6 +359,42 @@ private slots:
         QVERIFY2(rig.out().contains("1 board(s): 1 passed, 0 failed, 0 lost"), qPrintable(rig.out()));
     }
 
+    void line_twoBoardsWithOneSerialNumber_theSecondNotServed_countedFailed()
+    {
+        CliRig rig(2);
+        rig.set_ports({});
+        rig.device(0).set_reboot_silence_ms(300);
+        Hub hub;
+        hub.plug("SNA", rig.port(0));
+        // Its name sorts first: the board the line already serves keeps the serial number.
+        const QString twin = QFileInfo(hub.link("SNA")).dir().filePath("usb-Acme_Twin_SNA-if00");
+        const QString report = dir.filePath("twins.jsonl");
+        QFile::remove(report);
+        std::thread plug([&] {
+            const QDeadlineTimer limit(30000);
+            while (rig.err_lines().filter(hub.link("SNA") + ": new board").isEmpty() && !limit.hasExpired())
+                QThread::msleep(20);
+            QFile::link(rig.port(1), twin);
+        });
+        std::thread ctrl_c = interrupt_when(rig, [&] {
+            return !records_in(report).isEmpty() && !rig.err_lines().filter(twin + ": same serial").isEmpty();
+        });
+        const int status = rig.run(
+            {"line", "-p", hub.pattern(), "--image", image_file(), "--wait", "10", "--fast", "--report", report});
+        plug.join();
+        ctrl_c.join();
+        QCOMPARE(status, exit_status::FAILED);
+        QCOMPARE(rig.err_lines().filter(twin + ": ").first(),
+                 twin + ": same serial number SNA as " + hub.link("SNA") + ", not served");
+        QCOMPARE(rig.err_lines().filter(twin + ": ").size(), 1);
+        QVERIFY2(rig.out().contains("2 board(s): 1 passed, 1 failed, 0 lost"), qPrintable(rig.out()));
+        QCOMPARE(rig.device(1).requests().size(), 0);
+        const QList<QJsonObject> records = records_in(report);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first()["port"].toString(), hub.link("SNA"));
+        QCOMPARE(records.first()["status"].toInt(), exit_status::OK);
+    }
+
     void line_secondNameOfABoardUnderWay_isTheSameBoard_neverOpenedTwice()
     {
         // Found first under a plain link of one pattern; once its upload runs, a udev-style link

@@ -16,6 +16,7 @@ struct CliEnvironment;
 namespace line_board {
 
 // The steps, in their order; a board's run ends at the first that fails.
+constexpr const char *SERIAL_STEP = "serial";       // refused: another board has its serial number
 constexpr const char *INVENTORY_STEP = "inventory"; // its row (only when it has none)
 constexpr const char *CHECK_STEP = "check";         // the port opened, the device type checked
 constexpr const char *FLASH_STEP = "flash";         // INIT to APPLY

@@ -142,6 +142,12 @@ void LineView::skipped(const DeviceTarget &target, const QString &why)
     output_.err_line(QStringLiteral("%1: skipped, %2").arg(shown(target.port), why));
 }
 
+void LineView::not_served(const DeviceTarget &target, const QString &why)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    output_.err_line(QStringLiteral("%1: %2").arg(shown(target.port), shown(why)));
+}
+
 void LineView::step_started(const DeviceTarget &target, const QString &step)
 {
     const std::lock_guard<std::mutex> lock(mutex_);

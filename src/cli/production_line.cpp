@@ -147,6 +147,17 @@ void ProductionLine::update(const QList<DeviceTarget> &present)
         if (!by_key.contains(key))
             by_key.insert(key, target);
     }
+    // A board the line knows keeps its port while that is there: another port with its serial
+    // number is a second board, whatever the order of the names.
+    QSet<QString> ports;
+    for (const DeviceTarget &target : present) {
+        ports.insert(target.port);
+        const QString key = key_of(target);
+        const auto known = boards_.find(key);
+        if (known != boards_.end() && known->second.target.port == target.port)
+            by_key.insert(key, target);
+    }
+    twins_.intersect(ports);
     QSet<QString> appeared;
     for (auto &[key, board] : boards_) {
         const bool there = by_key.contains(key);
@@ -159,8 +170,10 @@ void ProductionLine::update(const QList<DeviceTarget> &present)
     const QString again = QStringLiteral(" (--again serves it again)");
     for (const DeviceTarget &target : present) {
         const QString key = key_of(target);
-        if (by_key.value(key).port != target.port)
-            continue; // a second port of a board already seen at this look
+        if (by_key.value(key).port != target.port) {
+            refuse_twin(target, by_key.value(key));
+            continue;
+        }
         const auto it = boards_.find(key);
         if (it == boards_.end()) {
             Board &board = boards_[key];
@@ -197,6 +210,29 @@ void ProductionLine::update(const QList<DeviceTarget> &present)
             break;
         }
     }
+}
+
+void ProductionLine::refuse_twin(const DeviceTarget &twin, const DeviceTarget &first)
+{
+    // Said once while it stays plugged in.
+    if (twins_.contains(twin.port))
+        return;
+    twins_.insert(twin.port);
+    line_board::Step step;
+    step.name = QLatin1String(line_board::SERIAL_STEP);
+    step.status = exit_status::FAILED;
+    step.error = QStringLiteral("same serial number %1 as %2, not served").arg(twin.info.serial_number, first.port);
+    line_board::Record record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.port = twin.port;
+    record.serial = twin.info.serial_number;
+    record.steps.append(step);
+    record.status = step.status;
+    view_.not_served(twin, step.error);
+    // Counted as failed, but kept out of the report: there its serial number is the other board's.
+    records_.append(record);
+    worst_ = std::max(worst_, record.status);
+    view_.finished(record);
 }
 
 void ProductionLine::serve(const QString &key, Board &board, const DeviceTarget &target)

@@ -64,6 +64,9 @@ private:
     QList<DeviceTarget> look_at_system();
     QStringList watched_folders() const;
     void update(const QList<DeviceTarget> &present);
+    // A board whose USB serial number another board has (`first`) is told and counted as failed,
+    // never served: the report, the inventory and --wait all tell boards apart by that number.
+    void refuse_twin(const DeviceTarget &twin, const DeviceTarget &first);
     void serve(const QString &key, Board &board, const DeviceTarget &target);
     void collect_finished();
     void keep(line_board::Record record);
@@ -82,6 +85,8 @@ private:
     // node went by.
     QHash<QString, DeviceTarget> matched_;
     QHash<QString, QString> names_;
+    // The ports told as a second board with another's serial number, while they stay.
+    QSet<QString> twins_;
     // --all: the ports probed while they stay listed, and those to ask again.
     QSet<QString> stations_;
     QSet<QString> not_stations_;
