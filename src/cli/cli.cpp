@@ -12,6 +12,7 @@
 #include "json_report.h"
 #include "line_command.h"
 #include "ports_command.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int dispatch(const command_line::Parsed &parsed, CommandRun &run)
         run.output.out_line(parsed.text.endsWith(QLatin1Char('\n')) ? parsed.text.chopped(1) : parsed.text);
         return exit_status::OK;
     case command_line::Action::Usage:
-        run.output.err_line(parsed.text);
+        run.output.err_line(terminal_text::printable(parsed.text));
         if (parsed.invocation.json)
             run.output.out_line(QString::fromUtf8(
                 json_report::document(parsed.invocation.command, exit_status::USAGE, parsed.reason, {})));

@@ -16,6 +16,7 @@
 #include "firmware_header.h"
 #include "ota_manager.h"
 #include "progress_view.h"
+#include "terminal_text.h"
 
 namespace flash_command {
 
@@ -214,7 +215,7 @@ int run(CommandRun &run)
     if (!refused.isEmpty())
         return run.refuse(exit_status::FAILED, refused);
     if (!run.invocation.json)
-        run.output.out_line(description);
+        run.output.out_line(terminal_text::printable(description));
 
     // --wait finds a device that re-enumerated by its USB serial number.
     return run.on_stations(

@@ -68,7 +68,7 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
         outcome.result = DeviceResult::interrupted(QStringLiteral("interrupted"), outcome.result.data);
     outcome.seconds = elapsed_seconds(clock);
     if (!outcome.result.ok())
-        output_.err_line(target.port + QStringLiteral(": ") + result_text(outcome.result));
+        output_.err_line(terminal_text::printable(target.port) + QStringLiteral(": ") + result_text(outcome.result));
     return outcome;
 }
 
@@ -105,7 +105,7 @@ void Fleet::print_summary(const std::vector<Outcome> &outcomes)
     qsizetype port_width = port_title.size();
     qsizetype result_width = result_title.size();
     for (const Outcome &outcome : outcomes) {
-        port_width = std::max(port_width, outcome.target.port.size());
+        port_width = std::max(port_width, terminal_text::printable(outcome.target.port).size());
         result_width = std::max(result_width, result_text(outcome.result).size());
     }
     const auto row = [&](const QString &port, const QString &result, const QString &time) {
@@ -114,7 +114,7 @@ void Fleet::print_summary(const std::vector<Outcome> &outcomes)
     output_.out_line(QString());
     row(port_title, result_title, QStringLiteral("TIME"));
     for (const Outcome &outcome : outcomes)
-        row(outcome.target.port, result_text(outcome.result), seconds_text(outcome.seconds));
+        row(terminal_text::printable(outcome.target.port), result_text(outcome.result), seconds_text(outcome.seconds));
 }
 
 QByteArray Fleet::document(const std::vector<Outcome> &outcomes, int worst) const

@@ -139,7 +139,7 @@ void LineView::found(const DeviceTarget &target)
 void LineView::skipped(const DeviceTarget &target, const QString &why)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    output_.err_line(QStringLiteral("%1: skipped, %2").arg(shown(target.port), why));
+    output_.err_line(QStringLiteral("%1: skipped, %2").arg(shown(target.port), shown(why)));
 }
 
 void LineView::not_served(const DeviceTarget &target, const QString &why)
