@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include "cli_rig.h"
@@ -183,6 +184,58 @@ private slots:
             QVERIFY(!rig.device().commands().contains(not_sent));
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
         QVERIFY(!(rig.out() + rig.err()).contains(secret_base64()));
+    }
+
+    void interruptBeforeTheFirstSetting_writesNothing()
+    {
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        rig.device().set_hook([&environment](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind == Request::Text && request.command == "device?")
+                environment.interrupts.fire(SIGTERM);
+            return model();
+        });
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "mode=MQTT"}), exit_status::by_signal(SIGTERM));
+        QCOMPARE(rig.device().commands(), QStringList{"device?"});
+        QCOMPARE(rig.err_lines(), QStringList{rig.port() + ": error: interrupted"});
+    }
+
+    void interruptAfterTheFirstSetting_finishesSettingsSaveAndReadBack_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<bool>("no_save");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP, --no-save") << int(SIGHUP) << true;
+    }
+    void interruptAfterTheFirstSetting_finishesSettingsSaveAndReadBack()
+    {
+        QFETCH(int, signal_number);
+        QFETCH(bool, no_save);
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        rig.device().set_hook(
+            [&environment, signal_number](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (request.kind == Request::Text && request.command == "port=4000")
+                    environment.interrupts.fire(signal_number);
+                return model();
+            });
+        QStringList arguments{"set", "-p", rig.port(), "--json", "mode=MQTT", "port=4000", "mqtt_user=op"};
+        if (no_save)
+            arguments.append("--no-save");
+        QCOMPARE(rig.run(arguments), exit_status::by_signal(signal_number));
+        const QStringList sent = rig.device().commands();
+        QCOMPARE(sent.mid(1, 3), QStringList({"mode=MQTT", "port=4000", "mqtt_user=op"}));
+        QCOMPARE(sent.contains("save"), !no_save);
+        QCOMPARE(sent.last(), QStringLiteral("config?"));
+        QCOMPARE((no_save ? rig.device().config("mqtt_user") : rig.device().saved_config("mqtt_user")),
+                 QStringLiteral("op"));
+        QVERIFY2(rig.err_lines().first().startsWith(rig.port() + ": interrupted: the settings under way"),
+                 qPrintable(rig.err()));
+        const QJsonObject document = rig.json();
+        QCOMPARE(document["status"].toInt(), exit_status::by_signal(signal_number));
+        const QJsonObject device = document["devices"].toArray().first().toObject();
+        QCOMPARE(device["ok"].toBool(), true);
+        QCOMPARE(device["data"]["verified"].toBool(), true);
     }
 
     void set_passwordThatDoesNotReadBack_isAnErrorWithoutTheValue()

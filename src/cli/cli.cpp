@@ -66,7 +66,8 @@ int run_cli(const QStringList &arguments, CliEnvironment &environment)
     // document, never an abort.
     try {
         const int status = dispatch(parsed, run);
-        return environment.interrupts.fired() && !environment.interrupt_ends_run ? exit_status::INTERRUPTED : status;
+        return environment.interrupts.fired() && !environment.interrupt_ends_run ? environment.interrupts.exit_status()
+                                                                                 : status;
     } catch (const std::bad_alloc &) {
         return run.refuse(exit_status::FAILED, QStringLiteral("out of memory"));
     } catch (const std::exception &error) {

@@ -64,7 +64,7 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     }
     context.end_status();
     // A cancelled exchange looks like an unanswered one; the reason is the interrupt.
-    if (!outcome.result.ok() && !outcome.result.by_interrupt && environment_.interrupts.fired())
+    if (outcome.result.owed_to(environment_.interrupts.fired()))
         outcome.result = DeviceResult::interrupted(QStringLiteral("interrupted"), outcome.result.data);
     outcome.seconds = elapsed_seconds(clock);
     if (!outcome.result.ok())
@@ -90,7 +90,7 @@ int Fleet::run(const QList<DeviceTarget> &targets, const DeviceJob &job)
     for (const Outcome &outcome : outcomes)
         worst = std::max(worst, outcome.result.status);
     if (environment_.interrupts.fired())
-        worst = exit_status::INTERRUPTED;
+        worst = environment_.interrupts.exit_status();
     if (json_)
         output_.out_line(QString::fromUtf8(document(outcomes, worst)));
     else if (several)

@@ -40,7 +40,11 @@ ConfigMap shown_settings(const DeviceLink &link, const ConfigMap &dump)
     return shown;
 }
 
-DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save)
+namespace {
+
+// `between` is called after each exchange that changes the device.
+DeviceResult write_and_read_back(DeviceLink &link, const ConfigMap &settings, bool save,
+                                 const std::function<void()> &between)
 {
     QJsonArray written;
     for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
@@ -51,6 +55,7 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("the device refused ") + named(setting.key, value));
         written.append(QString(setting.key));
+        between();
     }
     QJsonObject data{
         {QStringLiteral("written"), written}, {QStringLiteral("saved"), false}, {QStringLiteral("verified"), false}};
@@ -59,6 +64,7 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the device refused to save to flash"),
                                          data);
         data.insert(QStringLiteral("saved"), true);
+        between();
     }
 
     // Only a whole read-back proves the settings: a dump cut by its wait (inside the password, say)
@@ -101,4 +107,30 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
     }
     data.insert(QStringLiteral("verified"), true);
     return DeviceResult::success(data);
+}
+
+} // namespace
+
+DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save, const ConsoleSink &note)
+{
+    // Cut short after its first setting, the device would run a part of what was asked, unsaved:
+    // an interrupt waits for the rest instead.
+    const DeviceLink::InterruptHold hold(link);
+    if (!hold.holds())
+        return DeviceResult::interrupted(QStringLiteral("interrupted before any setting was sent"));
+    // Said by this thread between two exchanges, not by the one that takes the signal.
+    bool told = false;
+    const auto tell = [&] {
+        if (told || !hold.deferred())
+            return;
+        told = true;
+        if (note)
+            note(save ? QStringLiteral("interrupted: the settings under way, their save to flash and the read-back "
+                                       "are finished first")
+                      : QStringLiteral("interrupted: the settings under way and the read-back are finished first"));
+    };
+    DeviceResult result = write_and_read_back(link, settings, save, tell);
+    tell();
+    result.outlived_interrupt = hold.deferred();
+    return result;
 }

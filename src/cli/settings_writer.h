@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console.h"
 #include "device_result.h"
 #include "text_codec.h"
 
@@ -9,8 +10,10 @@ class DeviceLink;
 // save order, then the save to flash (unless told not to), then the dump read back and
 // compared, the password only where the dump discloses it. The first refusal or mismatch is the
 // error, naming its key; a read-back that lacks any setting (its wait cut it) is one too, naming
-// the settings it could not compare: "verified" only for a whole dump.
-DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save);
+// the settings it could not compare: "verified" only for a whole dump. An interrupt does not cut
+// this short: the settings, the save and the read-back run to their end, each within its own
+// time-out, and `note` gets a line that says so when the interrupt comes.
+DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save, const ConsoleSink &note = {});
 
 // The dump's settings as the tool shows them: the password as "****", every other key and value
 // as the link shows a device text.
