@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include "cli_rig.h"
@@ -185,6 +186,58 @@ private slots:
         QVERIFY(!(rig.out() + rig.err()).contains(secret_base64()));
     }
 
+    void interruptBeforeTheFirstSetting_writesNothing()
+    {
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        rig.device().set_hook([&environment](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind == Request::Text && request.command == "device?")
+                environment.interrupts.fire(SIGTERM);
+            return model();
+        });
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "mode=MQTT"}), exit_status::by_signal(SIGTERM));
+        QCOMPARE(rig.device().commands(), QStringList{"device?"});
+        QCOMPARE(rig.err_lines(), QStringList{rig.port() + ": error: interrupted"});
+    }
+
+    void interruptAfterTheFirstSetting_finishesSettingsSaveAndReadBack_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<bool>("no_save");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP, --no-save") << int(SIGHUP) << true;
+    }
+    void interruptAfterTheFirstSetting_finishesSettingsSaveAndReadBack()
+    {
+        QFETCH(int, signal_number);
+        QFETCH(bool, no_save);
+        CliRig rig;
+        CliEnvironment &environment = rig.environment;
+        rig.device().set_hook(
+            [&environment, signal_number](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (request.kind == Request::Text && request.command == "port=4000")
+                    environment.interrupts.fire(signal_number);
+                return model();
+            });
+        QStringList arguments{"set", "-p", rig.port(), "--json", "mode=MQTT", "port=4000", "mqtt_user=op"};
+        if (no_save)
+            arguments.append("--no-save");
+        QCOMPARE(rig.run(arguments), exit_status::by_signal(signal_number));
+        const QStringList sent = rig.device().commands();
+        QCOMPARE(sent.mid(1, 3), QStringList({"mode=MQTT", "port=4000", "mqtt_user=op"}));
+        QCOMPARE(sent.contains("save"), !no_save);
+        QCOMPARE(sent.last(), QStringLiteral("config?"));
+        QCOMPARE((no_save ? rig.device().config("mqtt_user") : rig.device().saved_config("mqtt_user")),
+                 QStringLiteral("op"));
+        QVERIFY2(rig.err_lines().first().startsWith(rig.port() + ": interrupted: the settings under way"),
+                 qPrintable(rig.err()));
+        const QJsonObject document = rig.json();
+        QCOMPARE(document["status"].toInt(), exit_status::by_signal(signal_number));
+        const QJsonObject device = document["devices"].toArray().first().toObject();
+        QCOMPARE(device["ok"].toBool(), true);
+        QCOMPARE(device["data"]["verified"].toBool(), true);
+    }
+
     void set_passwordThatDoesNotReadBack_isAnErrorWithoutTheValue()
     {
         CliRig rig;
@@ -196,6 +249,45 @@ private slots:
         QCOMPARE(device["error"].toString(), QStringLiteral("mqtt_pass does not read back as written"));
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
         QVERIFY(!(rig.out() + rig.err()).contains(QStringLiteral("secret"))); // the old one either
+    }
+
+    void set_readBackCut_neverVerified_data()
+    {
+        QTest::addColumn<int>("keep"); // characters of the read-back that arrive
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("error"); // empty: verified
+        const QByteArray whole = dump_with(";", secret_base64());
+        const int password_at = int(whole.indexOf("mqtt_pass="));
+        QTest::newRow("cut inside the password, which was written")
+            << password_at + 14 << QStringList{"mode=MQTT", "mqtt_pass=" + SECRET}
+            << "the dump read back was cut: mqtt_pass could not be compared";
+        QTest::newRow("cut inside the password, the written settings all there")
+            << password_at + 14 << QStringList{"mode=MQTT"}
+            << "the dump read back was cut (it lacks mqtt_pass): not verified";
+        QTest::newRow("cut before the user name, two written settings lost")
+            << password_at - 20 << QStringList{"port=4000", "mqtt_user=operator", "mqtt_client=station-7"}
+            << "the dump read back was cut: mqtt_client, mqtt_user could not be compared";
+        // As get and backup judge it: every setting whole is a whole dump.
+        QTest::newRow("only config_end lost") << int(whole.size()) - 13 << QStringList{"mode=MQTT", "port=4000"} << "";
+    }
+    void set_readBackCut_neverVerified()
+    {
+        QFETCH(int, keep);
+        QFETCH(QStringList, items);
+        QFETCH(QString, error);
+        CliRig rig;
+        answer_command(rig.device(), "config?", dump_with(";", secret_base64(), keep));
+        const int status = rig.run(QStringList{"set", "-p", rig.port(), "--json"} + items);
+        QCOMPARE(status, error.isEmpty() ? exit_status::OK : exit_status::FAILED);
+        const QJsonObject device = rig.json()["devices"].toArray().first().toObject();
+        QCOMPARE(device["ok"].toBool(), error.isEmpty());
+        QCOMPARE(device["data"]["verified"].toBool(), error.isEmpty());
+        QCOMPARE(device["data"]["saved"].toBool(), true);
+        if (!error.isEmpty()) {
+            QCOMPARE(device["error"].toString(), error);
+            QCOMPARE(rig.err_lines().last(), rig.port() + ": error: " + error);
+        }
+        QVERIFY(!shows_secret(rig));
     }
 
     void dumpParse_data()

@@ -390,6 +390,18 @@ private slots:
         QTest::newRow("backup of two files")
             << QStringList{"backup", "-p", "PORT", "a", "b"} << "too many arguments: b";
         QTest::newRow("help of an unknown command") << QStringList{"help", "frobnicate"} << "unknown command";
+        // A bad URL among good ports: no device is written, flashed or tested, the good one neither.
+        QTest::newRow("set, a malformed URL before a good port")
+            << QStringList{"set", "-p", "tcp://[::1", "-p", "PORT", "mqtt_client=x"}
+            << "tcp://[::1: no \"]\" after the IPv6 address";
+        QTest::newRow("flash, a URL without a port after a good port")
+            << QStringList{"flash", "-p", "PORT", "-p", "tcp://station-3", "x.bin"}
+            << "tcp://station-3: no port after the host (HOST:PORT)";
+        QTest::newRow("test, an unknown scheme")
+            << QStringList{"test", "-p", "PORT", "-p", "ssh://h:22", "walk"} << "ssh://h:22: unknown scheme \"ssh\"";
+        QTest::newRow("line, a port number out of range")
+            << QStringList{"line", "-p", "PORT", "-p", "rfc2217://h:70000", "--image", "x.bin"}
+            << "rfc2217://h:70000: the port must be a number from 1 to 65535";
     }
     void usageErrors_sendNothing()
     {

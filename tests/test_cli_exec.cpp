@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -42,6 +43,16 @@ private:
     };
 
     static QString binary() { return QStringLiteral(ZELVO_CLI_BIN); }
+
+    // The ending signals as a terminal's program gets them, whatever this test inherited (a
+    // script's background job ignores SIGINT, nohup SIGHUP, and an ignored one stays ignored).
+    static void with_default_signals(QProcess &process)
+    {
+        process.setChildProcessModifier([] {
+            for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(signal_number, SIG_DFL);
+        });
+    }
 
     // Waits until the signal's bit in a signal-mask line of /proc/PID/status is `set` (or not).
     static bool wait_for_status_field(pid_t pid, const QByteArray &field, int signal_number, bool set)
@@ -146,19 +157,24 @@ private slots:
         QCOMPARE(document["status"].toInt(), exit_status::NO_LINK);
     }
 
-    void interrupt_cancelsAtOnce_reportsThenEndsBySigint_data()
+    void endingSignal_cancelsAtOnce_reportsThenEndsByIt_data()
     {
+        QTest::addColumn<int>("signal_number");
         QTest::addColumn<QString>("command");
-        QTest::addColumn<int>("requests"); // how many the device has seen when Ctrl-C comes
+        QTest::addColumn<int>("requests"); // how many the device has seen when the signal comes
         QTest::addColumn<QString>("error");
         // INIT's wait would last 15 s, the walk test's 20 s, the pings' 0.3 s each.
-        QTest::newRow("during INIT's wait") << "flash" << 2 << "cancelled before APPLY";
-        QTest::newRow("between chunks") << "flash" << 5 << "cancelled before APPLY";
-        QTest::newRow("during a test") << "test" << 2 << "interrupted";
-        QTest::newRow("during pings") << "ping" << 3 << "interrupted";
+        QTest::newRow("Ctrl-C during INIT's wait") << int(SIGINT) << "flash" << 2 << "cancelled before APPLY";
+        QTest::newRow("Ctrl-C between chunks") << int(SIGINT) << "flash" << 5 << "cancelled before APPLY";
+        QTest::newRow("Ctrl-C during a test") << int(SIGINT) << "test" << 2 << "interrupted";
+        QTest::newRow("Ctrl-C during pings") << int(SIGINT) << "ping" << 3 << "interrupted";
+        // A service manager's stop, and a closed SSH connection: handled alike.
+        QTest::newRow("SIGTERM during a test") << int(SIGTERM) << "test" << 2 << "interrupted";
+        QTest::newRow("SIGHUP between chunks") << int(SIGHUP) << "flash" << 5 << "cancelled before APPLY";
     }
-    void interrupt_cancelsAtOnce_reportsThenEndsBySigint()
+    void endingSignal_cancelsAtOnce_reportsThenEndsByIt()
     {
+        QFETCH(int, signal_number);
         QFETCH(QString, command);
         QFETCH(int, requests);
         QFETCH(QString, error);
@@ -182,21 +198,158 @@ private slots:
                                              : QStringList{"-c", "100"});
 
         QProcess process;
+        with_default_signals(process);
         process.start(binary(), arguments);
         QVERIFY(process.waitForStarted());
         QVERIFY(device.wait_for_requests(requests, EXIT_TIMEOUT_MS));
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signal_number);
         // Far sooner than any of the waits would have ended by themselves.
         QVERIFY(process.waitForFinished(INTERRUPTED_END_MS));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(process.exitCode(), SIGINT);
+        QCOMPARE(process.exitCode(), signal_number);
         QVERIFY(!frame_codes(device).contains(df::CMD_APPLY));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.endsWith(device.port_path() + ": error: " + error + "\n"), qPrintable(err));
         // The document came before the signal.
         const QJsonObject document = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-        QCOMPARE(document["status"].toInt(), exit_status::INTERRUPTED);
+        QCOMPARE(document["status"].toInt(), exit_status::by_signal(signal_number));
         QCOMPARE(document["devices"].toArray().first()["error"].toString(), error);
+    }
+
+    void endingSignal_duringSetOrRestore_finishesWhatItBegan_thenEndsByIt_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("requests"); // how many the device has seen when the signal comes
+        // After the first setting the device holds part of what was asked: the rest, the save and
+        // the read-back follow, each within its own time-out.
+        QTest::newRow("SIGTERM between the settings of set") << int(SIGTERM) << "set" << 2;
+        QTest::newRow("SIGHUP between the settings of restore") << int(SIGHUP) << "restore" << 3;
+        QTest::newRow("Ctrl-C between the settings of set") << int(SIGINT) << "set" << 3;
+    }
+    void endingSignal_duringSetOrRestore_finishesWhatItBegan_thenEndsByIt()
+    {
+        QFETCH(int, signal_number);
+        QFETCH(QString, command);
+        QFETCH(int, requests);
+        SimulatedDevice device;
+        // Slow setters, so that the signal surely lands while they are under way.
+        device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            const bool setter = request.kind == Request::Text && request.command.contains('=');
+            return setter ? reply::delayed(model(), 300) : model();
+        });
+        QVERIFY(device.start());
+        QTemporaryDir dir;
+        const QString backup = dir.filePath("station.json");
+        const QJsonObject settings{
+            {"mode", "MQTT"},         {"transport", "TCP"},           {"dhcp", "off"},
+            {"ip", "10.1.2.3"},       {"gateway", "10.1.2.1"},        {"netmask", "255.255.0.0"},
+            {"port", "4000"},         {"broker", "mqtt.example.org"}, {"mqtt_client", "station-7"},
+            {"mqtt_user", "operator"}};
+        QVERIFY(write_file(backup, QJsonDocument(QJsonObject{{"format_version", 1},
+                                                             {"device", "StationZelvo"},
+                                                             {"firmware_version", "1.2.3"},
+                                                             {"settings", settings}})
+                                       .toJson()));
+        QStringList arguments{command, "-p", device.port_path(), "--json"};
+        arguments += command == "set" ? QStringList{"mode=MQTT", "ip=10.1.2.3", "port=4000", "mqtt_user=operator"}
+                                      : QStringList{backup};
+
+        QProcess process;
+        with_default_signals(process);
+        process.start(binary(), arguments);
+        QVERIFY(process.waitForStarted());
+        QVERIFY(device.wait_for_requests(requests, EXIT_TIMEOUT_MS));
+        ::kill(pid_t(process.processId()), signal_number);
+        QVERIFY(process.waitForFinished(EXIT_TIMEOUT_MS));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), signal_number);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QJsonObject document = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        QCOMPARE(document["status"].toInt(), exit_status::by_signal(signal_number));
+        const QJsonObject result = document["devices"].toArray().first().toObject();
+        const QStringList sent = device.commands();
+        QVERIFY2(err.contains(device.port_path()
+                              + ": interrupted: the settings under way, their save to flash and the read-back are "
+                                "finished first\n"),
+                 qPrintable(err));
+        QCOMPARE(result["ok"].toBool(), true);
+        QCOMPARE(result["data"]["verified"].toBool(), true);
+        QCOMPARE(sent.mid(sent.size() - 2), QStringList({"save", "config?"}));
+        QCOMPARE(device.saved_config("mode"), QStringLiteral("MQTT"));
+        QCOMPARE(device.saved_config("mqtt_user"), QStringLiteral("operator"));
+        QCOMPARE(device.saved_config("port"), QStringLiteral("4000"));
+    }
+
+    void endingSignal_duringALine_recordsTheBoardInterrupted_andTheSummary_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void endingSignal_duringALine_recordsTheBoardInterrupted_andTheSummary()
+    {
+        QFETCH(int, signal_number);
+        SimulatedDevice device;
+        auto chunks = std::make_shared<std::atomic<int>>(0);
+        device.set_hook([chunks](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind != Request::Frame || request.cmd != df::CMD_CHUNK)
+                return model();
+            ++*chunks;
+            return reply::delayed(model(), 100);
+        });
+        QVERIFY(device.start());
+        QTemporaryDir dir;
+        const QString image = dir.filePath("image.bin");
+        QVERIFY(write_file(image, image_with_version(20 * 1024, 2, 0, 0)));
+        QTemporaryDir hub;
+        QVERIFY(QFile::link(device.port_path(), hub.filePath("usb-Zelvo_StationZelvo_SNA-if00")));
+        const QString report = dir.filePath("line.jsonl");
+
+        QProcess process;
+        with_default_signals(process);
+        process.start(binary(), {"line", "-p", hub.filePath("usb-*"), "--image", image, "--fast", "--report", report});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(*chunks >= 2, EXIT_TIMEOUT_MS);
+        ::kill(pid_t(process.processId()), signal_number);
+        QVERIFY(process.waitForFinished(INTERRUPTED_END_MS));
+        // As Ctrl-C ends a line: by the worst board's status.
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exit_status::FAILED);
+        QVERIFY(!frame_codes(device).contains(df::CMD_APPLY));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(out.contains("1 board(s): 0 passed, 1 failed, 0 lost"), qPrintable(out));
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonArray steps = record["steps"].toArray();
+        QCOMPARE(steps.last()["name"].toString(), QStringLiteral("flash"));
+        QCOMPARE(steps.last()["result"].toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record["status"].toInt(), exit_status::FAILED);
+    }
+
+    void hangUpIgnoredByTheCaller_staysIgnored_asUnderNohup()
+    {
+        SimulatedDevice device;
+        device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            return request.command == "ping?" ? reply::silence() : model();
+        });
+        QVERIFY(device.start());
+        QProcess process;
+        process.setChildProcessModifier([] {
+            std::signal(SIGHUP, SIG_IGN);
+            std::signal(SIGINT, SIG_DFL);
+        });
+        process.start(binary(), {"ping", "-p", device.port_path(), "-c", "100"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(device.wait_for_requests(2, EXIT_TIMEOUT_MS));
+        ::kill(pid_t(process.processId()), SIGHUP);
+        // An interrupt would end it within 0.1 s; it pings on.
+        QVERIFY(!process.waitForFinished(STILL_RUNNING_MS));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(INTERRUPTED_END_MS));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), SIGINT);
     }
 
     void secondInterrupt_endsTheProgramAtOnce()

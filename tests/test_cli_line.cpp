@@ -6,7 +6,13 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -14,6 +20,7 @@
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "exit_status.h"
+#include "line_report.h"
 
 namespace df = device_frames;
 
@@ -350,6 +357,189 @@ private slots:
         }
         QVERIFY(table_lines > 0);
         QVERIFY2(rig.out().contains("1 board(s): 1 passed, 0 failed, 0 lost"), qPrintable(rig.out()));
+    }
+
+    void line_twoBoardsWithOneSerialNumber_theSecondNotServed_countedFailed()
+    {
+        CliRig rig(2);
+        rig.set_ports({});
+        rig.device(0).set_reboot_silence_ms(300);
+        Hub hub;
+        hub.plug("SNA", rig.port(0));
+        // Its name sorts first: the board the line already serves keeps the serial number.
+        const QString twin = QFileInfo(hub.link("SNA")).dir().filePath("usb-Acme_Twin_SNA-if00");
+        const QString report = dir.filePath("twins.jsonl");
+        QFile::remove(report);
+        std::thread plug([&] {
+            const QDeadlineTimer limit(30000);
+            while (rig.err_lines().filter(hub.link("SNA") + ": new board").isEmpty() && !limit.hasExpired())
+                QThread::msleep(20);
+            QFile::link(rig.port(1), twin);
+        });
+        std::thread ctrl_c = interrupt_when(rig, [&] {
+            return !records_in(report).isEmpty() && !rig.err_lines().filter(twin + ": same serial").isEmpty();
+        });
+        const int status = rig.run(
+            {"line", "-p", hub.pattern(), "--image", image_file(), "--wait", "10", "--fast", "--report", report});
+        plug.join();
+        ctrl_c.join();
+        QCOMPARE(status, exit_status::FAILED);
+        QCOMPARE(rig.err_lines().filter(twin + ": ").first(),
+                 twin + ": same serial number SNA as " + hub.link("SNA") + ", not served");
+        QCOMPARE(rig.err_lines().filter(twin + ": ").size(), 1);
+        QVERIFY2(rig.out().contains("2 board(s): 1 passed, 1 failed, 0 lost"), qPrintable(rig.out()));
+        QCOMPARE(rig.device(1).requests().size(), 0);
+        const QList<QJsonObject> records = records_in(report);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first()["port"].toString(), hub.link("SNA"));
+        QCOMPARE(records.first()["status"].toInt(), exit_status::OK);
+    }
+
+    void line_secondNameOfABoardUnderWay_isTheSameBoard_neverOpenedTwice()
+    {
+        // Found first under a plain link of one pattern; once its upload runs, a udev-style link
+        // (which names a serial number, so another key) appears in a pattern given before it.
+        CliRig rig;
+        rig.set_ports({});
+        rig.device().set_reboot_silence_ms(300);
+        Hub hub;
+        QTemporaryDir plain;
+        const QString first_name = plain.filePath("board-1");
+        QVERIFY(QFile::link(rig.port(), first_name));
+        auto chunks = std::make_shared<int>(0);
+        const QString port = rig.port();
+        rig.device().set_hook(
+            [&hub, chunks, port](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                if (!is_frame(request, df::CMD_CHUNK))
+                    return model();
+                if (++*chunks == 2)
+                    hub.plug("SNA", port);
+                // Slow enough that the line looks again while the upload still runs.
+                return reply::delayed(model(), 300);
+            });
+        const QString image = dir.filePath("eight-chunks.bin");
+        QVERIFY(write_file(image, image_with_version(8 * 1024, 2, 1, 0)));
+        const QString report = dir.filePath("two-names.jsonl");
+        QFile::remove(report);
+        std::thread ctrl_c = interrupt_when(rig, [&] { return !records_in(report).isEmpty(); });
+        const int status = rig.run({"line", "-p", hub.pattern(), "-p", plain.filePath("board-*"), "--image", image,
+                                    "--wait", "10", "--fast", "--report", report});
+        ctrl_c.join();
+        QVERIFY2(status == exit_status::OK, qPrintable(rig.err()));
+        QCOMPARE(rig.err_lines().filter(": new board").size(), 1);
+        const QList<QJsonObject> records = records_in(report);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first()["port"].toString(), first_name);
+        QCOMPARE(step_names(records.first()), QStringList({"check ok", "flash ok", "reboot ok"}));
+        // Only the line's own board check asked it for its type.
+        QCOMPARE(rig.device().commands().count("device?"), 1);
+    }
+
+    void line_reportThatCannotTakeARecord_keepsNoHalf_saysSo_exitsOne_data()
+    {
+        QTest::addColumn<bool>("full_disk"); // else the process's file size limit
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file size limit, anywhere") << false << "File too large";
+        QTest::newRow("full file system, as root") << true << "No space left on device";
+    }
+    void line_reportThatCannotTakeARecord_keepsNoHalf_saysSo_exitsOne()
+    {
+        QFETCH(bool, full_disk);
+        QFETCH(QString, reason);
+        QTemporaryDir space;
+        bool mounted = false;
+        if (full_disk) {
+            if (::geteuid() != 0)
+                QSKIP("a full file system is a small tmpfs mounted here, which needs root");
+            if (::mount("tmpfs", QFile::encodeName(space.path()).constData(), "tmpfs", 0, "size=64k") != 0)
+                QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + QString::fromLocal8Bit(strerror(errno))));
+            mounted = true;
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(QFile::encodeName(space.path()).constData(), MNT_DETACH);
+        });
+        // Another board's record, then blanks up to a few bytes short of a page: room for the start
+        // of the next record and no more.
+        constexpr int page = 4096;
+        constexpr int room = 40;
+        QByteArray before = R"({"port":"/dev/old","serial":"OLD","status":0,"steps":[]})"
+                            "\n";
+        before += QByteArray(page - room - int(before.size()) - 1, ' ') + '\n';
+        const QString report = space.filePath("line.jsonl");
+        QVERIFY(write_file(report, before));
+        const QString filler = space.filePath("filler");
+        if (full_disk) {
+            const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT, 0600);
+            QVERIFY(fd >= 0);
+            const QByteArray block(page, 'f');
+            while (::write(fd, block.constData(), size_t(block.size())) > 0) {}
+            ::close(fd);
+        }
+
+        CliRig rig(2);
+        rig.set_ports({});
+        rig.device(0).set_reboot_silence_ms(300);
+        rig.device(1).set_reboot_silence_ms(300);
+        Hub hub;
+        hub.plug("SNA", rig.port(0));
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit unlimited = limit;
+        const auto old_action = std::signal(SIGXFSZ, SIG_IGN);
+        if (!full_disk) {
+            limit.rlim_cur = rlim_t(before.size() + room);
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        // Once the first board's record has failed, room again, and the second board comes.
+        std::thread line_side([&] {
+            const QDeadlineTimer deadline(30000);
+            while (!rig.out().contains(hub.link("SNA") + ": passed") && !deadline.hasExpired())
+                QThread::msleep(20);
+            if (full_disk)
+                QFile::remove(filler);
+            else
+                ::setrlimit(RLIMIT_FSIZE, &unlimited);
+            hub.plug("SNB", rig.port(1));
+            const auto served_b = [&] {
+                const QList<QJsonObject> records = records_in(report);
+                return !records.isEmpty() && records.last()["serial"] == QStringLiteral("SNB");
+            };
+            while (!served_b() && !deadline.hasExpired())
+                QThread::msleep(20);
+            rig.environment.interrupts.fire();
+        });
+        const int status = rig.run(
+            {"line", "-p", hub.pattern(), "--image", image_file(), "--wait", "10", "--fast", "--report", report});
+        line_side.join();
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        std::signal(SIGXFSZ, old_action);
+
+        QCOMPARE(status, exit_status::FAILED);
+        const QString why = report + ": " + reason;
+        QVERIFY2(rig.err_lines().contains("zelvo-cli: cannot write the report: " + why), qPrintable(rig.err()));
+        const QStringList out = rig.out().split('\n');
+        QVERIFY2(out.contains(QRegularExpression("^" + QRegularExpression::escape(hub.link("SNA"))
+                                                 + R"(: passed \(.+\); not in the report: )"
+                                                 + QRegularExpression::escape(why) + "$")),
+                 qPrintable(rig.out()));
+        QVERIFY2(out.contains(QRegularExpression("^" + QRegularExpression::escape(hub.link("SNA"))
+                                                 + R"(\s+SNA\s+passed, not in the report\s+\d+\.\d s)")),
+                 qPrintable(rig.out()));
+        QVERIFY2(out.contains("2 board(s): 2 passed, 0 failed, 0 lost; 1 not in the report"), qPrintable(rig.out()));
+
+        // The failed record left nothing behind; the next one starts on a line of its own.
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        QCOMPARE(after.left(before.size()), before);
+        const QList<QByteArray> added = after.mid(before.size()).split('\n');
+        QCOMPARE(added.size(), 2); // one line and its end
+        QCOMPARE(QJsonDocument::fromJson(added.first())["serial"].toString(), QStringLiteral("SNB"));
+        LineReport reread;
+        QCOMPARE(reread.open(report, LineReport::Use::Check), QString());
+        QCOMPARE(reread.warnings(), QStringList());
+        QCOMPARE(reread.records(), 2);
     }
 
     void line_imageWithoutHeader_refusedAtTheStart()

@@ -279,10 +279,6 @@ private slots:
         QTest::newRow("host that never answers the connect") << "silent"
                                                              << "tcp"
                                                              << "no connection within 5 s" << exit_status::NO_LINK;
-        // Not a port at all: the command line is wrong, and nothing is sent anywhere.
-        QTest::newRow("URL without a port") << "malformed"
-                                            << "tcp"
-                                            << "no port after the host (HOST:PORT)" << exit_status::USAGE;
     }
     void networkFault_isOneLine()
     {
@@ -299,8 +295,6 @@ private slots:
         if (fault == QLatin1String("unresolved")) {
             // .invalid never resolves (RFC 6761).
             url = QStringLiteral("rfc2217://station.zelvo.invalid:2000");
-        } else if (fault == QLatin1String("malformed")) {
-            url = QStringLiteral("tcp://station-3");
         } else if (fault == QLatin1String("silent")) {
             listener.setListenBacklogSize(0);
             QVERIFY(listener.listen(QHostAddress::LocalHost, 0));

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -143,6 +144,15 @@ private slots:
             QCOMPARE(rig.run({"info", "--json", "--serial", "ZELVO-SIM-1"}), exit_status::OK);
             QCOMPARE(device_ports(rig.json()), QStringList{rig.port(1)});
         }
+        {
+            // A bad URL there is a usage error too, before any of its ports is opened.
+            CliRig rig;
+            rig.environment.default_ports = {rig.port(), "tcp://station-3"};
+            QCOMPARE(rig.run({"set", "mode=MQTT"}), exit_status::USAGE);
+            QCOMPARE(rig.err_lines(), QStringList{"zelvo-cli: tcp://station-3: no port after the host (HOST:PORT) "
+                                                  "(from ZELVO_PORT) (see 'zelvo-cli help set')"});
+            QCOMPARE(rig.requests_seen(), 0);
+        }
         CliRig rig;
         rig.environment.default_ports = {empty};
         QCOMPARE(rig.run({"info"}), exit_status::NO_LINK);
@@ -169,6 +179,45 @@ private slots:
         link_to(links, "SNB", rig.port(1));
         QCOMPARE(rig.run({"backup", "-p", links.filePath("usb-*"), out.path()}), exit_status::OK);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList({"SNA.json", "SNB.json"}));
+    }
+
+    void namesFromTheSystemAndCellsOfFiles_reachTheTerminalEscaped()
+    {
+        // Link names that would set the terminal's title, clear it and make it blink: two names
+        // of one device (the second skipped as the same device) and a silent one that fails.
+        CliRig rig(2);
+        rig.device(1).set_model_enabled(false);
+        QTemporaryDir links;
+        const QString red = links.filePath("zelvo\x1b[31mred");
+        const QString blink = links.filePath("zelvo\x1b[5mblink");
+        const QString title = links.filePath("zelvo\x1b]0;owned\x07\x1b[2J");
+        QVERIFY(QFile::link(rig.port(0), red));
+        QVERIFY(QFile::link(rig.port(1), blink));
+        QVERIFY(QFile::link(rig.port(0), title));
+        QCOMPARE(rig.run({"get", "mode", "-p", links.filePath("zelvo*")}), exit_status::FAILED);
+        const auto shown = [](QString name) { return name.replace("\x1b", "\\x1B").replace("\x07", "\\x07"); };
+        const QString all = rig.out() + rig.err();
+        QVERIFY2(!all.contains(QChar(0x1b)) && !all.contains(QChar(0x07)),
+                 qPrintable(all.toUtf8().toPercentEncoding()));
+        QVERIFY2(rig.out().split('\n').contains(shown(red) + ": mode=MOAS"), qPrintable(rig.out()));
+        QVERIFY2(rig.err_lines().contains(shown(title) + ": same device as " + shown(red) + ", skipped"),
+                 qPrintable(rig.err()));
+        QVERIFY2(rig.err_lines().contains(shown(blink) + ": error: no answer to the device type query"),
+                 qPrintable(rig.err()));
+        QVERIFY2(rig.out().contains(
+                     QRegularExpression("\n" + QRegularExpression::escape(shown(blink)) + R"(\s+error: no answer)")),
+                 qPrintable(rig.out()));
+
+        // A cell of a file, and the file's own name, quoted in a refusal.
+        QTemporaryDir files;
+        const QString inventory = files.filePath("boards\x1b[2J.csv");
+        QVERIFY(write_file(inventory, "serial,ip\nZELVO-SIM-0,\x1b]0;owned\x07\n"));
+        CliRig refused;
+        QCOMPARE(refused.run({"set", "-p", refused.port(), "--inventory", inventory}), exit_status::FAILED);
+        QCOMPARE(refused.err_lines(), QStringList{"zelvo-cli: " + shown(inventory)
+                                                  + ":2: column 2 (ip): '\\x1B]0;owned\\x07' must be an IPv4 "
+                                                    "address or empty"});
+        QCOMPARE(refused.requests_seen(), 0);
     }
 };
 

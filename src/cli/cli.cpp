@@ -13,6 +13,7 @@
 #include "json_report.h"
 #include "line_command.h"
 #include "ports_command.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int dispatch(const command_line::Parsed &parsed, CommandRun &run)
         run.output.out_line(parsed.text.endsWith(QLatin1Char('\n')) ? parsed.text.chopped(1) : parsed.text);
         return exit_status::OK;
     case command_line::Action::Usage:
-        run.output.err_line(parsed.text);
+        run.output.err_line(terminal_text::printable(parsed.text));
         if (parsed.invocation.json)
             run.output.out_line(QString::fromUtf8(
                 json_report::document(parsed.invocation.command, exit_status::USAGE, parsed.reason, {})));
@@ -66,7 +67,8 @@ int run_cli(const QStringList &arguments, CliEnvironment &environment)
     // document, never an abort.
     try {
         const int status = dispatch(parsed, run);
-        return environment.interrupts.fired() && !environment.interrupt_ends_run ? exit_status::INTERRUPTED : status;
+        return environment.interrupts.fired() && !environment.interrupt_ends_run ? environment.interrupts.exit_status()
+                                                                                 : status;
     } catch (const std::bad_alloc &) {
         return run.refuse(exit_status::FAILED, QStringLiteral("out of memory"));
     } catch (const std::exception &error) {

@@ -7,6 +7,7 @@
 
 #include "device_vocabulary.h"
 #include "firmware_header.h"
+#include "port_url.h"
 #include "setting_rules.h"
 #include "version.h"
 
@@ -163,8 +164,10 @@ const std::vector<CommandSpec> &commands()
         {"set", "KEY=VALUE...", "Write settings, save them to flash and read them back",
          DEVICE_OPTIONS | NO_SAVE | INVENTORY | CHECK, 0, ANY,
          "Every value is checked before anything is sent; the settings go out in the order\n"
-         "the window saves them, and a value that does not read back is an error. With\n"
-         "--inventory each device's row goes on top of KEY=VALUE (which may then be left out).\n"},
+         "the window saves them, and a value that does not read back, or a read-back cut\n"
+         "short, is an error. Once the first setting is out, Ctrl-C (SIGTERM, SIGHUP)\n"
+         "waits for the rest, the save and the read-back. With --inventory each device's\n"
+         "row goes on top of KEY=VALUE (which may then be left out).\n"},
         {"backup", "FILE", "Save the configuration as JSON (with several ports FILE is a folder)", DEVICE_OPTIONS, 1, 1,
          "The file is created with mode 0600. It holds the password only when the device\n"
          "discloses it. A dump that lacks a setting is cut: nothing is written. With several\n"
@@ -322,6 +325,17 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
         if (named && invocation.all)
             return (command.options & SERIAL) ? QStringLiteral("use -p or --serial, or --all, not both")
                                               : QStringLiteral("use -p or --all, not both");
+        // Every name is judged before any device is opened: a bad URL among good ports must not
+        // leave the others written, flashed or tested.
+        for (const QString &name : invocation.ports) {
+            QString reason;
+            if (PortUrl::is_url(name) && !PortUrl::parse(name, &reason))
+                return QStringLiteral("%1: %2%3")
+                    .arg(name, reason,
+                         invocation.ports_from_environment
+                             ? QStringLiteral(" (from %1)").arg(QLatin1String(PORT_VARIABLE))
+                             : QString());
+        }
     }
     if (invocation.command == QLatin1String("test")
         && !device_vocabulary::find_diagnostic(invocation.arguments.first()))
@@ -491,9 +505,10 @@ QString help(const QString &command_name)
                     "patterns, separated by spaces).\n"
                     "Exit status: 0 success, 1 the device refused or an operation failed, 2 usage error,\n"
                     "3 the port could not be opened or the link was lost (with several devices, the worst).\n"
-                    "Ctrl-C cancels every device's work at once, prints the summary, then ends the program\n"
-                    "by SIGINT (status 130 in a shell); a second Ctrl-C ends it at once. A line ends at\n"
-                    "Ctrl-C: it exits with the worst board's status.\n"
+                    "Ctrl-C, SIGTERM and SIGHUP cancel every device's work at once (settings that set or\n"
+                    "restore has begun are finished, saved and read back first), print the summary, then\n"
+                    "end the program by that signal (status 130, 143 or 129 in a shell); a second one ends\n"
+                    "it at once. A line ends at any of them: it exits with the worst board's status.\n"
                     "Run '%1 help COMMAND' for a command's options.\n")
                     .arg(program, QLatin1String(PORT_VARIABLE));
         return text;

@@ -14,7 +14,8 @@ CommandRun::CommandRun(const Invocation &inv, CliEnvironment &env)
 
 int CommandRun::refuse(int status, const QString &reason)
 {
-    output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": ") + reason);
+    // A reason quotes names and cells from the system and the user's files as they are.
+    output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": ") + terminal_text::printable(reason));
     if (invocation.json)
         output.out_line(QString::fromUtf8(json_report::document(invocation.command, status, reason, {})));
     return status;
@@ -83,7 +84,8 @@ const CommandRun::PortChoice &CommandRun::device_ports()
         const QString node = device_node(port);
         const auto seen = first_name.constFind(node);
         if (seen != first_name.constEnd()) {
-            output.err_line(QStringLiteral("%1: same device as %2, skipped").arg(port, *seen));
+            output.err_line(QStringLiteral("%1: same device as %2, skipped")
+                                .arg(terminal_text::printable(port), terminal_text::printable(*seen)));
             continue;
         }
         first_name.insert(node, port);

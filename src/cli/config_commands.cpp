@@ -89,7 +89,7 @@ CommandRun::PortDetails backup_path_details(CommandRun &run)
 
 DeviceResult restore_settings(DeviceContext &context, DeviceLink &link, const QString &path, const ConfigMap &settings)
 {
-    DeviceResult result = write_settings(link, settings, true);
+    DeviceResult result = write_settings(link, settings, true, [&context](const QString &line) { context.note(line); });
     result.data.insert(QStringLiteral("file"), path);
     if (result.ok())
         context.print(QStringLiteral("configuration restored from %1%2")
@@ -234,7 +234,8 @@ int set(CommandRun &run)
     const bool save = !run.invocation.no_save;
     const StationJob job = [&plan, save](DeviceContext &context, DeviceLink &link) {
         const ConfigMap mine = plan.for_device(context.target);
-        const DeviceResult result = write_settings(link, mine, save);
+        const DeviceResult result =
+            write_settings(link, mine, save, [&context](const QString &line) { context.note(line); });
         if (result.ok())
             context.print(QStringLiteral("%1 setting(s) written%2 and read back")
                               .arg(mine.size())

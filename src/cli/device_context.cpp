@@ -22,12 +22,18 @@ void DeviceContext::print(const QString &line) const
     if (json)
         return;
     const QString shown = terminal_text::printable(line);
-    output_.out_line(several ? target.port + QStringLiteral(": ") + shown : shown);
+    output_.out_line(several ? prefix() + shown : shown);
 }
 
 void DeviceContext::note(const QString &line) const
 {
-    output_.err_line(target.port + QStringLiteral(": ") + terminal_text::printable(line));
+    output_.err_line(prefix() + terminal_text::printable(line));
+}
+
+QString DeviceContext::prefix() const
+{
+    // A port's name comes from the system as much as from the user (a pattern's match, a link).
+    return terminal_text::printable(target.port) + QStringLiteral(": ");
 }
 
 ConsoleSink DeviceContext::console() const
@@ -46,7 +52,7 @@ bool DeviceContext::shows_status() const
 void DeviceContext::set_status(const QString &text) const
 {
     if (shows_status())
-        output_.set_status(target.port + QStringLiteral(": ") + text);
+        output_.set_status(prefix() + text);
 }
 
 void DeviceContext::end_status() const

@@ -46,5 +46,8 @@ public:
     const bool verbose;
 
 private:
+    // "{port}: ", the port shown as printable text.
+    QString prefix() const;
+
     Output &output_;
 };

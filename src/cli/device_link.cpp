@@ -11,10 +11,49 @@ DeviceLink::DeviceLink(const ConsoleSink &console, InterruptHub *interrupts)
     serial.console = console;
     config.console = console;
     if (interrupts)
-        cancellable_.emplace(*interrupts, [this] {
-            config.cancel();
-            serial.cancel();
-        });
+        cancellable_.emplace(*interrupts, [this] { interrupt(); });
+}
+
+void DeviceLink::interrupt()
+{
+    const std::lock_guard<std::mutex> lock(hold_mutex_);
+    if (held_)
+        deferred_ = true;
+    else
+        cancel_now();
+}
+
+void DeviceLink::cancel_now()
+{
+    cancelled_ = true;
+    config.cancel();
+    serial.cancel();
+}
+
+DeviceLink::InterruptHold::InterruptHold(DeviceLink &link) : link_(link)
+{
+    const std::lock_guard<std::mutex> lock(link_.hold_mutex_);
+    if (link_.cancelled_ || link_.held_)
+        return;
+    link_.held_ = true;
+    link_.deferred_ = false;
+    holds_ = true;
+}
+
+DeviceLink::InterruptHold::~InterruptHold()
+{
+    if (!holds_)
+        return;
+    const std::lock_guard<std::mutex> lock(link_.hold_mutex_);
+    link_.held_ = false;
+    if (link_.deferred_)
+        link_.cancel_now();
+}
+
+bool DeviceLink::InterruptHold::deferred() const
+{
+    const std::lock_guard<std::mutex> lock(link_.hold_mutex_);
+    return link_.deferred_;
 }
 
 QString open_failure_text(OpenFailure cause, const QString &error_text)

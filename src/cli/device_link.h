@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "config_manager.h"
@@ -41,6 +42,26 @@ public:
     // port's as `serial_words` followed by the system's reason.
     std::optional<DeviceResult> lost(const QString &serial_words, const QJsonObject &data = {});
 
+    // Holds the interrupt off this link while the device is being changed: one that comes meanwhile
+    // cancels nothing until the hold ends (the exchanges keep their own time-outs). Refused
+    // (holds() false) when the interrupt came already.
+    class InterruptHold
+    {
+    public:
+        explicit InterruptHold(DeviceLink &link);
+        ~InterruptHold();
+        InterruptHold(const InterruptHold &) = delete;
+        InterruptHold &operator=(const InterruptHold &) = delete;
+
+        bool holds() const { return holds_; }
+        // Whether an interrupt came while it held.
+        bool deferred() const;
+
+    private:
+        DeviceLink &link_;
+        bool holds_ = false;
+    };
+
     SerialManager serial;
     ConfigManager config{serial};
     QString device_type;
@@ -48,6 +69,14 @@ public:
     DeviceText device_type_text;
 
 private:
+    void interrupt();
+    void cancel_now();
+
+    std::mutex hold_mutex_;
+    bool cancelled_ = false;
+    bool held_ = false;
+    bool deferred_ = false;
+    // Last: it calls interrupt(), which the members above serve.
     std::optional<InterruptHub::Registered> cancellable_;
 };
 

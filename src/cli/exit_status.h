@@ -10,8 +10,15 @@ constexpr int FAILED = 1;
 constexpr int USAGE = 2;
 // The port could not be opened, or the link was lost.
 constexpr int NO_LINK = 3;
-// Ctrl-C: what a shell reports for a program that SIGINT ended, as this one ends after its
-// report. The in-process run returns it; the program re-raises the signal instead.
+// What a shell reports for a program that a signal ended, as this one ends after its report by
+// the signal that interrupted it. The in-process run returns it; the program re-raises the
+// signal instead.
+constexpr int SIGNAL_BASE = 128;
+constexpr int by_signal(int signal_number)
+{
+    return SIGNAL_BASE + signal_number;
+}
+// Ctrl-C (SIGINT).
 constexpr int INTERRUPTED = 130;
 
 } // namespace exit_status

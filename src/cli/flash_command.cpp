@@ -17,6 +17,7 @@
 #include "image_commands.h"
 #include "ota_manager.h"
 #include "progress_view.h"
+#include "terminal_text.h"
 
 namespace flash_command {
 
@@ -216,7 +217,7 @@ int run(CommandRun &run)
     if (!refused.isEmpty())
         return run.refuse(exit_status::FAILED, refused);
     if (!run.invocation.json)
-        run.output.out_line(description);
+        run.output.out_line(terminal_text::printable(description));
 
     // --wait finds a device that re-enumerated by its USB serial number.
     return run.on_stations(

@@ -64,11 +64,11 @@ Fleet::Outcome Fleet::run_one(const DeviceTarget &target, const DeviceJob &job, 
     }
     context.end_status();
     // A cancelled exchange looks like an unanswered one; the reason is the interrupt.
-    if (!outcome.result.ok() && !outcome.result.by_interrupt && environment_.interrupts.fired())
+    if (outcome.result.owed_to(environment_.interrupts.fired()))
         outcome.result = DeviceResult::interrupted(QStringLiteral("interrupted"), outcome.result.data);
     outcome.seconds = elapsed_seconds(clock);
     if (!outcome.result.ok())
-        output_.err_line(target.port + QStringLiteral(": ") + result_text(outcome.result));
+        output_.err_line(terminal_text::printable(target.port) + QStringLiteral(": ") + result_text(outcome.result));
     return outcome;
 }
 
@@ -90,7 +90,7 @@ int Fleet::run(const QList<DeviceTarget> &targets, const DeviceJob &job)
     for (const Outcome &outcome : outcomes)
         worst = std::max(worst, outcome.result.status);
     if (environment_.interrupts.fired())
-        worst = exit_status::INTERRUPTED;
+        worst = environment_.interrupts.exit_status();
     if (json_)
         output_.out_line(QString::fromUtf8(document(outcomes, worst)));
     else if (several)
@@ -105,7 +105,7 @@ void Fleet::print_summary(const std::vector<Outcome> &outcomes)
     qsizetype port_width = port_title.size();
     qsizetype result_width = result_title.size();
     for (const Outcome &outcome : outcomes) {
-        port_width = std::max(port_width, outcome.target.port.size());
+        port_width = std::max(port_width, terminal_text::printable(outcome.target.port).size());
         result_width = std::max(result_width, result_text(outcome.result).size());
     }
     const auto row = [&](const QString &port, const QString &result, const QString &time) {
@@ -114,7 +114,7 @@ void Fleet::print_summary(const std::vector<Outcome> &outcomes)
     output_.out_line(QString());
     row(port_title, result_title, QStringLiteral("TIME"));
     for (const Outcome &outcome : outcomes)
-        row(outcome.target.port, result_text(outcome.result), seconds_text(outcome.seconds));
+        row(terminal_text::printable(outcome.target.port), result_text(outcome.result), seconds_text(outcome.seconds));
 }
 
 QByteArray Fleet::document(const std::vector<Outcome> &outcomes, int worst) const

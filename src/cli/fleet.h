@@ -23,7 +23,8 @@ class Fleet
 public:
     Fleet(CliEnvironment &environment, Output &output, const QString &command, bool json, bool verbose);
 
-    // The program's exit status: the worst device's, or INTERRUPTED after Ctrl-C.
+    // The program's exit status: the worst device's, or the interrupting signal's after an
+    // interrupt.
     int run(const QList<DeviceTarget> &targets, const DeviceJob &job);
 
 private:

@@ -77,7 +77,7 @@ private:
             result = DeviceResult::failure(exit_status::FAILED, QStringLiteral("unexpected failure"));
         }
         // A cancelled exchange looks like an unanswered one; the reason is the interrupt.
-        if (!result.ok() && !result.by_interrupt && environment_.interrupts.fired())
+        if (result.owed_to(environment_.interrupts.fired()))
             result = DeviceResult::interrupted(QStringLiteral("interrupted"));
         Step step;
         step.name = QLatin1String(name);
@@ -144,7 +144,8 @@ private:
         const DeviceResult opened = open_after();
         if (!opened.ok())
             return opened;
-        return write_settings(after_, plan_.settings.for_device(target_), true);
+        return write_settings(after_, plan_.settings.for_device(target_), true,
+                              [this](const QString &line) { context_.note(line); });
     }
 
     DeviceResult test()

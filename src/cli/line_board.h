@@ -16,6 +16,7 @@ struct CliEnvironment;
 namespace line_board {
 
 // The steps, in their order; a board's run ends at the first that fails.
+constexpr const char *SERIAL_STEP = "serial";       // refused: another board has its serial number
 constexpr const char *INVENTORY_STEP = "inventory"; // its row (only when it has none)
 constexpr const char *CHECK_STEP = "check";         // the port opened, the device type checked
 constexpr const char *FLASH_STEP = "flash";         // INIT to APPLY
@@ -59,6 +60,8 @@ struct Record
     QString version_after;
     QList<Step> steps;
     int status = exit_status::OK;
+    // Why the report could not take this record, or empty; not part of the record itself.
+    QString report_error;
 
     // The report's line: time, port, serial (or null), both versions (or null), the steps with
     // name, result, seconds (and error), and the status.

@@ -8,6 +8,7 @@
 #include "line_report.h"
 #include "line_view.h"
 #include "production_line.h"
+#include "terminal_text.h"
 
 namespace line_command {
 
@@ -55,7 +56,8 @@ int run(CommandRun &run)
         if (!problem.isEmpty())
             return run.refuse(exit_status::FAILED, problem);
         for (const QString &warning : report.warnings())
-            run.output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": warning: ") + warning);
+            run.output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": warning: ")
+                                + terminal_text::printable(warning));
         checked.append(QStringLiteral("%1: %2 record(s), %3 board(s) passed")
                            .arg(invocation.report)
                            .arg(report.records())
@@ -64,7 +66,7 @@ int run(CommandRun &run)
     if (invocation.check)
         return run.checked(checked);
 
-    run.output.out_line(image_line);
+    run.output.out_line(terminal_text::printable(image_line));
     LineView view(run.output, run.environment.terminal_columns);
     ProductionLine line(run, plan, invocation.report.isEmpty() ? nullptr : &report, view);
     return line.run();

@@ -81,8 +81,19 @@ QString LineReport::append(const QJsonObject &record)
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     if (needs_line_break_)
         line.prepend('\n');
-    if (!file_write::write_all(fd_, line) || ::fsync(fd_) != 0)
+    struct stat before
+    {};
+    if (::fstat(fd_, &before) != 0)
         return QStringLiteral("%1: %2").arg(path_, system_error_text(errno));
+    if (!file_write::write_all(fd_, line) || ::fsync(fd_) != 0) {
+        const int error = errno;
+        // Half a record would glue itself to the next one, and a later read would drop both: the
+        // file goes back to what it held. Should even that fail, the next record at least starts
+        // on a line of its own.
+        if (::ftruncate(fd_, before.st_size) != 0)
+            needs_line_break_ = true;
+        return QStringLiteral("%1: %2").arg(path_, system_error_text(error));
+    }
     needs_line_break_ = false;
     return {};
 }

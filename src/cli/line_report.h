@@ -23,7 +23,8 @@ public:
     // say) is named in `warnings` and left out.
     enum class Use { Append, Check };
     QString open(const QString &path, Use use = Use::Append);
-    // Appends one record and waits until it is on the disk; the error, or empty.
+    // Appends one record and waits until it is on the disk; the error, or empty. A record is
+    // written whole or not at all: one that fails part way (a full disk) is cut off again.
     QString append(const QJsonObject &record);
 
     // The boards with status 0 in the file as it was opened: by serial number, or by port where

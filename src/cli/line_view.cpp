@@ -47,16 +47,20 @@ QString LineView::result_line(const line_board::Record &record)
 {
     const QString port = shown(record.port) + QStringLiteral(": ");
     const QString time = seconds_text(total_seconds(record));
+    const QString unrecorded = record.report_error.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("; not in the report: ") + shown(record.report_error);
     if (record.status == exit_status::OK) {
         QStringList what;
         if (!record.serial.isEmpty())
             what.append(shown(record.serial));
         what.append(QStringLiteral("%1 -> %2").arg(shown(record.version_before), shown(record.version_after)));
         what.append(time);
-        return port + QStringLiteral("passed (%1)").arg(what.join(QStringLiteral(", ")));
+        return port + QStringLiteral("passed (%1)").arg(what.join(QStringLiteral(", "))) + unrecorded;
     }
     const line_board::Step *step = record.last_step();
-    return port + QStringLiteral("%1 at %2: %3 (%4)").arg(step->result(), step->name, shown(step->error), time);
+    return port + QStringLiteral("%1 at %2: %3 (%4)").arg(step->result(), step->name, shown(step->error), time)
+           + unrecorded;
 }
 
 LineView::Row *LineView::row_locked(const QString &port)
@@ -135,7 +139,13 @@ void LineView::found(const DeviceTarget &target)
 void LineView::skipped(const DeviceTarget &target, const QString &why)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    output_.err_line(QStringLiteral("%1: skipped, %2").arg(shown(target.port), why));
+    output_.err_line(QStringLiteral("%1: skipped, %2").arg(shown(target.port), shown(why)));
+}
+
+void LineView::not_served(const DeviceTarget &target, const QString &why)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    output_.err_line(QStringLiteral("%1: %2").arg(shown(target.port), shown(why)));
 }
 
 void LineView::step_started(const DeviceTarget &target, const QString &step)
@@ -204,10 +214,15 @@ void LineView::summary(const QList<line_board::Record> &records)
     int passed = 0;
     int failed = 0;
     int lost = 0;
+    int unrecorded = 0;
     for (const line_board::Record &record : records) {
         const line_board::Step *step = record.last_step();
-        const QString result = record.status == exit_status::OK ? QStringLiteral("passed")
-                                                                : step->result() + QStringLiteral(" at ") + step->name;
+        QString result = record.status == exit_status::OK ? QStringLiteral("passed")
+                                                          : step->result() + QStringLiteral(" at ") + step->name;
+        if (!record.report_error.isEmpty()) {
+            result += QStringLiteral(", not in the report");
+            ++unrecorded;
+        }
         passed += record.status == exit_status::OK ? 1 : 0;
         lost += record.status == exit_status::NO_LINK ? 1 : 0;
         failed += record.status == exit_status::FAILED ? 1 : 0;
@@ -230,5 +245,6 @@ void LineView::summary(const QList<line_board::Record> &records)
                          .arg(records.size())
                          .arg(passed)
                          .arg(failed)
-                         .arg(lost));
+                         .arg(lost)
+                     + (unrecorded > 0 ? QStringLiteral("; %1 not in the report").arg(unrecorded) : QString()));
 }

@@ -23,6 +23,8 @@ public:
     void watching(const QString &what);
     void found(const DeviceTarget &target);
     void skipped(const DeviceTarget &target, const QString &why);
+    // A board the line will not serve at all, and why.
+    void not_served(const DeviceTarget &target, const QString &why);
     void step_started(const DeviceTarget &target, const QString &step) override;
     void upload_progress(const DeviceTarget &target, int percent, qint64 sent, qint64 total) override;
     void step_ended(const DeviceTarget &target, const line_board::Step &step) override;

@@ -1,5 +1,6 @@
 // zelvo-cli: the device commands of Setup Zelvo for scripts and fleets. Everything but the
-// process's own surroundings (its streams, the system's ports, SIGINT) lives in the library.
+// process's own surroundings (its streams, the system's ports, the ending signals) lives in the
+// library.
 #include <QCoreApplication>
 
 #include <atomic>
@@ -33,26 +34,33 @@ Output::Writer stream_writer(FILE *stream)
     };
 }
 
-// Ends the program by SIGINT itself, as the shell expects of a program the user interrupted
-// (a loop over devices in a script then stops too).
-void die_of_interrupt(const sigset_t &interrupt)
+// The signals that end a program: Ctrl-C, a service manager's stop, a closed terminal or SSH
+// connection. Each one is an interrupt, handled alike.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ends the program by that signal itself, as the shell expects of a program the user interrupted
+// (a loop over devices in a script then stops too): exit status 130, 143 or 129.
+void die_of(int signal_number)
 {
-    std::signal(SIGINT, SIG_DFL);
-    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-    std::raise(SIGINT);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    std::signal(signal_number, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal_number);
 }
 
-// SIGINT is taken by a thread of its own, outside any signal handler, so it may lock and cancel.
-// The first one cancels everything under way and the program reports; a second one ends it at
-// once.
+// The ending signals are taken by a thread of their own, outside any signal handler, so it may
+// lock and cancel. The first one cancels everything under way and the program reports; a second
+// one, of any of them, ends it at once.
 void forward_interrupts(const std::shared_ptr<CliEnvironment> &environment, sigset_t interrupt)
 {
     // The thread keeps the environment alive: it waits until the process ends.
     std::thread([environment, interrupt] {
         int signal_number = 0;
         while (sigwait(&interrupt, &signal_number) == 0) {
-            if (!environment->interrupts.fire())
-                die_of_interrupt(interrupt);
+            if (!environment->interrupts.fire(signal_number))
+                die_of(signal_number);
         }
     }).detach();
 }
@@ -65,7 +73,15 @@ int main(int argc, char **argv)
     // forwarding thread ever takes the signal.
     sigset_t interrupt;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    for (const int signal_number : ENDING_SIGNALS) {
+        // One that the caller ignores stays ignored (nohup, a background job of a script): a
+        // blocked signal would be taken even so.
+        struct sigaction inherited
+        {};
+        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&interrupt, signal_number);
+    }
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
     // A closed standard output is a failed write, never the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -87,6 +103,6 @@ int main(int argc, char **argv)
     forward_interrupts(environment, interrupt);
     const int status = run_cli(QCoreApplication::arguments().mid(1), *environment);
     if (environment->interrupts.fired() && !environment->interrupt_ends_run)
-        die_of_interrupt(interrupt);
+        die_of(environment->interrupts.signal_number());
     return status;
 }

@@ -100,7 +100,7 @@ int run(CommandRun &run)
         for (const PortInfo &info : ports)
             probes.append(ProbeResult{info, false, {}, {}});
     }
-    const int status = run.environment.interrupts.fired() ? exit_status::INTERRUPTED : exit_status::OK;
+    const int status = run.environment.interrupts.fired() ? run.environment.interrupts.exit_status() : exit_status::OK;
     if (run.invocation.json) {
         QJsonArray devices;
         for (const ProbeResult &probe : probes)

@@ -9,6 +9,7 @@
 #include "port_probe.h"
 #include "port_selection.h"
 #include "port_url.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -68,14 +69,24 @@ QList<DeviceTarget> ProductionLine::look_at_patterns()
     QHash<QString, DeviceTarget> now;
     QList<PortInfo> listed;
     bool read_list = false;
-    QSet<QString> nodes;
+    QHash<QString, QString> node_of;
+    for (const QString &path : paths) {
+        if (!node_of.contains(path))
+            node_of.insert(path, device_node(path));
+    }
+    QHash<QString, QString> names;
     QList<DeviceTarget> present;
     for (const QString &path : paths) {
-        const QString node = device_node(path);
-        if (nodes.contains(node))
+        const QString node = node_of.value(path);
+        if (names.contains(node))
             continue;
-        nodes.insert(node);
-        const QString seen_key = path + QLatin1Char('\n') + node;
+        // A device keeps the name it was first seen under while that still names it: a second
+        // name that appears later (a link made after the node, in another pattern) is the same
+        // board, which must not be opened twice.
+        const auto earlier = names_.constFind(node);
+        const QString name = earlier != names_.constEnd() && node_of.value(*earlier) == node ? *earlier : path;
+        names.insert(node, name);
+        const QString seen_key = name + QLatin1Char('\n') + node;
         DeviceTarget target;
         if (matched_.contains(seen_key)) {
             target = matched_.value(seen_key);
@@ -84,12 +95,13 @@ QList<DeviceTarget> ProductionLine::look_at_patterns()
                 listed = run_.environment.port_source ? run_.environment.port_source() : QList<PortInfo>();
                 read_list = true;
             }
-            target = describe_target(listed, path);
+            target = describe_target(listed, name);
         }
         now.insert(seen_key, target);
         present.append(target);
     }
     matched_ = now;
+    names_ = names;
     return present;
 }
 
@@ -135,6 +147,17 @@ void ProductionLine::update(const QList<DeviceTarget> &present)
         if (!by_key.contains(key))
             by_key.insert(key, target);
     }
+    // A board the line knows keeps its port while that is there: another port with its serial
+    // number is a second board, whatever the order of the names.
+    QSet<QString> ports;
+    for (const DeviceTarget &target : present) {
+        ports.insert(target.port);
+        const QString key = key_of(target);
+        const auto known = boards_.find(key);
+        if (known != boards_.end() && known->second.target.port == target.port)
+            by_key.insert(key, target);
+    }
+    twins_.intersect(ports);
     QSet<QString> appeared;
     for (auto &[key, board] : boards_) {
         const bool there = by_key.contains(key);
@@ -147,8 +170,10 @@ void ProductionLine::update(const QList<DeviceTarget> &present)
     const QString again = QStringLiteral(" (--again serves it again)");
     for (const DeviceTarget &target : present) {
         const QString key = key_of(target);
-        if (by_key.value(key).port != target.port)
-            continue; // a second port of a board already seen at this look
+        if (by_key.value(key).port != target.port) {
+            refuse_twin(target, by_key.value(key));
+            continue;
+        }
         const auto it = boards_.find(key);
         if (it == boards_.end()) {
             Board &board = boards_[key];
@@ -185,6 +210,29 @@ void ProductionLine::update(const QList<DeviceTarget> &present)
             break;
         }
     }
+}
+
+void ProductionLine::refuse_twin(const DeviceTarget &twin, const DeviceTarget &first)
+{
+    // Said once while it stays plugged in.
+    if (twins_.contains(twin.port))
+        return;
+    twins_.insert(twin.port);
+    line_board::Step step;
+    step.name = QLatin1String(line_board::SERIAL_STEP);
+    step.status = exit_status::FAILED;
+    step.error = QStringLiteral("same serial number %1 as %2, not served").arg(twin.info.serial_number, first.port);
+    line_board::Record record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.port = twin.port;
+    record.serial = twin.info.serial_number;
+    record.steps.append(step);
+    record.status = step.status;
+    view_.not_served(twin, step.error);
+    // Counted as failed, but kept out of the report: there its serial number is the other board's.
+    records_.append(record);
+    worst_ = std::max(worst_, record.status);
+    view_.finished(record);
 }
 
 void ProductionLine::serve(const QString &key, Board &board, const DeviceTarget &target)
@@ -232,16 +280,20 @@ void ProductionLine::collect_finished()
     }
 }
 
-void ProductionLine::keep(const line_board::Record &record)
+void ProductionLine::keep(line_board::Record record)
 {
     if (report_) {
-        const QString error = report_->append(record.to_json());
-        if (!error.isEmpty())
+        record.report_error = report_->append(record.to_json());
+        if (!record.report_error.isEmpty())
             run_.output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": cannot write the report: ")
-                                 + error);
+                                 + terminal_text::printable(record.report_error));
     }
     records_.append(record);
     worst_ = std::max(worst_, record.status);
+    // A board the report lacks is served again by the next run that reads it: this run has not
+    // done all it was asked.
+    if (!record.report_error.isEmpty())
+        worst_ = std::max(worst_, int(exit_status::FAILED));
     view_.finished(record);
 }
 

@@ -64,9 +64,12 @@ private:
     QList<DeviceTarget> look_at_system();
     QStringList watched_folders() const;
     void update(const QList<DeviceTarget> &present);
+    // A board whose USB serial number another board has (`first`) is told and counted as failed,
+    // never served: the report, the inventory and --wait all tell boards apart by that number.
+    void refuse_twin(const DeviceTarget &twin, const DeviceTarget &first);
     void serve(const QString &key, Board &board, const DeviceTarget &target);
     void collect_finished();
-    void keep(const line_board::Record &record);
+    void keep(line_board::Record record);
 
     CommandRun &run_;
     const line_board::Plan &plan_;
@@ -78,8 +81,12 @@ private:
     std::vector<std::pair<QString, line_board::Record>> finished_;
     QList<line_board::Record> records_;
     int worst_ = exit_status::OK;
-    // Patterns: what each path matched at the latest look stood for.
+    // Patterns: what each path matched at the latest look stood for, and the name each device
+    // node went by.
     QHash<QString, DeviceTarget> matched_;
+    QHash<QString, QString> names_;
+    // The ports told as a second board with another's serial number, while they stay.
+    QSet<QString> twins_;
     // --all: the ports probed while they stay listed, and those to ask again.
     QSet<QString> stations_;
     QSet<QString> not_stations_;

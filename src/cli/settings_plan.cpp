@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "output.h"
+#include "terminal_text.h"
 
 QString SettingsPlan::load_inventory(const QString &path, Output &output)
 {
@@ -9,7 +10,8 @@ QString SettingsPlan::load_inventory(const QString &path, Output &output)
     if (!loaded.ok())
         return loaded.error;
     if (!loaded.warning.isEmpty())
-        output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": warning: ") + loaded.warning);
+        output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": warning: ")
+                        + terminal_text::printable(loaded.warning));
     rows = loaded.inventory;
     return {};
 }

@@ -40,7 +40,11 @@ ConfigMap shown_settings(const DeviceLink &link, const text_codec::DumpItems &du
     return shown;
 }
 
-DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save)
+namespace {
+
+// `between` is called after each exchange that changes the device.
+DeviceResult write_and_read_back(DeviceLink &link, const ConfigMap &settings, bool save,
+                                 const std::function<void()> &between)
 {
     QJsonArray written;
     for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
@@ -51,37 +55,83 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
             return DeviceResult::failure(exit_status::FAILED,
                                          QStringLiteral("the device refused ") + named(setting.key, value));
         written.append(QString(setting.key));
+        between();
     }
-    QJsonObject data{{QStringLiteral("written"), written}, {QStringLiteral("saved"), false}};
+    QJsonObject data{
+        {QStringLiteral("written"), written}, {QStringLiteral("saved"), false}, {QStringLiteral("verified"), false}};
     if (save) {
         if (!link.config.save_config())
             return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the device refused to save to flash"),
                                          data);
         data.insert(QStringLiteral("saved"), true);
+        between();
     }
 
-    const dump_reader::Dump read_back = link.read_dump();
-    const ConfigMap &dump = read_back.values;
-    if (dump.isEmpty())
+    // Only a whole read-back proves the settings: a dump cut by its wait (inside the password, say)
+    // leaves settings that cannot be compared, and says nothing of them.
+    const dump_reader::Dump read = link.read_dump();
+    const ConfigMap &dump = read.values;
+    if (!read.answered())
         return DeviceResult::failure(exit_status::FAILED,
                                      QStringLiteral("no configuration dump to read the settings back from"), data);
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (is_password(it.key())) {
-            if (discloses_password(dump) && dump.value(it.key()) != it.value())
-                return DeviceResult::failure(exit_status::FAILED,
-                                             it.key() + QStringLiteral(" does not read back as written"), data);
+    QStringList not_compared;
+    for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
+        const QString key = setting.key;
+        if (!settings.contains(key))
+            continue;
+        if (!dump.contains(key)) {
+            not_compared.append(key);
             continue;
         }
-        if (!dump.contains(it.key()))
+        const QString value = settings.value(key);
+        if (is_password(key)) {
+            if (discloses_password(dump) && dump.value(key) != value)
+                return DeviceResult::failure(exit_status::FAILED,
+                                             key + QStringLiteral(" does not read back as written"), data);
+            continue;
+        }
+        if (dump.value(key) != value)
             return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1 is missing from the dump read back").arg(it.key()), data);
-        if (dump.value(it.key()) != it.value())
-            return DeviceResult::failure(
-                exit_status::FAILED,
-                QStringLiteral("%1 reads back as '%2', not '%3'")
-                    .arg(it.key(), link.shown(read_back.items.value(it.key()).value), it.value()),
-                data);
+                                         QStringLiteral("%1 reads back as '%2', not '%3'")
+                                             .arg(key, link.shown(read.items.value(key).value), value),
+                                         data);
+    }
+    if (!read.complete()) {
+        data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(not_compared));
+        return DeviceResult::failure(exit_status::FAILED,
+                                     not_compared.isEmpty()
+                                         ? QStringLiteral("the dump read back was cut (it lacks %1): not verified")
+                                               .arg(read.missing().join(QStringLiteral(", ")))
+                                         : QStringLiteral("the dump read back was cut: %1 could not be compared")
+                                               .arg(not_compared.join(QStringLiteral(", "))),
+                                     data);
     }
     data.insert(QStringLiteral("verified"), true);
     return DeviceResult::success(data);
+}
+
+} // namespace
+
+DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save, const ConsoleSink &note)
+{
+    // Cut short after its first setting, the device would run a part of what was asked, unsaved:
+    // an interrupt waits for the rest instead.
+    const DeviceLink::InterruptHold hold(link);
+    if (!hold.holds())
+        return DeviceResult::interrupted(QStringLiteral("interrupted before any setting was sent"));
+    // Said by this thread between two exchanges, not by the one that takes the signal.
+    bool told = false;
+    const auto tell = [&] {
+        if (told || !hold.deferred())
+            return;
+        told = true;
+        if (note)
+            note(save ? QStringLiteral("interrupted: the settings under way, their save to flash and the read-back "
+                                       "are finished first")
+                      : QStringLiteral("interrupted: the settings under way and the read-back are finished first"));
+    };
+    DeviceResult result = write_and_read_back(link, settings, save, tell);
+    tell();
+    result.outlived_interrupt = hold.deferred();
+    return result;
 }
