@@ -80,6 +80,7 @@ private slots:
     void hungUpDevice_staysConnectedButOpsThrow();
     void waitReadable_data();
     void waitReadable();
+    void bytesQtTookInWhileAnEventLoopRan_wakeTheWaitAndComeFirst();
     void readNoMoreThanWaiting_returnsExactlyAtOnce();
     void readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout();
     void largeInput_isFullyCountedAndRead();
@@ -400,6 +401,24 @@ void TestSerialManager::waitReadable()
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= at_least_ms && elapsed < below_ms, qPrintable(QString::number(elapsed)));
     QCOMPARE(link.bytes_waiting(), readable ? qint64(7) : qint64(0));
+}
+
+void TestSerialManager::bytesQtTookInWhileAnEventLoopRan_wakeTheWaitAndComeFirst()
+{
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
+    // The window's event loop lets Qt's notifier read the line into Qt's own buffer, where a wait
+    // on the descriptor would never see them.
+    rig->device.inject("abc");
+    QTRY_VERIFY(link.connection->bytesAvailable() == 3);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.wait_readable(2000));
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // What arrives later, in the system, comes behind them.
+    rig->device.inject("def");
+    QCOMPARE(wait_for_bytes(link, 6), qint64(6));
+    QCOMPARE(link.read(6), QByteArray("abcdef"));
 }
 
 void TestSerialManager::readNoMoreThanWaiting_returnsExactlyAtOnce()
