@@ -315,6 +315,9 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow_data()
     QTest::newRow("read waiting when the line hangs up") << "read more" << 200;
     QTest::newRow("poll when the line hangs up") << "poll" << 200;
     QTest::newRow("blocked waiting for bytes when the line hangs up") << "wait more" << 200;
+    // A count right after a wait's read makes no look of its own; the wait after it still finds
+    // the hang-up.
+    QTest::newRow("waiting, counting and reading when the line hangs up") << "wait loop" << 200;
 }
 
 void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
@@ -344,6 +347,13 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
             link.wait_readable(3000);
             // Ended by the hang-up, not by its time-out.
             QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        } else if (op == "wait loop") {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 3000) {
+                if (link.wait_readable(100))
+                    link.read(link.bytes_waiting());
+            }
         } else if (op == "poll") {
             QElapsedTimer clock;
             clock.start();

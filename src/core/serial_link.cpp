@@ -101,6 +101,7 @@ void SerialLink::close()
         port_->close();
     port_.reset();
     received_.clear();
+    just_read_ = false;
 }
 
 QSerialPort &SerialLink::open_port(const char *operation)
@@ -175,6 +176,7 @@ QByteArray SerialLink::take_received(qint64 count)
 void SerialLink::write(const QByteArray &data)
 {
     QSerialPort &serial = open_port("write");
+    just_read_ = false;
     // A hung-up port fails the write itself; only a write of nothing needs to ask.
     if (data.isEmpty())
         system_pending(serial);
@@ -204,13 +206,22 @@ void SerialLink::write(const QByteArray &data)
 qint64 SerialLink::bytes_waiting()
 {
     QSerialPort &serial = open_port("count waiting bytes");
-    take_in(serial);
+    // Right after a wait's read the system was looked at a moment ago: an answer's exchange then
+    // costs a poll and a read, not a third call. Every other count asks the system, so a hang-up
+    // shows at the next one.
+    if (just_read_) {
+        just_read_ = false;
+        take_from_qt(serial);
+    } else {
+        take_in(serial);
+    }
     return received_.size();
 }
 
 QByteArray SerialLink::read(qint64 count)
 {
     QSerialPort &serial = open_port("read");
+    just_read_ = false;
     if (count <= 0) {
         system_pending(serial);
         return {};
@@ -238,16 +249,18 @@ QByteArray SerialLink::read(qint64 count)
 bool SerialLink::wait_readable(int timeout_ms)
 {
     QSerialPort &serial = open_port("wait for bytes");
+    just_read_ = false;
     take_from_qt(serial);
     if (!received_.isEmpty())
         return true;
-    take_in_when_readable(serial, timeout_ms);
+    just_read_ = take_in_when_readable(serial, timeout_ms);
     return !received_.isEmpty();
 }
 
 void SerialLink::flush()
 {
     QSerialPort &serial = open_port("flush");
+    just_read_ = false;
     // write() hands every byte to the system itself, so nothing waits in Qt's buffer; tcdrain
     // waits until the line has sent them, and fails on a hung-up port.
     while (::tcdrain(serial.handle()) < 0) {

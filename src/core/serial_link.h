@@ -49,4 +49,7 @@ private:
     // straight from the handle rather than through Qt's buffer, which takes a poll and a signal
     // per look; what Qt's notifier takes in while an event loop runs is moved here first.
     QByteArray received_;
+    // Set when a wait has just read the system: the bytes_waiting() that follows at once counts
+    // what it took in, with no look of its own. Any other operation clears it.
+    bool just_read_ = false;
 };
