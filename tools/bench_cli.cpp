@@ -46,6 +46,7 @@
 
 #include "alloc_count.h"
 #include "bench_stats.h"
+#include "chunk_syscalls.h"
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "device_link.h"
@@ -558,120 +559,14 @@ Allocations device_allocations(const QByteArray &image)
 
 // --- System calls ----------------------------------------------------------------------------------
 
-// The system calls a client makes per chunk exchange, from a trace of each of its threads between
-// its log lines before the first chunk and after the last: on the port's descriptor by name (an
-// ioctl by its request, as strace names it), and the others (its output, locks) together.
-struct ChunkSyscalls
+using chunk_syscalls::ChunkSyscalls;
+
+ChunkSyscalls counted_chunk_syscalls(const QString &trace_path, int devices, int chunks)
 {
-    bool ok = false;
-    // In the order a chunk's exchange first makes them.
-    std::vector<std::pair<QString, double>> on_port;
-    double others = 0;
-
-    double port_total() const
-    {
-        double total = 0;
-        for (const auto &entry : on_port)
-            total += entry.second;
-        return total;
-    }
-
-    QString text() const
-    {
-        QStringList parts;
-        for (const auto &entry : on_port)
-            parts << QString("%1 %2").arg(entry.first).arg(entry.second, 0, 'f', 2);
-        return QString("%1 = %2 on the port, %3 others")
-            .arg(parts.join(", "))
-            .arg(port_total(), 0, 'f', 2)
-            .arg(others, 0, 'f', 2);
-    }
-};
-
-// An ioctl's request as strace names it, with what it does for the link.
-QString ioctl_name(const QByteArray &request)
-{
-    if (request == "TCSBRK")
-        return "TCSBRK (tcdrain)";
-    if (request == "FIONREAD")
-        return "FIONREAD (bytes waiting)";
-    return QString::fromLatin1(request);
-}
-
-// The descriptor a traced call works on: its first argument, or a poll's first fd; -1 for none.
-int traced_fd(const QByteArray &name, const QByteArray &arguments)
-{
-    if (name == "poll" || name == "ppoll") {
-        const qsizetype at = arguments.indexOf("fd=");
-        return at < 0 ? -1 : arguments.mid(at + 3).split(',').first().toInt();
-    }
-    bool ok = false;
-    const int fd = arguments.split(',').first().toInt(&ok);
-    return ok ? fd : -1;
-}
-
-ChunkSyscalls count_chunk_syscalls(const QString &trace_path, int devices, int chunks)
-{
-    ChunkSyscalls result;
     QFile trace(trace_path);
     if (!trace.open(QIODevice::ReadOnly))
-        return result;
-    std::map<QByteArray, bool> in_chunks; // by thread
-    std::map<QString, long long> on_port;
-    QStringList first_seen;
-    long long others = 0;
-    int finished = 0;
-    while (!trace.atEnd()) {
-        const QByteArray line = trace.readLine().trimmed();
-        const qsizetype space = line.indexOf(' ');
-        if (space < 0)
-            continue;
-        // strace pads the thread's number to a width of its own.
-        const QByteArray thread = line.left(space);
-        QByteArray call = line.mid(space + 1).trimmed();
-        // A call another thread's line cut in two is counted where it began.
-        const QByteArray unfinished = "<unfinished ...>";
-        if (call.endsWith(unfinished))
-            call = call.chopped(unfinished.size()).trimmed();
-        if (call.startsWith("<...") || call.startsWith("+++") || call.startsWith("---"))
-            continue;
-        const qsizetype open = call.indexOf('(');
-        if (open <= 0)
-            continue;
-        const QByteArray name = call.left(open);
-        const QByteArray arguments = call.mid(open + 1);
-        if (name == "write" && arguments.startsWith("2,")) {
-            if (arguments.contains(CHUNKS_BEGIN)) {
-                in_chunks[thread] = true;
-                continue;
-            }
-            if (arguments.contains(CHUNKS_END)) {
-                in_chunks[thread] = false;
-                ++finished;
-                continue;
-            }
-        }
-        if (!in_chunks[thread])
-            continue;
-        if (traced_fd(name, arguments) > STDERR_FILENO) {
-            QString key = QString::fromLatin1(name);
-            if (name == "ioctl")
-                key += ' ' + ioctl_name(arguments.split(',').value(1).trimmed());
-            if (!on_port.count(key))
-                first_seen << key;
-            ++on_port[key];
-        } else {
-            ++others;
-        }
-    }
-    if (finished != devices)
-        return result;
-    const double exchanges = double(devices) * chunks;
-    for (const QString &key : first_seen)
-        result.on_port.emplace_back(key, double(on_port[key]) / exchanges);
-    result.others = double(others) / exchanges;
-    result.ok = true;
-    return result;
+        return {};
+    return chunk_syscalls::count(trace, devices, chunks, CHUNKS_BEGIN, CHUNKS_END);
 }
 
 // Runs `program` under strace, following its threads, on the layout's tool cores; the trace's
@@ -693,7 +588,7 @@ ChunkSyscalls tool_syscalls(const QString &image_path, const QByteArray &image, 
     bool ok = traced_run(ZELVO_CLI_BIN, QStringList{"flash", image_path, "--fast"} + ports, layout.tool, trace_path);
     for (const SimulatedDevice &device : *devices)
         ok = ok && took_image(device, image);
-    return ok ? count_chunk_syscalls(trace_path, count, int(image.size() / CHUNK_SIZE)) : ChunkSyscalls{};
+    return ok ? counted_chunk_syscalls(trace_path, count, int(image.size() / CHUNK_SIZE)) : ChunkSyscalls{};
 }
 
 ChunkSyscalls bare_syscalls(const QString &image_path, int chunks, int count, const Layout &layout,
@@ -708,7 +603,7 @@ ChunkSyscalls bare_syscalls(const QString &image_path, int chunks, int count, co
                    trace_path);
     double cpu_s = 0;
     const bool took = devices.finish(&cpu_s);
-    return traced && took ? count_chunk_syscalls(trace_path, count, chunks) : ChunkSyscalls{};
+    return traced && took ? counted_chunk_syscalls(trace_path, count, chunks) : ChunkSyscalls{};
 }
 
 const char *pass_or_miss(bool met)
