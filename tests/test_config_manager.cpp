@@ -95,6 +95,7 @@ private slots:
     void waitOnLine_answerEndsAtItsSemicolon_data();
     void waitOnLine_answerEndsAtItsSemicolon();
     void waitOnLine_waitingAnswerTakenLaterOneGoesToNext();
+    void waitOnLine_floodWithoutSemicolon_atMostOneReadBufferRestUnread();
     void password_maskedInTraceOnly();
     void passwordCutAcrossExchanges_staysMaskedInTrace_data();
     void passwordCutAcrossExchanges_staysMaskedInTrace();
@@ -476,6 +477,17 @@ void TestConfigManager::waitOnLine_waitingAnswerTakenLaterOneGoesToNext()
     QCOMPARE(client.get_mode(), QString("MOAS"));
     QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
     QVERIFY(client.set_mode("MQTT"));
+}
+
+void TestConfigManager::waitOnLine_floodWithoutSemicolon_atMostOneReadBufferRestUnread()
+{
+    ConfigManager &client = connected_client();
+    client.wait_on_line = true;
+    // More than a read buffer, in bursts, and never a ";": the answer stops growing at one buffer.
+    const QByteArray flood(4 * SerialManager::READ_BUFFER_SIZE, 'x');
+    rig->device.script({reply::bursts(flood, 16, 5), reply::silence()});
+    QCOMPARE(client._send_command("ping?", 2.0).size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
+    QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
 }
 
 void TestConfigManager::zeroTimeout_writesAndTracesWithoutReading()

@@ -207,11 +207,13 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
 
 QString ConfigManager::_answer_on_line(const line_wait::Deadline &limit)
 {
+    // A device that floods without a ";" gives one read buffer's worth, as at the protocol's pace;
+    // the rest stays in the link.
     QByteArray bytes;
-    while (!limit.passed() && !is_cancelled()) {
+    while (!limit.passed() && !is_cancelled() && bytes.size() < SerialManager::READ_BUFFER_SIZE) {
         if (!line_wait::readable(serial, limit.remaining_ms(), cancelled_))
             continue;
-        bytes += serial.read(serial.bytes_waiting());
+        bytes += serial.read(qMin(serial.bytes_waiting(), SerialManager::READ_BUFFER_SIZE - bytes.size()));
         if (bytes.contains(words::FRAME_END.toLatin1()))
             break;
     }
