@@ -1,5 +1,7 @@
 #include "bench_stats.h"
+#include "chunk_syscalls.h"
 
+#include <QBuffer>
 #include <QTest>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ private slots:
     void pairedRatio_roundByRound_data();
     void pairedRatio_roundByRound();
     void randomOrder_seededPermutationsWithoutFixedPredecessor();
+    void chunkSyscalls_countedPerThreadBetweenItsLogLines();
 };
 
 void TestBenchStats::fit_givesLineAndSlopeInterval_data()
@@ -223,3 +226,60 @@ void TestBenchStats::randomOrder_seededPermutationsWithoutFixedPredecessor()
 
 QTEST_APPLESS_MAIN(TestBenchStats)
 #include "test_bench_stats.moc"
+
+void TestBenchStats::chunkSyscalls_countedPerThreadBetweenItsLogLines()
+{
+    // Two threads of one client, two chunks each, as strace -f writes them: the second thread's
+    // number padded, a call cut in two by the other thread, a progress line and a lock between
+    // the chunks, and calls before and after the chunks that do not count.
+    QByteArray trace = R"(11567 openat(AT_FDCWD, "/dev/pts/26", O_RDWR|O_NOCTTY|O_NONBLOCK) = 6
+11567 write(6, "#device?;\n", 10) = 10
+11567 write(2, "/dev/pts/26: Step 2/4: Uploading firmware\n", 42) = 42
+980   write(2, "/dev/pts/27: Step 2/4: Uploading firmware\n", 42 <unfinished ...>
+11567 write(6, "\245Z\2\6\4", 1036) = 1036
+980   <... write resumed>) = 42
+11567 ioctl(6, TCSBRK, 1)               = 0
+980   write(7, "\245Z\2\6\4", 1036) = 1036
+11567 poll([{fd=6, events=POLLIN}], 1, 50 <unfinished ...>
+980   ioctl(7, TCSBRK, 1)               = 0
+11567 <... poll resumed>) = 1 ([{fd=6, revents=POLLIN}])
+980   poll([{fd=7, events=POLLIN}], 1, 50) = 1 ([{fd=7, revents=POLLIN}])
+11567 read(6, "\245Z\202\1\0\266\f", 65536) = 7
+980   read(7, "\245Z\202\1\0\266\f", 65536) = 7
+11567 write(2, "/dev/pts/26: 50%\n", 17) = 17
+980   futex(0x55d0, FUTEX_WAIT_PRIVATE, 2, NULL) = 0
+11567 write(6, "\245Z\2\6\4", 1036) = 1036
+11567 ioctl(6, TCSBRK, 1)               = 0
+11567 poll([{fd=6, events=POLLIN}], 1, 50) = 1 ([{fd=6, revents=POLLIN}])
+11567 read(6, "\245Z\202\1\0\266\f", 65536) = 7
+11567 ioctl(6, FIONREAD, [0])           = 0
+980   write(7, "\245Z\2\6\4", 1036) = 1036
+980   ioctl(7, TCSBRK, 1)               = 0
+980   poll([{fd=7, events=POLLIN}], 1, 50) = 1 ([{fd=7, revents=POLLIN}])
+980   read(7, "\245Z\202\1\0\266\f", 65536) = 7
+11567 write(2, "/dev/pts/26: All chunks uploaded\n", 33) = 33
+980   write(2, "/dev/pts/27: All chunks uploaded\n", 33) = 33
+11567 write(6, "\245Z\3\0\0", 6) = 6
+980   +++ exited with 0 +++
+)";
+    QBuffer whole(&trace);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const chunk_syscalls::ChunkSyscalls counted =
+        chunk_syscalls::count(whole, 2, 2, "Step 2/4: Uploading firmware", "All chunks uploaded");
+    QVERIFY(counted.ok);
+    const std::vector<std::pair<QString, double>> expected{{"write", 1.0},
+                                                           {"ioctl TCSBRK (tcdrain)", 1.0},
+                                                           {"poll", 1.0},
+                                                           {"read", 1.0},
+                                                           {"ioctl FIONREAD (bytes waiting)", 0.25}};
+    QCOMPARE(counted.on_port, expected);
+    QCOMPARE(counted.port_total(), 4.25);
+    // The progress line and the lock: two calls over four chunks.
+    QCOMPARE(counted.others, 0.5);
+
+    // A thread that never wrote its closing line: no figure rather than a wrong one.
+    QByteArray cut = trace.left(trace.indexOf("980   write(2, \"/dev/pts/27: All chunks"));
+    QBuffer partial(&cut);
+    QVERIFY(partial.open(QIODevice::ReadOnly));
+    QVERIFY(!chunk_syscalls::count(partial, 2, 2, "Step 2/4: Uploading firmware", "All chunks uploaded").ok);
+}

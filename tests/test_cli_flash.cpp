@@ -85,6 +85,31 @@ private slots:
         QVERIFY(rig.err_lines().contains(rig.port() + ": Step 4/4: Applying firmware"));
     }
 
+    void flash_textAnswersInTwoBursts_takenWholeOnlyWithFast_data()
+    {
+        QTest::addColumn<QStringList>("pace");
+        QTest::addColumn<int>("status");
+        // --fast waits on the line until the answer's ";"; the protocol's pace takes the first
+        // burst it finds, "device=Stat", as the whole answer.
+        QTest::newRow("fast") << QStringList{"--fast"} << int(exit_status::OK);
+        QTest::newRow("the protocol's own pace") << QStringList{} << int(exit_status::FAILED);
+    }
+    void flash_textAnswersInTwoBursts_takenWholeOnlyWithFast()
+    {
+        QFETCH(QStringList, pace);
+        QFETCH(int, status);
+        CliRig rig;
+        rig.device().set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            return request.kind == Request::Text ? reply::in_bursts(model(), 2, 60) : model();
+        });
+        const QString path = image_file("bursts.bin", image_with_version(1500, 2, 1, 0));
+        QCOMPARE(rig.run(QStringList{"flash", "-p", rig.port(), path} + pace), status);
+        if (status == exit_status::OK)
+            QTRY_VERIFY(rig.device().applied());
+        else
+            QVERIFY2(rig.err().contains("not a StationZelvo: the device is 'Stat'"), qPrintable(rig.err()));
+    }
+
     void flash_linkLostMidUpload_exitsThreeWithoutApply()
     {
         const QString path = image_file("three-chunks.bin", image_with_version(2500, 2, 1, 0));

@@ -92,6 +92,10 @@ private slots:
     void whitespaceBurst_givesEmptyTracedAnswer();
     void floodingAnswer_atMostOneReadBufferRestUnread();
     void zeroTimeout_writesAndTracesWithoutReading();
+    void waitOnLine_answerEndsAtItsSemicolon_data();
+    void waitOnLine_answerEndsAtItsSemicolon();
+    void waitOnLine_waitingAnswerTakenLaterOneGoesToNext();
+    void waitOnLine_floodWithoutSemicolon_atMostOneReadBufferRestUnread();
     void password_maskedInTraceOnly();
     void passwordCutAcrossExchanges_staysMaskedInTrace_data();
     void passwordCutAcrossExchanges_staysMaskedInTrace();
@@ -400,6 +404,90 @@ void TestConfigManager::floodingAnswer_atMostOneReadBufferRestUnread()
     // The rest stayed unread, for the next exchanges.
     QTRY_COMPARE(rig->serial.bytes_waiting(), SerialManager::READ_BUFFER_SIZE);
     QCOMPARE(client._send_command("mode?").size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
+}
+
+void TestConfigManager::waitOnLine_answerEndsAtItsSemicolon_data()
+{
+    // What the device sends: `first`, and `second` gap_ms later (none when empty).
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<int>("gap_ms");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<double>("timeout");
+    QTest::addColumn<QString>("answer");
+    // The one "rx" trace, or none when empty.
+    QTest::addColumn<QString>("traced");
+    QTest::addColumn<bool>("ended_by_semicolon");
+    QTest::newRow("answer in two bursts: taken whole")
+        << QByteArray("versio") << 80 << QByteArray("n=1.2.3;\r\n") << 0.5 << "version=1.2.3;"
+        << "version=1.2.3;" << true;
+    QTest::newRow("password cut across the bursts: masked in the one trace")
+        << QByteArray("mqtt_pass=c2Vj") << 80 << QByteArray("cmV0;\r\n") << 0.5 << "mqtt_pass=c2VjcmV0;"
+        << "mqtt_pass=****;" << true;
+    QTest::newRow("a whitespace burst alone does not end it")
+        << QByteArray("\r\n") << 80 << QByteArray("pong;") << 0.5 << "pong;"
+        << "pong;" << true;
+    QTest::newRow("no semicolon until the time-out: what came")
+        << QByteArray("pong") << 0 << QByteArray() << 0.3 << "pong"
+        << "pong" << false;
+    QTest::newRow("silence: empty, untraced") << QByteArray() << 0 << QByteArray() << 0.3 << ""
+                                              << "" << false;
+}
+
+void TestConfigManager::waitOnLine_answerEndsAtItsSemicolon()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(int, gap_ms);
+    QFETCH(QByteArray, second);
+    QFETCH(double, timeout);
+    QFETCH(QString, answer);
+    QFETCH(QString, traced);
+    QFETCH(bool, ended_by_semicolon);
+    ConfigManager &client = connected_client();
+    client.wait_on_line = true;
+    Reply reply;
+    if (!first.isEmpty())
+        reply.append({0, first, false});
+    if (!second.isEmpty())
+        reply.append({gap_ms, second, false});
+    rig->device.script({reply});
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(client._send_command("ping?", timeout), answer);
+    const qint64 elapsed = clock.elapsed();
+    if (ended_by_semicolon)
+        QVERIFY2(elapsed >= gap_ms && elapsed < timeout * 1000 - 100, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed >= timeout * 1000, qPrintable(QString::number(elapsed)));
+    QList<Trace> expected{{"tx", "#ping?;"}};
+    if (!traced.isEmpty())
+        expected.append({"rx", traced});
+    QCOMPARE(rig->traces, expected);
+}
+
+void TestConfigManager::waitOnLine_waitingAnswerTakenLaterOneGoesToNext()
+{
+    ConfigManager &client = connected_client();
+    client.wait_on_line = true;
+    // An answer waiting before the request is this request's, as at the protocol's pace; bytes
+    // behind its ";" that came later are the next exchange's.
+    rig->device.inject("mode=MOAS;");
+    QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
+    rig->device.script({reply::bytes("ok;", 50), reply::silence()});
+    QCOMPARE(client.get_mode(), QString("MOAS"));
+    QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
+    QVERIFY(client.set_mode("MQTT"));
+}
+
+void TestConfigManager::waitOnLine_floodWithoutSemicolon_atMostOneReadBufferRestUnread()
+{
+    ConfigManager &client = connected_client();
+    client.wait_on_line = true;
+    // More than a read buffer, in bursts, and never a ";": the answer stops growing at one buffer.
+    const QByteArray flood(4 * SerialManager::READ_BUFFER_SIZE, 'x');
+    rig->device.script({reply::bursts(flood, 16, 5), reply::silence()});
+    QCOMPARE(client._send_command("ping?", 2.0).size(), qsizetype(SerialManager::READ_BUFFER_SIZE));
+    QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
 }
 
 void TestConfigManager::zeroTimeout_writesAndTracesWithoutReading()

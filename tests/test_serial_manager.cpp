@@ -80,6 +80,7 @@ private slots:
     void hungUpDevice_staysConnectedButOpsThrow();
     void waitReadable_data();
     void waitReadable();
+    void bytesQtTookInWhileAnEventLoopRan_wakeTheWaitAndComeFirst();
     void readNoMoreThanWaiting_returnsExactlyAtOnce();
     void readMoreThanWaiting_returnsWhenBytesArriveOrAfterTimeout();
     void largeInput_isFullyCountedAndRead();
@@ -314,6 +315,9 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow_data()
     QTest::newRow("read waiting when the line hangs up") << "read more" << 200;
     QTest::newRow("poll when the line hangs up") << "poll" << 200;
     QTest::newRow("blocked waiting for bytes when the line hangs up") << "wait more" << 200;
+    // A count right after a wait's read makes no look of its own; the wait after it still finds
+    // the hang-up.
+    QTest::newRow("waiting, counting and reading when the line hangs up") << "wait loop" << 200;
 }
 
 void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
@@ -343,6 +347,13 @@ void TestSerialManager::hungUpDevice_staysConnectedButOpsThrow()
             link.wait_readable(3000);
             // Ended by the hang-up, not by its time-out.
             QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        } else if (op == "wait loop") {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 3000) {
+                if (link.wait_readable(100))
+                    link.read(link.bytes_waiting());
+            }
         } else if (op == "poll") {
             QElapsedTimer clock;
             clock.start();
@@ -400,6 +411,24 @@ void TestSerialManager::waitReadable()
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= at_least_ms && elapsed < below_ms, qPrintable(QString::number(elapsed)));
     QCOMPARE(link.bytes_waiting(), readable ? qint64(7) : qint64(0));
+}
+
+void TestSerialManager::bytesQtTookInWhileAnEventLoopRan_wakeTheWaitAndComeFirst()
+{
+    SerialManager &link = rig->serial;
+    QVERIFY(rig->open());
+    // The window's event loop lets Qt's notifier read the line into Qt's own buffer, where a wait
+    // on the descriptor would never see them.
+    rig->device.inject("abc");
+    QTRY_VERIFY(link.connection->bytesAvailable() == 3);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.wait_readable(2000));
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // What arrives later, in the system, comes behind them.
+    rig->device.inject("def");
+    QCOMPARE(wait_for_bytes(link, 6), qint64(6));
+    QCOMPARE(link.read(6), QByteArray("abcdef"));
 }
 
 void TestSerialManager::readNoMoreThanWaiting_returnsExactlyAtOnce()

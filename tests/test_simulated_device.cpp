@@ -4,8 +4,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "device_model.h"
+#include "line_buffer.h"
 #include "pty_transport.h"
 #include "simulated_device.h"
 
@@ -123,12 +126,16 @@ private slots:
     void frame_helper_matchesKnownFrames();
     void cutRequests_takesWholeRequestsOnly_data();
     void cutRequests_takesWholeRequestsOnly();
+    void readRequest_viewsTheInputKeptOwnsItsBytes();
+    void lineBuffer_keepsTheBytesInOrderAcrossTakesAndMoves();
     void replyChanges_wrapTheReply_data();
     void replyChanges_wrapTheReply();
     void model_rebootSilence_endsWithFlashCopy();
     void model_applyNeedsGoodVerify_thenSilentForGood();
     void mixedInput_splitIntoTextFramesAndGarbage();
     void frameSplitAcrossWrites_isOneRequest();
+    void pipelinedFrames_acrossManyReads_allTakenIntact();
+    void requestLogOff_keepsNothingButCounts();
     void textModel_answers_data();
     void textModel_answers();
     void saveResetReboot_moveSettingsBetweenSets();
@@ -201,6 +208,78 @@ void TestSimulatedDevice::cutRequests_takesWholeRequestsOnly()
     QCOMPARE(input, left);
     // Nothing is lost or doubled: the requests and the rest are the input again.
     QCOMPARE(raw + input, whole);
+}
+
+void TestSimulatedDevice::readRequest_viewsTheInputKeptOwnsItsBytes()
+{
+    const QByteArray chunk_frame = reply::frame(0x02, chunk(0, "abcd"));
+    QByteArray input = chunk_frame + "#mqtt_user=operator;\n#mqtt_user=J\xc3\xbcrgen;\n#ip?;\n";
+    Request request;
+    qsizetype at = read_request(input, false, request);
+    QCOMPARE(at, chunk_frame.size());
+    QCOMPARE(request.kind, Request::Frame);
+    QCOMPARE(request.payload, chunk(0, "abcd"));
+    // The line's bytes themselves, not a copy of them.
+    QCOMPARE(request.payload.constData(), input.constData() + 6);
+    QCOMPARE(request.raw.constData(), input.constData());
+    const Request kept = request.kept();
+    QVERIFY(kept.payload.constData() != input.constData() + 6);
+    std::fill_n(input.data(), chunk_frame.size(), '\0');
+    QCOMPARE(kept.payload, chunk(0, "abcd"));
+    QCOMPARE(kept.raw, chunk_frame);
+
+    // One request reused for the next: each command read whole, ASCII or not, none left over.
+    const QStringList commands{"mqtt_user=operator", "mqtt_user=J\u00fcrgen", "ip?"};
+    for (const QString &command : commands) {
+        const qsizetype used = read_request(QByteArrayView(input).sliced(at), false, request);
+        QVERIFY(used > 0);
+        QCOMPARE(request.kind, Request::Text);
+        QCOMPARE(request.command, command);
+        QVERIFY(request.payload.isEmpty());
+        at += used;
+    }
+    QCOMPARE(at, input.size());
+    QCOMPARE(read_request(QByteArrayView(input).sliced(at), false, request), qsizetype(0));
+}
+
+void TestSimulatedDevice::lineBuffer_keepsTheBytesInOrderAcrossTakesAndMoves()
+{
+    // Random appends and takes against a plain byte array: the unread bytes are always the same,
+    // through moves to the front and growth alike.
+    LineBuffer line;
+    QByteArray expected;
+    quint32 state = 12345;
+    const auto next = [&state](quint32 below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    char byte = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const auto count = qsizetype(next(700));
+        if (next(2) == 0) {
+            QByteArray bytes(count, Qt::Uninitialized);
+            for (char &b : bytes)
+                b = byte++;
+            if (next(2) == 0) {
+                line.append(bytes);
+            } else {
+                // Written in place, and less committed than there was room for.
+                char *tail = line.tail(count + 10);
+                std::memcpy(tail, bytes.constData(), size_t(count));
+                line.commit(count);
+            }
+            expected += bytes;
+        } else {
+            line.take(count);
+            expected.remove(0, count);
+        }
+        QCOMPARE(line.size(), expected.size());
+        QVERIFY(line.unread() == expected);
+    }
+    line.clear();
+    QVERIFY(line.isEmpty());
+    line.append("after");
+    QVERIFY(line.unread() == QByteArrayView("after"));
 }
 
 void TestSimulatedDevice::replyChanges_wrapTheReply_data()
@@ -320,6 +399,57 @@ void TestSimulatedDevice::frameSplitAcrossWrites_isOneRequest()
     QCOMPARE(host.receive(), reply::frame(0x80));
     QCOMPARE(device.requests().size(), 1);
     QCOMPARE(device.requests()[0].raw, init);
+}
+
+void TestSimulatedDevice::pipelinedFrames_acrossManyReads_allTakenIntact()
+{
+    // INIT and a whole image's chunks in one go: the device reads the line a block at a time, so
+    // frames straddle its reads and its buffer moves and takes them in many pieces.
+    SimulatedDevice device;
+    device.set_request_log(false);
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    QByteArray image(40 * 1000 + 7, Qt::Uninitialized);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 31 + i / 256);
+    QByteArray requests = reply::frame(0x01, le32(quint32(image.size())) + le32(crc_of(image)));
+    int chunks = 0;
+    for (int offset = 0; offset < image.size(); offset += 1000, ++chunks)
+        requests += reply::frame(0x02, chunk(quint32(offset), image.mid(offset, 1000)));
+    requests += reply::frame(0x03);
+    for (qsizetype at = 0; at < requests.size();) {
+        const ssize_t n = ::write(host.fd, requests.constData() + at, size_t(requests.size() - at));
+        if (n > 0)
+            at += n;
+        else
+            host.receive(-1, 10, 50); // the line is full until the device reads, and it answers
+    }
+    QVERIFY(device.wait_for_requests(chunks + 2, 5000));
+    QCOMPARE(device.received_image(), image);
+    host.send(reply::frame(0x04));
+    QTRY_VERIFY(device.applied());
+}
+
+void TestSimulatedDevice::requestLogOff_keepsNothingButCounts()
+{
+    SimulatedDevice device;
+    device.set_request_log(false);
+    QList<int> indexes;
+    device.set_hook([&indexes](const Request &, int index, const SimulatedDevice::ModelCall &model) {
+        indexes.append(index);
+        return model();
+    });
+    QVERIFY(device.start());
+    RawHost host(device.port_path());
+    host.send("#ping?;\n#ping?;\n");
+    QCOMPARE(host.receive(14), QByteArray("pong;\r\npong;\r\n"));
+    QVERIFY(device.wait_for_requests(2, ANSWER_WAIT_MS));
+    QVERIFY(device.requests().isEmpty());
+    QCOMPARE(indexes, (QList<int>{0, 1}));
+    device.clear_requests();
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(7), QByteArray("pong;\r\n"));
+    QCOMPARE(indexes, (QList<int>{0, 1, 0}));
 }
 
 void TestSimulatedDevice::textModel_answers_data()

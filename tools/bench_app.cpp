@@ -420,6 +420,8 @@ struct DeviceReport
 {
     {
         SimulatedDevice device;
+        // Nothing reads the requests back: the device as zelvo-sim runs it.
+        device.set_request_log(false);
         const QByteArray path = device.start() ? device.port_path().toLocal8Bit() : QByteArray();
         const QByteArray line = path + '\n';
         if (::write(path_fd, line.constData(), size_t(line.size())) < 0)

@@ -80,6 +80,8 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     SimulatedDevice device;
+    // Nothing reads the requests back: the device as zelvo-sim runs it.
+    device.set_request_log(false);
     if (!device.start()) {
         out << "Cannot start the simulated device\n";
         return 1;

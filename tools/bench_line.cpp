@@ -88,6 +88,8 @@ Round line_round(const QString &image_path, int count)
     int n = 0;
     for (SimulatedDevice &board : boards) {
         board.set_reboot_silence_ms(REBOOT_SILENCE_MS);
+        // Nothing reads the requests back: the board as zelvo-sim runs it.
+        board.set_request_log(false);
         if (!board.start())
             return round;
         const QString link = hub.filePath(QString("usb-Zelvo_StationZelvo_B%1-if00").arg(++n, 4, 10, QChar('0')));

@@ -18,9 +18,17 @@ extern char **environ;
 
 namespace tool_process {
 
-// Starts `program` with `arguments`, its standard output to /dev/null and its standard error to
-// `err_fd` (to /dev/null when -1). The child's pid, or -1.
-inline pid_t spawn(const char *program, const QStringList &arguments, int err_fd = -1)
+// The descriptors a child starts with: its standard input (-1: this process's own), output and
+// error (-1: /dev/null).
+struct Fds
+{
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts `program` with `arguments` and the descriptors `fds`. The child's pid, or -1.
+inline pid_t spawn(const char *program, const QStringList &arguments, const Fds &fds)
 {
     std::vector<QByteArray> storage{QByteArray(program)};
     for (const QString &argument : arguments)
@@ -31,15 +39,27 @@ inline pid_t spawn(const char *program, const QStringList &arguments, int err_fd
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (err_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (fds.in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fds.in, STDIN_FILENO);
+    const int outputs[] = {fds.out, fds.err};
+    const int targets[] = {STDOUT_FILENO, STDERR_FILENO};
+    for (int i = 0; i < 2; ++i) {
+        if (outputs[i] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, outputs[i], targets[i]);
+        else
+            posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
+}
+
+// Starts `program` with `arguments`, its standard output to /dev/null and its standard error to
+// `err_fd` (to /dev/null when -1). The child's pid, or -1.
+inline pid_t spawn(const char *program, const QStringList &arguments, int err_fd = -1)
+{
+    return spawn(program, arguments, Fds{-1, -1, err_fd});
 }
 
 // Waits for the child to end: whether it exited with 0; its user plus system time in `cpu_s`.

@@ -142,5 +142,6 @@ int CommandRun::on_devices(const DeviceJob &job, PortDetails details, const Targ
 
 int CommandRun::on_stations(const StationJob &job, PortDetails details, const TargetCheck &check)
 {
-    return on_devices([&job](DeviceContext &context) { return on_station(context, job); }, details, check);
+    const bool fast = invocation.fast;
+    return on_devices([&job, fast](DeviceContext &context) { return on_station(context, job, fast); }, details, check);
 }

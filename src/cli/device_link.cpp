@@ -82,9 +82,10 @@ QString open_failure_text(OpenFailure cause, const QString &error_text)
     return cannot_open;
 }
 
-DeviceResult on_station(DeviceContext &context, const StationJob &job)
+DeviceResult on_station(DeviceContext &context, const StationJob &job, bool wait_on_line)
 {
     DeviceLink link(context.console(), &context.environment.interrupts);
+    link.config.wait_on_line = wait_on_line;
     const DeviceResult opened = link.open(context.target.port);
     if (!opened.ok())
         return opened;

@@ -89,5 +89,6 @@ QString open_failure_text(OpenFailure cause, const QString &error_text);
 using StationJob = std::function<DeviceResult(DeviceContext &context, DeviceLink &link)>;
 
 // Opens the context's port and checks the device (DeviceLink::open), then runs the job on the
-// link; the open's failure when that does not succeed.
-DeviceResult on_station(DeviceContext &context, const StationJob &job);
+// link; the open's failure when that does not succeed. With wait_on_line (--fast) every text
+// exchange takes its answer as soon as it has come (ConfigManager::wait_on_line).
+DeviceResult on_station(DeviceContext &context, const StationJob &job, bool wait_on_line = false);

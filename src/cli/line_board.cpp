@@ -42,6 +42,8 @@ public:
     {
         record_.port = target.port;
         record_.serial = target.info.serial_number;
+        link_.config.wait_on_line = plan.flash.fast;
+        after_.config.wait_on_line = plan.flash.fast;
     }
 
     Record run()

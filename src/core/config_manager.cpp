@@ -203,8 +203,10 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
     const QString frame = frame_for(command);
     _write_frame(frame);
 
-    // Looked for at the protocol's own pace: the first burst found is the whole answer.
     const line_wait::Deadline limit(timeout);
+    if (wait_on_line)
+        return _answer_on_line(limit);
+    // Looked for at the protocol's own pace: the first burst found is the whole answer.
     while (!limit.passed() && !is_cancelled()) {
         const qint64 waiting = serial.bytes_waiting();
         if (waiting > 0)
@@ -212,6 +214,21 @@ QString ConfigManager::_send_command(const QString &command, double timeout)
         line_wait::sleep(POLL_INTERVAL, cancelled_);
     }
     return {};
+}
+
+QString ConfigManager::_answer_on_line(const line_wait::Deadline &limit)
+{
+    // A device that floods without a ";" gives one read buffer's worth, as at the protocol's pace;
+    // the rest stays in the link.
+    QByteArray bytes;
+    while (!limit.passed() && !is_cancelled() && bytes.size() < SerialManager::READ_BUFFER_SIZE) {
+        if (!line_wait::readable(serial, limit.remaining_ms(), cancelled_))
+            continue;
+        bytes += serial.read(qMin(serial.bytes_waiting(), SerialManager::READ_BUFFER_SIZE - bytes.size()));
+        if (bytes.contains(words::FRAME_END.toLatin1()))
+            break;
+    }
+    return bytes.isEmpty() ? QString() : _answer(bytes);
 }
 
 void ConfigManager::drain_until_quiet(double quiet_seconds, double max_wait_seconds)
@@ -299,7 +316,12 @@ void ConfigManager::_line(const QString &line) const
 
 QString ConfigManager::_read_answer(qint64 count)
 {
-    const QString answer = text_codec::decode_answer(serial.read(count));
+    return _answer(serial.read(count));
+}
+
+QString ConfigManager::_answer(const QByteArray &bytes)
+{
+    const QString answer = text_codec::decode_answer(bytes);
     // Masked before the callback is asked for, so the masker sees the whole stream.
     QString traced;
     last_answer_ = _receive(answer, &traced);

@@ -13,6 +13,9 @@
 #include "text_codec.h"
 
 class SerialManager;
+namespace line_wait {
+class Deadline;
+}
 
 // Client of the device's text configuration protocol: "#{command};\n" out, ";"-closed items back.
 // Refused or missing answers show in the results (empty text, false, empty map); failures of the
@@ -108,6 +111,11 @@ public:
 
     SerialManager &serial;
     DebugCallback debug_callback;
+    // Off (the protocol's pace): an exchange looks every POLL_INTERVAL and the first burst it finds
+    // is the answer. On: it wakes as bytes arrive and the answer is what has come once a ";" is
+    // among it, for a device known to answer at once (zelvo-cli's --fast). The time-outs are the
+    // same; the dump and the diagnostic keep their own waits.
+    bool wait_on_line = false;
     // The stripped text the last get_all_config() parsed, empty when nothing came: for a caller
     // that reads the items by rules of its own.
     DeviceText last_dump;
@@ -126,6 +134,9 @@ private:
     void _line(const QString &line) const;
     // Reads the count bytes just reported waiting, decodes, strips and traces them.
     QString _read_answer(qint64 count);
+    QString _answer(const QByteArray &bytes);
+    // An answer woken for on the line: what came until a ";" was among it or the time ran out.
+    QString _answer_on_line(const line_wait::Deadline &limit);
     // Passes a received text through the stream masker into the read history; returns it with
     // its places in the stream, and the form the trace shows in `traced`.
     DeviceText _receive(const QString &text, QString *traced = nullptr);

@@ -43,17 +43,21 @@ qint64 system_pending(QSerialPort &serial)
     return pending;
 }
 
-// Waits until the port's descriptor is readable (or hung up) or timeout_ms has passed.
-void poll_readable(QSerialPort &serial, qint64 timeout_ms)
+// Waits until the port's descriptor is readable (or hung up) or timeout_ms has passed; whether it
+// woke for the descriptor.
+bool poll_readable(QSerialPort &serial, qint64 timeout_ms)
 {
     QElapsedTimer timer;
     timer.start();
     pollfd readable{serial.handle(), POLLIN, 0};
-    for (qint64 left = timeout_ms; left > 0; left = timeout_ms - timer.elapsed()) {
-        if (::poll(&readable, 1, static_cast<int>(left)) >= 0)
-            return;
+    for (qint64 left = timeout_ms;; left = qMax<qint64>(0, timeout_ms - timer.elapsed())) {
+        const int ready = ::poll(&readable, 1, static_cast<int>(left));
+        if (ready >= 0)
+            return ready > 0;
         if (errno != EINTR)
             throw SerialError(system_error_text(errno));
+        if (left == 0)
+            return false;
     }
 }
 
@@ -97,6 +101,7 @@ void SerialLink::close()
         port_->close();
     port_.reset();
     received_.clear();
+    just_read_ = false;
 }
 
 QSerialPort &SerialLink::open_port(const char *operation)
@@ -106,33 +111,59 @@ QSerialPort &SerialLink::open_port(const char *operation)
     return *port_;
 }
 
-void SerialLink::take_in(QSerialPort &serial)
+void SerialLink::take_from_qt(QSerialPort &serial)
 {
     check_port_error(serial);
-    qint64 room = READ_BUFFER_SIZE - received_.size();
+    const qint64 room = READ_BUFFER_SIZE - received_.size();
     // What Qt's own notifier took in while an event loop ran came before what the system holds.
-    if (room > 0 && serial.bytesAvailable() > 0) {
+    if (room > 0 && serial.bytesAvailable() > 0)
         received_ += serial.read(qMin(room, serial.bytesAvailable()));
-        room = READ_BUFFER_SIZE - received_.size();
-    }
+}
+
+qint64 SerialLink::read_handle(QSerialPort &serial, qint64 wanted)
+{
+    const qsizetype at = received_.size();
+    received_.resize(at + wanted);
+    ssize_t n = 0;
+    do {
+        n = ::read(serial.handle(), received_.data() + at, static_cast<size_t>(wanted));
+    } while (n < 0 && errno == EINTR);
+    const int read_error = errno;
+    received_.resize(at + qMax<ssize_t>(n, 0));
+    if (n < 0 && read_error != EAGAIN && read_error != EWOULDBLOCK)
+        throw SerialError(system_error_text(read_error));
+    return qMax<ssize_t>(n, 0);
+}
+
+void SerialLink::take_in(QSerialPort &serial)
+{
+    take_from_qt(serial);
+    qint64 room = READ_BUFFER_SIZE - received_.size();
     // Straight from the handle, as much as the system reports and fits; a tty hands out a few KiB
     // at a time, so looked at again until it holds nothing more.
     for (qint64 pending = system_pending(serial); pending > 0 && room > 0; pending = system_pending(serial)) {
-        const qint64 wanted = qMin(pending, room);
-        const qsizetype at = received_.size();
-        received_.resize(at + wanted);
-        ssize_t n = 0;
-        do {
-            n = ::read(serial.handle(), received_.data() + at, static_cast<size_t>(wanted));
-        } while (n < 0 && errno == EINTR);
-        const int read_error = errno;
-        received_.resize(at + qMax<ssize_t>(n, 0));
-        if (n < 0 && read_error != EAGAIN && read_error != EWOULDBLOCK)
-            throw SerialError(system_error_text(read_error));
-        if (n <= 0)
+        const qint64 n = read_handle(serial, qMin(pending, room));
+        if (n == 0)
             return;
         room -= n;
     }
+}
+
+bool SerialLink::take_in_when_readable(QSerialPort &serial, qint64 timeout_ms)
+{
+    take_from_qt(serial);
+    const qint64 room = READ_BUFFER_SIZE - received_.size();
+    if (room <= 0)
+        return false;
+    // One poll and one read, without asking first how much waits: a wait for an answer costs the
+    // fewest system calls. The poll also wakes for a hang-up; a read that then finds nothing asks
+    // the handle, which on a hung-up tty fails with the real cause.
+    if (!poll_readable(serial, timeout_ms))
+        return false;
+    if (read_handle(serial, room) > 0)
+        return true;
+    system_pending(serial);
+    return false;
 }
 
 QByteArray SerialLink::take_received(qint64 count)
@@ -145,6 +176,7 @@ QByteArray SerialLink::take_received(qint64 count)
 void SerialLink::write(const QByteArray &data)
 {
     QSerialPort &serial = open_port("write");
+    just_read_ = false;
     // A hung-up port fails the write itself; only a write of nothing needs to ask.
     if (data.isEmpty())
         system_pending(serial);
@@ -174,22 +206,34 @@ void SerialLink::write(const QByteArray &data)
 qint64 SerialLink::bytes_waiting()
 {
     QSerialPort &serial = open_port("count waiting bytes");
-    take_in(serial);
+    // Right after a wait's read the system was looked at a moment ago: an answer's exchange then
+    // costs a poll and a read, not a third call. Every other count asks the system, so a hang-up
+    // shows at the next one.
+    if (just_read_) {
+        just_read_ = false;
+        take_from_qt(serial);
+    } else {
+        take_in(serial);
+    }
     return received_.size();
 }
 
 QByteArray SerialLink::read(qint64 count)
 {
     QSerialPort &serial = open_port("read");
+    just_read_ = false;
     if (count <= 0) {
         system_pending(serial);
         return {};
     }
+    // What bytes_waiting() has just counted is there: no system call for it.
+    if (received_.size() >= count)
+        return take_received(count);
 
     QElapsedTimer timer;
     timer.start();
+    take_in(serial);
     for (;;) {
-        take_in(serial);
         if (received_.size() >= count)
             return take_received(count);
         // A full read buffer takes nothing more in until it is read: no use waiting.
@@ -198,25 +242,25 @@ QByteArray SerialLink::read(qint64 count)
         const qint64 remaining = READ_TIMEOUT_MS - timer.elapsed();
         if (remaining <= 0)
             return take_received(received_.size());
-        poll_readable(serial, remaining);
+        take_in_when_readable(serial, remaining);
     }
 }
 
 bool SerialLink::wait_readable(int timeout_ms)
 {
     QSerialPort &serial = open_port("wait for bytes");
-    take_in(serial);
+    just_read_ = false;
+    take_from_qt(serial);
     if (!received_.isEmpty())
         return true;
-    // A hang-up wakes the poll too; taking in finds it.
-    poll_readable(serial, timeout_ms);
-    take_in(serial);
+    just_read_ = take_in_when_readable(serial, timeout_ms);
     return !received_.isEmpty();
 }
 
 void SerialLink::flush()
 {
     QSerialPort &serial = open_port("flush");
+    just_read_ = false;
     // write() hands every byte to the system itself, so nothing waits in Qt's buffer; tcdrain
     // waits until the line has sent them, and fails on a hung-up port.
     while (::tcdrain(serial.handle()) < 0) {

@@ -87,9 +87,26 @@ QString image_version(const QByteArray &image)
         .arg(quint8(image[IMAGE_PATCH_AT]));
 }
 
+// Receiving an image, room for this much is made at INIT (the erase), so that the chunks that fill
+// it allocate nothing; a larger image grows beyond it as its chunks come.
+constexpr quint32 IMAGE_RESERVE_LIMIT = 16 * 1024 * 1024;
+
 } // namespace
 
-DeviceModel::DeviceModel() : settings(default_settings()), saved(default_settings())
+DeviceModel::Canned DeviceModel::canned_answers()
+{
+    Canned canned;
+    canned.ok_frame = respond(df::RESP_OK);
+    canned.error_frame = respond(df::RESP_ERROR);
+    for (size_t percent = 0; percent < canned.progress_frames.size(); ++percent)
+        canned.progress_frames[percent] = respond(df::RESP_PROGRESS, QByteArray(1, char(quint8(percent))));
+    canned.pong = say(words::PING.done);
+    canned.set_done = say(words::SET_DONE);
+    canned.error_text = say(ERROR_ANSWER);
+    return canned;
+}
+
+DeviceModel::DeviceModel() : settings(default_settings()), saved(default_settings()), canned(canned_answers())
 {
     set_diag_duration_ms(DEFAULT_DIAG_MS);
 }
@@ -187,7 +204,7 @@ QString DeviceModel::dump() const
 Reply DeviceModel::answer_text(const QString &command, Clock::time_point now)
 {
     if (command == words::PING.command)
-        return say(words::PING.done);
+        return canned.pong;
     if (command == words::DUMP_REQUEST)
         return say(dump());
     if (command == words::SAVE.command) {
@@ -210,16 +227,16 @@ Reply DeviceModel::answer_text(const QString &command, Clock::time_point now)
             return say(item(key, version));
         if (SETTING_KEYS.contains(key))
             return say(item(key, setting_value(key)));
-        return say(ERROR_ANSWER);
+        return canned.error_text;
     }
     const int eq = int(command.indexOf(words::KEY_VALUE));
     if (eq < 0)
-        return say(ERROR_ANSWER);
+        return canned.error_text;
     const QString key = command.left(eq);
     const QString value = command.mid(eq + 1);
     if (key == words::DIAGNOSTIC_KEY) {
         if (!DIAG_SCENARIOS.contains(value))
-            return say(ERROR_ANSWER);
+            return canned.error_text;
         return reply::then(say(words::DIAGNOSTIC_STARTED), say(words::DIAGNOSTIC_FINISHED, diag_ms.value(value)));
     }
     return set_setting(key, value);
@@ -228,62 +245,64 @@ Reply DeviceModel::answer_text(const QString &command, Clock::time_point now)
 Reply DeviceModel::set_setting(const QString &key, const QString &value)
 {
     if (!SETTING_KEYS.contains(key) || refused.contains(key) || !valid_setting(key, value))
-        return say(ERROR_ANSWER);
+        return canned.error_text;
     if (key == words::PASSWORD_KEY) {
         const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            return say(ERROR_ANSWER);
+            return canned.error_text;
         settings[key] = QString::fromUtf8(*decoded);
     } else {
         settings[key] = value;
     }
-    return say(words::SET_DONE);
+    return canned.set_done;
 }
 
 Reply DeviceModel::answer_frame(const Request &request, Clock::time_point now)
 {
     if (!request.check_ok)
-        return respond(df::RESP_ERROR);
+        return canned.error_frame;
     const QByteArray &p = request.payload;
     switch (request.cmd) {
     case df::CMD_INIT:
         if (p.size() != df::INIT_PAYLOAD_SIZE)
-            return respond(df::RESP_ERROR);
+            return canned.error_frame;
         fw_started = true;
         fw_size = df::le32(p, 0);
         fw_crc = df::le32(p, 4);
-        fw_image.clear(); // the erase
+        // The erase; the storage stays, and room for the image is made.
+        fw_image.resize(0);
+        fw_image.reserve(qsizetype(std::min(fw_size, IMAGE_RESERVE_LIMIT)));
         fw_verified = false;
-        return respond(df::RESP_OK);
+        return canned.ok_frame;
     case df::CMD_CHUNK:
         return take_chunk(p);
     case df::CMD_VERIFY:
         fw_verified = fw_started && quint32(fw_image.size()) == fw_size && df::image_crc32(fw_image) == fw_crc;
-        return respond(fw_verified ? df::RESP_OK : df::RESP_ERROR);
+        return fw_verified ? canned.ok_frame : canned.error_frame;
     case df::CMD_APPLY:
         if (!fw_verified)
-            return respond(df::RESP_ERROR);
+            return canned.error_frame;
         fw_applied = true;
         installed_version = image_version(fw_image);
         begin_reboot(now);
         return reply::silence();
     default:
-        return respond(df::RESP_ERROR);
+        return canned.error_frame;
     }
 }
 
 Reply DeviceModel::take_chunk(const QByteArray &p)
 {
     if (!fw_started || p.size() < df::CHUNK_PREFIX_SIZE)
-        return respond(df::RESP_ERROR);
+        return canned.error_frame;
     const quint32 offset = df::le32(p, 0);
     const quint16 n = df::le16(p, 4);
     if (p.size() != df::CHUNK_PREFIX_SIZE + n || quint64(offset) + n > fw_size)
-        return respond(df::RESP_ERROR);
+        return canned.error_frame;
     if (quint64(fw_image.size()) < quint64(offset) + n)
         fw_image.resize(int(offset + n));
     std::copy(p.constBegin() + df::CHUNK_PREFIX_SIZE, p.constEnd(), fw_image.begin() + offset);
     fw_verified = false;
     const quint64 percent = fw_size == 0 ? 100 : quint64(fw_image.size()) * 100 / fw_size;
-    return respond(df::RESP_PROGRESS, QByteArray(1, char(quint8(percent))));
+    return canned.progress_frames[size_t(std::min<quint64>(percent, canned.progress_frames.size() - 1))];
 }

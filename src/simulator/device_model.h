@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <chrono>
 
 #include "reply.h"
@@ -75,6 +76,21 @@ private:
     bool silent_forever = false;
     Clock::time_point silent_until;
     int reboot_count = 0;
+
+    // The answers a request in the steady state gets (a chunk's progress, a ping's, a setter's),
+    // built once: handing one out shares it, so that such a request allocates nothing.
+    struct Canned
+    {
+        Reply ok_frame;
+        Reply error_frame;
+        // By percent, 0 to 100.
+        std::array<Reply, 101> progress_frames;
+        Reply pong;
+        Reply set_done;
+        Reply error_text;
+    };
+    static Canned canned_answers();
+    const Canned canned;
 
     // The firmware receiver.
     bool fw_started = false;

@@ -122,6 +122,8 @@ int main(int argc, char **argv)
 
     const bool tagged = line.count > 1;
     const auto prepare = [&line, tagged](SimulatedDevice &device, const QString &serial) {
+        // Nothing reads the requests back: kept, they would grow with every one served.
+        device.set_request_log(false);
         device.set_diag_duration_ms(line.diag_ms);
         device.set_reboot_silence_ms(line.reboot_silence_ms);
         std::function<void(const Request &)> print_request;

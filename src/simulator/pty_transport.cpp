@@ -132,8 +132,13 @@ void PtyTransport::queue(const Reply &steps, Clock::time_point from)
 
 void PtyTransport::take_input(Clock::time_point now, bool flush_stale)
 {
-    for (const Request &request : cut_requests(input_, flush_stale))
-        queue(handler_(request, now), now);
+    while (!input_.isEmpty()) {
+        const qsizetype used = read_request(input_.unread(), flush_stale, request_);
+        if (used == 0)
+            break;
+        queue(handler_(request_, now), now);
+        input_.take(used);
+    }
 }
 
 void PtyTransport::close_master()
@@ -162,9 +167,10 @@ void PtyTransport::write_pending()
     if (!host_listening())
         return;
     while (master_ >= 0 && !pending_write_.isEmpty()) {
-        const ssize_t n = ::write(master_, pending_write_.constData(), size_t(pending_write_.size()));
+        const QByteArrayView pending = pending_write_.unread();
+        const ssize_t n = ::write(master_, pending.data(), size_t(pending.size()));
         if (n > 0) {
-            pending_write_.remove(0, int(n));
+            pending_write_.take(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -225,10 +231,9 @@ void PtyTransport::run()
             while (::read(wake_[0], drain, sizeof drain) > 0) {}
         }
         if (count == 2 && master_ >= 0 && (fds[1].revents & POLLIN)) {
-            char block[READ_BLOCK];
-            const ssize_t n = ::read(master_, block, sizeof block);
+            const ssize_t n = ::read(master_, input_.tail(READ_BLOCK), READ_BLOCK);
             if (n > 0) {
-                input_.append(block, int(n));
+                input_.commit(n);
                 last_input_ = Clock::now();
                 take_input(last_input_, false);
             }

@@ -9,18 +9,22 @@
 #include <thread>
 #include <vector>
 
+#include "line_buffer.h"
 #include "reply.h"
 #include "request.h"
 
 // The line of a simulated device: the master side of a pseudo-terminal, served from a thread of
 // its own. It cuts what the host writes into requests, hands each to the handler, and sends the
 // handler's reply step by step at its times; a hang-up step closes the master side, which the
-// host sees like an unplug.
+// host sees like an unplug. In the steady state (requests and answers no larger than ones seen
+// before) it allocates nothing per request: both directions are line buffers, and each request is
+// handed over as views of the input.
 class PtyTransport
 {
 public:
     using Clock = std::chrono::steady_clock;
-    // Called on the transport's thread, one request at a time, with the moment it was cut.
+    // Called on the transport's thread, one request at a time, with the moment it was cut. The
+    // request's bytes are views of the line's buffer, valid for the call (Request::kept()).
     using Handler = std::function<Reply(const Request &request, Clock::time_point at)>;
 
     explicit PtyTransport(Handler handler);
@@ -67,9 +71,11 @@ private:
     bool stopping_ = false;
     bool hung_up_ = false;
 
-    QByteArray input_;
+    LineBuffer input_;
     Clock::time_point last_input_;
+    // The request being handed over; reused, so its command's text keeps its storage.
+    Request request_;
     std::vector<Output> outputs_;
     quint64 output_order_ = 0;
-    QByteArray pending_write_;
+    LineBuffer pending_write_;
 };

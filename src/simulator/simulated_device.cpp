@@ -21,23 +21,40 @@ struct SimulatedDevice::Impl
     Hook hook;
     QList<Reply> script_queue;
     bool model_enabled = true;
+    bool log_requests = true;
     QList<Request> requests;
+    // Requests since the start or the last clear_requests(), logged or not.
+    int request_count = 0;
 
     PtyTransport transport{[this](const Request &request, Clock::time_point at) { return handle(request, at); }};
+
+    // The model's run for one request, at most once.
+    struct ModelRun
+    {
+        Impl &device;
+        const Request &request;
+        Clock::time_point at;
+        bool ran = false;
+        Reply reply;
+
+        Reply operator()()
+        {
+            if (!ran && device.model_enabled)
+                reply = device.model.answer(request, at);
+            ran = true;
+            return reply;
+        }
+    };
 
     Reply handle(const Request &request, Clock::time_point at)
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        const int index = int(requests.size());
-        requests.append(request);
-        bool model_ran = false;
-        Reply model_reply;
-        const ModelCall run_model = [&]() -> Reply {
-            if (!model_ran && model_enabled)
-                model_reply = model.answer(request, at);
-            model_ran = true;
-            return model_reply;
-        };
+        const int index = request_count++;
+        if (log_requests)
+            requests.append(request.kept());
+        ModelRun run{*this, request, at, false, {}};
+        // One pointer captured: the call is held in place, with no allocation.
+        const ModelCall run_model = [&run] { return run(); };
         Reply answer;
         if (!script_queue.isEmpty())
             answer = script_queue.takeFirst();
@@ -46,7 +63,7 @@ struct SimulatedDevice::Impl
         else
             answer = run_model();
         arrived.notify_all();
-        return reply::delayed(answer, answer_delay_ms);
+        return answer_delay_ms > 0 ? reply::delayed(answer, answer_delay_ms) : answer;
     }
 };
 
@@ -212,11 +229,18 @@ bool SimulatedDevice::wait_for_requests(int count, int timeout_ms) const
 {
     std::unique_lock<std::recursive_mutex> lock(d->mutex);
     return d->arrived.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                               [this, count] { return d->requests.size() >= count; });
+                               [this, count] { return d->request_count >= count; });
 }
 
 void SimulatedDevice::clear_requests()
 {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     d->requests.clear();
+    d->request_count = 0;
+}
+
+void SimulatedDevice::set_request_log(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    d->log_requests = on;
 }

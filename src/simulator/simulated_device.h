@@ -26,7 +26,8 @@ public:
     // returns model() leaves the request to the model; one that wraps model()'s reply lets the
     // model act and changes what the host gets; one that never calls model() answers in its
     // place, and the model does not see the request. index counts requests from 0: it is the
-    // request's place in requests(), so it starts again at 0 after clear_requests().
+    // request's place in requests(), so it starts again at 0 after clear_requests(). The request's
+    // bytes are the line's, valid for the call: a hook that keeps them takes Request::kept().
     using Hook = std::function<Reply(const Request &request, int index, const ModelCall &model)>;
 
     SimulatedDevice();
@@ -85,12 +86,17 @@ public:
     void hang_up();
     bool is_hung_up() const;
 
+    // The requests received, in order, while the log is on (the default).
     QList<Request> requests() const;
     // The text commands received, in order, without their framing.
     QStringList commands() const;
     // Waits (blocking the caller, not the device) until at least `count` requests came.
     bool wait_for_requests(int count, int timeout_ms) const;
     void clear_requests();
+    // Off, no request is kept: a device that serves long runs then holds no more memory than at
+    // their start, and a request in the steady state allocates nothing. The count that
+    // wait_for_requests() and the hook's index go by goes on.
+    void set_request_log(bool on);
 
 private:
     struct Impl;
