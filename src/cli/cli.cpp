@@ -11,7 +11,7 @@
 #include "flash_command.h"
 #include "image_commands.h"
 #include "json_report.h"
-#include "line_command.h"
+#include "line/line_command.h"
 #include "ports_command.h"
 #include "terminal_text.h"
 

@@ -9,9 +9,9 @@
 #include "device_link.h"
 #include "device_vocabulary.h"
 #include "dump_reader.h"
+#include "inventory/settings_plan.h"
 #include "port_url.h"
 #include "setting_rules.h"
-#include "settings_plan.h"
 #include "settings_writer.h"
 #include "terminal_text.h"
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-// The icon's PNG renderings in the compiled-in resources, named for their size (src/CMakeLists.txt).
+// The icon's PNG renderings in the compiled-in resources, named for their size (src/window/CMakeLists.txt).
 const QString ICON_RESOURCE_DIR = QStringLiteral(":/app_icon");
 
 } // namespace

@@ -20,7 +20,7 @@
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "exit_status.h"
-#include "line_report.h"
+#include "line/line_report.h"
 
 namespace df = device_frames;
 

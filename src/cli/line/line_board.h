@@ -7,7 +7,7 @@
 
 #include "device_context.h"
 #include "flash_command.h"
-#include "settings_plan.h"
+#include "inventory/settings_plan.h"
 
 class Output;
 struct CliEnvironment;

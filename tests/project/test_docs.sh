@@ -2,7 +2,7 @@
 # scripts/check-docs on a small tree with one fault of each kind, which it must report exactly (and
 # nothing it must leave alone), then on the checkout, which must have none.
 #
-#   tests/test_docs.sh SOURCE_DIR
+#   tests/project/test_docs.sh SOURCE_DIR
 set -euo pipefail
 source_dir=${1:?"usage: test_docs.sh SOURCE_DIR"}
 check=$source_dir/scripts/check-docs
