@@ -151,17 +151,40 @@ private slots:
     }
 
     // A file name can hold escape sequences: the lines show them escaped, never as they are.
-    void info_andMake_escapeSequenceInTheName_shownEscaped()
+    // A name is shown as it is, its control characters escaped, and never taken for a place of
+    // the line's own words.
+    void info_andMake_hostileName_shownAsItIs_data()
     {
-        const QString name = QStringLiteral("fw\x1b[2J.bin");
-        const QString raw = file(name, raw_image(100));
-        const QString made = dir.filePath(QStringLiteral("made\x1b[2J.bin"));
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<QString>("raw_shown");
+        QTest::addColumn<QString>("made_shown");
+        QTest::newRow("an escape sequence") << "fw\x1b[2J.bin"
+                                            << "made\x1b[2J.bin"
+                                            << "fw\\x1B[2J.bin"
+                                            << "made\\x1B[2J.bin";
+        QTest::newRow("placeholders of the line") << "fw%1.bin"
+                                                  << "made%1%2.bin"
+                                                  << "fw%1.bin"
+                                                  << "made%1%2.bin";
+    }
+    void info_andMake_hostileName_shownAsItIs()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, made);
+        QFETCH(QString, raw_shown);
+        QFETCH(QString, made_shown);
+        const QString raw_path = file(raw, raw_image(100));
+        const QString made_path = dir.filePath(made);
         CliRig rig(0);
-        QCOMPARE(rig.run({"image", "info", raw}), exit_status::OK);
-        QCOMPARE(rig.run({"image", "make", "--version", "1.0.0", raw, made}), exit_status::OK);
+        QCOMPARE(rig.run({"image", "info", raw_path}), exit_status::OK);
+        QCOMPARE(rig.run({"image", "make", "--version", "1.0.0", raw_path, made_path}), exit_status::OK);
         QVERIFY(!rig.out().contains(QChar(0x1b)));
-        QVERIFY2(rig.out().startsWith(dir.filePath("fw\\x1B[2J.bin: 100 bytes\n")), qPrintable(rig.out()));
-        QVERIFY2(rig.out().contains(dir.filePath("made\\x1B[2J.bin: 116 bytes")), qPrintable(rig.out()));
+        QVERIFY2(rig.out().startsWith(dir.filePath(raw_shown) + ": 100 bytes\n"), qPrintable(rig.out()));
+        QVERIFY2(rig.out().contains(dir.filePath(made_shown) + ": 116 bytes, version 1.0.0, CRC-32 0x"),
+                 qPrintable(rig.out()));
+        QVERIFY2(rig.out().contains("(" + dir.filePath(raw_shown) + " behind a 16-byte metadata header)\n"),
+                 qPrintable(rig.out()));
     }
 
     void info_refused_data()

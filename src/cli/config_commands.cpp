@@ -73,7 +73,7 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
     if (!run.several_devices())
         return file;
     if (const std::optional<PortUrl> url = PortUrl::parse(target.port))
-        return QDir(file).filePath(QStringLiteral("%1_%2.json").arg(url->host).arg(url->port));
+        return QDir(file).filePath(QStringLiteral("%1_%2.json").arg(url->host, QString::number(url->port)));
     QString name = target.info.serial_number.isEmpty() ? target.port : target.info.serial_number;
     if (name.startsWith(QStringLiteral("/dev/")))
         name = name.mid(5);
@@ -129,8 +129,8 @@ int restore_template(CommandRun &run)
     if (run.invocation.check)
         return run.checked({QStringLiteral("%1: a backup of %2 %3, %4 setting(s)")
                                 .arg(path, parsed.backup.shown(parsed.backup.device),
-                                     parsed.backup.shown(parsed.backup.firmware_version))
-                                .arg(parsed.backup.settings.size()),
+                                     parsed.backup.shown(parsed.backup.firmware_version),
+                                     QString::number(parsed.backup.settings.size())),
                             plan.inventory_summary()});
     const StationJob job = [&plan, path](DeviceContext &context, DeviceLink &link) {
         return restore_settings(context, link, path, plan.for_device(context.target));
