@@ -428,6 +428,12 @@ private slots:
         password_as_key.insert(secret_base64(), "1");
         QJsonObject with_password = good_settings();
         with_password.insert("mqtt_pass", SECRET);
+        // A password too short to be looked for inside other texts is still never quoted whole.
+        QJsonObject short_password_as_ip = good_settings();
+        short_password_as_ip.insert("mqtt_pass", "x7!");
+        short_password_as_ip.insert("ip", "x7!");
+        QJsonObject short_password = good_settings();
+        short_password.insert("mqtt_pass", "x7!");
         QTest::newRow("not JSON") << QByteArray("mode=MQTT\n") << "not valid JSON";
         QTest::newRow("cut short") << backup_json(good_settings()).left(40) << "not valid JSON";
         QTest::newRow("empty file") << QByteArray() << "not valid JSON";
@@ -447,6 +453,10 @@ private slots:
         QTest::newRow("the password's Base64 as a key") << backup_json(password_as_key) << "unknown setting '****'";
         QTest::newRow("the password as the device type")
             << backup_json(with_password, 1, SECRET) << "a backup of device type '****', not StationZelvo";
+        QTest::newRow("a 3-character password as the value of another key")
+            << backup_json(short_password_as_ip) << "invalid ip: the value must be an IPv4 address or empty";
+        QTest::newRow("a 3-character password as the device type")
+            << backup_json(short_password, 1, "x7!") << "a backup of device type '****', not StationZelvo";
     }
     void restore_badFile_refusedBeforeAnythingIsSent()
     {
