@@ -233,7 +233,7 @@ private slots:
     void make_data()
     {
         QTest::addColumn<QString>("in");  // raw, headed, empty, missing
-        QTest::addColumn<QString>("out"); // new, file, in, link-to-in, folder, fifo, dangling, no-folder
+        QTest::addColumn<QString>("out"); // new, file, read-only, in, link-to-in, folder, fifo, dangling, no-folder
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error"); // empty for success
@@ -244,6 +244,9 @@ private slots:
                                     << "new" << version << exit_status::OK << "";
         QTest::newRow("an existing file with --force") << "raw"
                                                        << "file" << forced << exit_status::OK << "";
+        QTest::newRow("a read-only file with --force: it keeps its mode")
+            << "raw"
+            << "read-only" << forced << exit_status::OK << "";
         QTest::newRow("an existing file without --force")
             << "raw"
             << "file" << version << exit_status::FAILED << "exists: give --force to replace it";
@@ -301,8 +304,10 @@ private slots:
         else if (in == "empty")
             QVERIFY(write_file(in_path, QByteArray("")));
         QString out_path = scratch.filePath("out.bin");
-        if (out == "file")
+        if (out == "file" || out == "read-only")
             QVERIFY(write_file(out_path, old_out));
+        if (out == "read-only")
+            QVERIFY(QFile::setPermissions(out_path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         else if (out == "in")
             out_path = in_path;
         else if (out == "link-to-in")
@@ -341,6 +346,12 @@ private slots:
                                 .arg(out_path, crc_text(made), in_path));
         QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList({"in.bin", "out.bin"}));
+        if (out == "read-only") {
+            struct stat status_of
+            {};
+            QCOMPARE(::stat(QFile::encodeName(out_path).constData(), &status_of), 0);
+            QCOMPARE(status_of.st_mode & 07777, mode_t(0444));
+        }
     }
 
     // A full disk: the write fails as a whole, the OUT there before stays whole, and no temporary

@@ -221,12 +221,17 @@ int make(CommandRun &run)
         return run.refuse(exit_status::FAILED, problem);
 
     const QByteArray made = firmware_header::make(version_word) + *image;
+    // The file it replaces keeps its mode: QSaveFile gives a read-only one its owner's write bit.
+    struct stat replaced = {};
+    const bool replacing = ::stat(QFile::encodeName(out).constData(), &replaced) == 0;
     // Written beside OUT and renamed over it once whole: an existing OUT stays as it was until then,
     // and a failed write leaves nothing behind.
     QSaveFile file(out);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(made) == made.size() && file.commit();
     if (!written)
         return run.refuse(exit_status::FAILED, QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+    if (replacing)
+        ::chmod(QFile::encodeName(out).constData(), replaced.st_mode & 07777);
 
     const QString version = firmware_header::parse(made).text;
     const quint32 crc = OTAManager::_calculate_crc32(made);
