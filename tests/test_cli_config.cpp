@@ -251,6 +251,30 @@ private slots:
         QVERIFY(!(rig.out() + rig.err()).contains(QStringLiteral("secret"))); // the old one either
     }
 
+    // A device that never shows its password (its dump says ****) cannot confirm one that was
+    // written: the rest is verified, and the password is named as not compared, never claimed.
+    void set_passwordTheDumpHides_namedNotCompared_data()
+    {
+        QTest::addColumn<bool>("disclosed");
+        QTest::newRow("the dump shows the password: compared") << true;
+        QTest::newRow("the dump hides it: not compared, and said") << false;
+    }
+    void set_passwordTheDumpHides_namedNotCompared()
+    {
+        QFETCH(bool, disclosed);
+        CliRig rig;
+        rig.device().set_dump_password_masked(!disclosed);
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "--json", "mode=MQTT", "mqtt_pass=" + SECRET}), exit_status::OK);
+        const QJsonObject data = rig.json()["devices"].toArray().first()["data"].toObject();
+        QCOMPARE(data["verified"].toBool(), true);
+        QCOMPARE(data["not_compared"].toArray(), disclosed ? QJsonArray() : QJsonArray{"mqtt_pass"});
+        const QString note =
+            rig.port() + ": the device does not show its password: mqtt_pass was written, not compared";
+        QCOMPARE(rig.err_lines().contains(note), !disclosed);
+        QCOMPARE(rig.device().saved_config("mqtt_pass"), SECRET);
+        QVERIFY(!shows_secret(rig));
+    }
+
     void set_readBackCut_neverVerified_data()
     {
         QTest::addColumn<int>("keep"); // characters of the read-back that arrive
