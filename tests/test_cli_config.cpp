@@ -572,6 +572,35 @@ private slots:
         QCOMPARE(json_rig.json()["ok"].toBool(), true);
         QCOMPARE(json_rig.err_lines().first(), "several devices: writing one file each into " + json_folder);
     }
+
+    // Two boards with one USB serial number would share one file: one's backup would replace the
+    // other's, one file be restored to both. Refused before anything is made or sent.
+    void backupAndRestore_twoDevicesOneSerialNumber_refusedBeforeAnything_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("backup") << "backup";
+        QTest::newRow("restore") << "restore";
+    }
+    void backupAndRestore_twoDevicesOneSerialNumber_refusedBeforeAnything()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("fleet");
+        if (command == "restore") {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(write_file(QDir(folder).filePath("ZELVO-SIM-0.json"), backup_json(good_settings())));
+        }
+        CliRig rig(2);
+        rig.set_ports({CliRig::port_info(rig.port(0), "ZELVO-SIM-0"), CliRig::port_info(rig.port(1), "ZELVO-SIM-0")});
+        QCOMPARE(rig.run({command, "-p", rig.port(0), "-p", rig.port(1), folder}), exit_status::FAILED);
+        QCOMPARE(rig.err_lines(),
+                 QStringList{QStringLiteral("zelvo-cli: %1 and %2 would share one file, %3 (one USB serial number): "
+                                            "give each its own run")
+                                 .arg(rig.port(0), rig.port(1), QDir(folder).filePath("ZELVO-SIM-0.json"))});
+        QCOMPARE(rig.out(), QString());
+        QCOMPARE(rig.requests_seen(), 0);
+        QCOMPARE(QFileInfo::exists(folder), command == "restore");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliConfig)
