@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "cli_rig.h"
@@ -524,6 +525,32 @@ private slots:
         QVERIFY2(rig.out().contains(file + ": a backup of StationZelvo " + shown + ", 11 setting(s)"),
                  qPrintable(rig.out()));
         QVERIFY(!shows_secret(rig));
+    }
+
+    // A backup that cannot be written whole (here the process's file size limit, as a full disk
+    // would) leaves the file there before whole and nothing beside it.
+    void backup_cannotBeWrittenWhole_keepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("station.json");
+        const QByteArray old = backup_json(good_settings());
+        QVERIFY(write_file(file, old));
+        CliRig rig;
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        const auto old_action = std::signal(SIGXFSZ, SIG_IGN);
+        limit.rlim_cur = 100;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const int status = rig.run({"backup", "-p", rig.port(), file});
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, old_action);
+        QCOMPARE(status, exit_status::FAILED);
+        QCOMPARE(rig.err_lines().last(), rig.port() + ": error: cannot write " + file + ": File too large");
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"station.json"});
     }
 
     void restore_notAFile_refused()
