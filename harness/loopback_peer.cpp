@@ -23,7 +23,7 @@ bool send_some(int client, const QByteArray &bytes, qsizetype &at)
 
 } // namespace
 
-LoopbackPeer::LoopbackPeer(const QByteArray &opening, const QByteArray &flood)
+LoopbackPeer::LoopbackPeer(const QByteArray &opening, const QByteArray &flood, Reading reading)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -38,7 +38,7 @@ LoopbackPeer::LoopbackPeer(const QByteArray &opening, const QByteArray &flood)
         return;
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, listener, opening, flood] { serve(listener, opening, flood); });
+    thread_ = std::thread([this, listener, opening, flood, reading] { serve(listener, opening, flood, reading); });
 }
 
 LoopbackPeer::~LoopbackPeer()
@@ -64,7 +64,7 @@ void LoopbackPeer::stop()
         thread_.join();
 }
 
-void LoopbackPeer::serve(int listener, const QByteArray &opening, const QByteArray &flood)
+void LoopbackPeer::serve(int listener, const QByteArray &opening, const QByteArray &flood, Reading reading)
 {
     int client = -1;
     while (client < 0 && !stop_) {
@@ -78,10 +78,13 @@ void LoopbackPeer::serve(int listener, const QByteArray &opening, const QByteArr
     char buffer[4096];
     while (client >= 0 && !stop_) {
         const bool sending = !opened || !flood.isEmpty();
-        pollfd watched{client, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+        const bool reads = reading == Reading::All;
+        pollfd watched{client, static_cast<short>((reads ? POLLIN : 0) | (sending ? POLLOUT : 0)), 0};
         if (::poll(&watched, 1, SLICE_MS) <= 0)
             continue;
-        if (watched.revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!reads && (watched.revents & (POLLHUP | POLLERR)))
+            break;
+        if (reads && (watched.revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                 break;

@@ -11,13 +11,16 @@
 // one client, sends `opening` (a telnet server's negotiation and confirmations, say), then, when
 // `flood` is given, sends it over and over as fast as the system takes it, until the client goes
 // or the peer is stopped. It reads whatever the client sends meanwhile, so that the client's own
-// writes never stall, and keeps the first RECEIVED_KEPT bytes of it. Runs on a thread of its own.
+// writes never stall, and keeps the first RECEIVED_KEPT bytes of it; or, when told not to read,
+// reads nothing at all, as a peer that only sends. Runs on a thread of its own.
 class LoopbackPeer
 {
 public:
     static constexpr qsizetype RECEIVED_KEPT = 64 * 1024;
 
-    explicit LoopbackPeer(const QByteArray &opening, const QByteArray &flood = {});
+    enum class Reading { All, Nothing };
+
+    explicit LoopbackPeer(const QByteArray &opening, const QByteArray &flood = {}, Reading reading = Reading::All);
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer &) = delete;
     LoopbackPeer &operator=(const LoopbackPeer &) = delete;
@@ -33,7 +36,7 @@ public:
     void stop();
 
 private:
-    void serve(int listener, const QByteArray &opening, const QByteArray &flood);
+    void serve(int listener, const QByteArray &opening, const QByteArray &flood, Reading reading);
 
     quint16 port_ = 0;
     std::atomic<bool> stop_{false};

@@ -16,6 +16,7 @@
 #include "read_history.h"
 #include "setting_rules.h"
 #include "system_error.h"
+#include "text_codec.h"
 
 namespace backup_file {
 
@@ -73,6 +74,10 @@ QString describe(const QJsonValue &value)
 QString Backup::shown(const QString &file_text) const
 {
     const QString password = settings.value(device_vocabulary::PASSWORD_KEY);
+    // A password too short to be looked for inside other texts is still the password when it is
+    // the whole text.
+    if (!password.isEmpty() && file_text == password)
+        return text_codec::PASSWORD_MASK;
     ReadHistory history;
     history.know(password);
     history.know(QString::fromLatin1(password.toUtf8().toBase64()));

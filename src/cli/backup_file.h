@@ -23,7 +23,8 @@ struct Backup
 
     // A text of the file (its device type or version, a key or a value) as an output may show
     // it: a whole occurrence of the backup's own password in it, as text or in Base64, is "****",
-    // as in a device text read once the password is known.
+    // as in a device text read once the password is known; a text that is the password is
+    // "****" whatever its length.
     QString shown(const QString &file_text) const;
 };
 

@@ -73,7 +73,7 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
     if (!run.several_devices())
         return file;
     if (const std::optional<PortUrl> url = PortUrl::parse(target.port))
-        return QDir(file).filePath(QStringLiteral("%1_%2.json").arg(url->host).arg(url->port));
+        return QDir(file).filePath(QStringLiteral("%1_%2.json").arg(url->host, QString::number(url->port)));
     QString name = target.info.serial_number.isEmpty() ? target.port : target.info.serial_number;
     if (name.startsWith(QStringLiteral("/dev/")))
         name = name.mid(5);
@@ -85,6 +85,24 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
 CommandRun::PortDetails backup_path_details(CommandRun &run)
 {
     return run.several_devices() ? CommandRun::PortDetails::Used : CommandRun::PortDetails::Unused;
+}
+
+// Two devices whose backups would be one file (two boards with one USB serial number): one's
+// backup would replace the other's, or one file be restored to both. The reason, or empty.
+QString shared_backup_file(CommandRun &run, const QList<DeviceTarget> &targets)
+{
+    if (!run.several_devices())
+        return {};
+    QHash<QString, QString> port_of_file;
+    for (const DeviceTarget &target : targets) {
+        const QString path = backup_path(run, target);
+        const auto seen = port_of_file.constFind(path);
+        if (seen != port_of_file.constEnd())
+            return QStringLiteral("%1 and %2 would share one file, %3 (one USB serial number): give each its own run")
+                .arg(*seen, target.port, path);
+        port_of_file.insert(path, target.port);
+    }
+    return {};
 }
 
 DeviceResult restore_settings(DeviceContext &context, DeviceLink &link, const QString &path, const ConfigMap &settings)
@@ -129,8 +147,8 @@ int restore_template(CommandRun &run)
     if (run.invocation.check)
         return run.checked({QStringLiteral("%1: a backup of %2 %3, %4 setting(s)")
                                 .arg(path, parsed.backup.shown(parsed.backup.device),
-                                     parsed.backup.shown(parsed.backup.firmware_version))
-                                .arg(parsed.backup.settings.size()),
+                                     parsed.backup.shown(parsed.backup.firmware_version),
+                                     QString::number(parsed.backup.settings.size())),
                             plan.inventory_summary()});
     const StationJob job = [&plan, path](DeviceContext &context, DeviceLink &link) {
         return restore_settings(context, link, path, plan.for_device(context.target));
@@ -248,9 +266,13 @@ int set(CommandRun &run)
 int backup(CommandRun &run)
 {
     const QString file = run.invocation.arguments.first();
-    if (run.several_devices()) {
+    // Judged once the devices are known, before anything is made or sent.
+    const CommandRun::TargetCheck prepare = [&run, file](const QList<DeviceTarget> &targets) {
+        const QString shared = shared_backup_file(run, targets);
+        if (!shared.isEmpty() || !run.several_devices())
+            return shared;
         if (!QDir().mkpath(file))
-            return run.refuse(exit_status::FAILED, QStringLiteral("cannot create the folder %1").arg(file));
+            return QStringLiteral("cannot create the folder %1").arg(file);
         // FILE names a folder now, which nothing else on the command line says. With --json the
         // document alone is on standard output.
         const QString notice =
@@ -260,7 +282,8 @@ int backup(CommandRun &run)
             run.output.err_line(notice);
         else
             run.output.out_line(notice);
-    }
+        return QString();
+    };
     return run.on_stations(
         [&run](DeviceContext &context, DeviceLink &link) {
             backup_file::Backup backup;
@@ -296,7 +319,7 @@ int backup(CommandRun &run)
                                                      {QStringLiteral("firmware_version"), link.shown(version)},
                                                      {QStringLiteral("password_included"), with_password}});
         },
-        backup_path_details(run));
+        backup_path_details(run), prepare);
 }
 
 int restore(CommandRun &run)
@@ -313,7 +336,8 @@ int restore(CommandRun &run)
             return restore_settings(context, link, path, parsed.backup.settings);
         });
     };
-    return run.on_devices(job, backup_path_details(run));
+    return run.on_devices(job, backup_path_details(run),
+                          [&run](const QList<DeviceTarget> &targets) { return shared_backup_file(run, targets); });
 }
 
 } // namespace config_commands

@@ -99,9 +99,7 @@ QString load(const QString &path, Plan *plan, QString *description)
                                                                ? QJsonValue(QJsonValue::Null)
                                                                : QJsonValue(plan->header_version)}};
     *description = QStringLiteral("%1: %2 bytes, CRC-32 %3, %4")
-                       .arg(path)
-                       .arg(plan->image.size())
-                       .arg(crc_text(crc), header_text(header));
+                       .arg(path, QString::number(plan->image.size()), crc_text(crc), header_text(header));
     return {};
 }
 

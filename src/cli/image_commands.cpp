@@ -158,7 +158,7 @@ int info(CommandRun &run)
     }
 
     const QByteArray magic_bytes = QByteArray::fromHex("544D5746");
-    QStringList lines{QStringLiteral("%1: %2 bytes").arg(path).arg(image->size())};
+    QStringList lines{QStringLiteral("%1: %2 bytes").arg(path, QString::number(image->size()))};
     switch (version.status) {
     case firmware_header::Version::Found:
         lines.append(QStringLiteral("metadata header: version %1").arg(version.text));
@@ -215,19 +215,23 @@ int make(CommandRun &run)
     if (image->size() > firmware_file::MAX_SIZE - firmware_header::MIN_SIZE)
         return run.refuse(exit_status::FAILED,
                           QStringLiteral("%1: with a header it would be more than the %2 bytes an upload can announce")
-                              .arg(in)
-                              .arg(firmware_file::MAX_SIZE));
+                              .arg(in, QString::number(firmware_file::MAX_SIZE)));
     const QString problem = output_problem(in, out, run.invocation.force);
     if (!problem.isEmpty())
         return run.refuse(exit_status::FAILED, problem);
 
     const QByteArray made = firmware_header::make(version_word) + *image;
+    // The file it replaces keeps its mode: QSaveFile gives a read-only one its owner's write bit.
+    struct stat replaced = {};
+    const bool replacing = ::stat(QFile::encodeName(out).constData(), &replaced) == 0;
     // Written beside OUT and renamed over it once whole: an existing OUT stays as it was until then,
     // and a failed write leaves nothing behind.
     QSaveFile file(out);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(made) == made.size() && file.commit();
     if (!written)
         return run.refuse(exit_status::FAILED, QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+    if (replacing)
+        ::chmod(QFile::encodeName(out).constData(), replaced.st_mode & 07777);
 
     const QString version = firmware_header::parse(made).text;
     const quint32 crc = OTAManager::_calculate_crc32(made);
@@ -243,10 +247,8 @@ int make(CommandRun &run)
     }
     run.output.out_line(terminal_text::printable(QStringLiteral("%1: %2 bytes, version %3, CRC-32 %4 (%5 behind a "
                                                                 "%6-byte metadata header)")
-                                                     .arg(out)
-                                                     .arg(made.size())
-                                                     .arg(version, hex32(crc), in)
-                                                     .arg(firmware_header::MIN_SIZE)));
+                                                     .arg(out, QString::number(made.size()), version, hex32(crc), in,
+                                                          QString::number(firmware_header::MIN_SIZE))));
     return exit_status::OK;
 }
 

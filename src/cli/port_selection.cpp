@@ -66,7 +66,8 @@ QString serial_from_link_name(const QString &path)
 {
     // udev joins maker, product and serial number with '_' (spaces in them became '_' too), so
     // the serial number is the last part: it holds none.
-    static const QRegularExpression link_name(QStringLiteral("^usb-.+_.+_([^_]+)-if[0-9a-fA-F]{2}$"));
+    static const QRegularExpression link_name(
+        QRegularExpression::anchoredPattern(QStringLiteral("usb-.+_.+_([^_]+)-if[0-9a-fA-F]{2}")));
     const QRegularExpressionMatch match = link_name.match(QFileInfo(path).fileName());
     return match.hasMatch() ? match.captured(1) : QString();
 }

@@ -16,9 +16,12 @@ constexpr int IPV4_PART_MAX = 255;
 constexpr int HOST_NAME_MAX_LENGTH = 253;
 constexpr int HOST_LABEL_MAX_LENGTH = 63;
 
+// Every pattern here is anchored as a whole: "$" alone also matches before a final line feed,
+// and a value holding one would pass here only to be refused by the setter after the settings
+// before it had been sent.
 bool is_port_number(const QString &text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,5}")));
     if (!digits.match(text).hasMatch())
         return false;
     const int number = text.toInt();
@@ -145,7 +148,7 @@ bool is_ipv4(const QString &text)
     const QStringList parts = text.split(QLatin1Char('.'));
     if (parts.size() != IPV4_PARTS)
         return false;
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,3}")));
     for (const QString &part : parts) {
         if (!digits.match(part).hasMatch() || part.toInt() > IPV4_PART_MAX)
             return false;
@@ -157,14 +160,15 @@ bool is_host_name(const QString &text)
 {
     if (text.isEmpty() || text.size() > HOST_NAME_MAX_LENGTH)
         return false;
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?$"));
+    static const QRegularExpression label(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")));
     const QStringList labels = text.split(QLatin1Char('.'));
     for (const QString &part : labels) {
         if (part.size() > HOST_LABEL_MAX_LENGTH || !label.match(part).hasMatch())
             return false;
     }
     // A name that ends in digits only is a mistyped address (192.168.1.300), not a host.
-    static const QRegularExpression numeric(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression numeric(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
     return !numeric.match(labels.last()).hasMatch();
 }
 

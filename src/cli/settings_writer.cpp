@@ -75,6 +75,8 @@ DeviceResult write_and_read_back(DeviceLink &link, const ConfigMap &settings, bo
         return DeviceResult::failure(exit_status::FAILED,
                                      QStringLiteral("no configuration dump to read the settings back from"), data);
     QStringList not_compared;
+    // Written and in the dump, but as the device's mask: nothing to compare it with.
+    QStringList hidden;
     for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
         const QString key = setting.key;
         if (!settings.contains(key))
@@ -85,7 +87,9 @@ DeviceResult write_and_read_back(DeviceLink &link, const ConfigMap &settings, bo
         }
         const QString value = settings.value(key);
         if (is_password(key)) {
-            if (discloses_password(dump) && dump.value(key) != value)
+            if (!discloses_password(dump))
+                hidden.append(key);
+            else if (dump.value(key) != value)
                 return DeviceResult::failure(exit_status::FAILED,
                                              key + QStringLiteral(" does not read back as written"), data);
             continue;
@@ -106,7 +110,10 @@ DeviceResult write_and_read_back(DeviceLink &link, const ConfigMap &settings, bo
                                                .arg(not_compared.join(QStringLiteral(", "))),
                                      data);
     }
+    // Verified as far as the device shows its settings; what it hides is named, never claimed.
     data.insert(QStringLiteral("verified"), true);
+    if (!hidden.isEmpty())
+        data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(hidden));
     return DeviceResult::success(data);
 }
 
@@ -132,6 +139,8 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
     };
     DeviceResult result = write_and_read_back(link, settings, save, tell);
     tell();
+    if (result.ok() && result.data.contains(QStringLiteral("not_compared")) && note)
+        note(QStringLiteral("the device does not show its password: mqtt_pass was written, not compared"));
     result.outlived_interrupt = hold.deferred();
     return result;
 }

@@ -42,6 +42,11 @@ constexpr int LINGER_MAX_MS = 1000;
 constexpr int LINGER_AFTER_REPLY_MS = 10;
 constexpr int LINGER_AFTER_SENT_MS = 30;
 constexpr int LINGER_SLICE_MS = 5;
+// Telnet answers queued for a peer that has not taken them yet, beyond which nothing more is
+// taken in: each request of the server's gets an answer, so a peer that negotiates without end
+// and reads nothing would otherwise grow the queue without end. TCP then holds it back, as it
+// holds back a flood of data.
+constexpr qint64 MAX_QUEUED_ANSWERS = PortLink::READ_BUFFER_SIZE;
 
 bool is_set(const std::atomic<bool> *flag)
 {
@@ -299,7 +304,8 @@ void NetworkPort::linger()
     if (telnet_ && telnet_->com_port()) {
         const int replies = telnet_->baud_replies();
         telnet_->ask_baud_rate();
-        send_raw(telnet_->take_output());
+        // Its answer is waited for below, for a bounded time: so is the question's going out.
+        send_raw(telnet_->take_output(), Send::AsTaken);
         while (!failure_ && telnet_->baud_replies() == replies && clock.elapsed() < LINGER_MAX_MS)
             pump(LINGER_SLICE_MS);
         if (!failure_ && telnet_->baud_replies() > replies) {
@@ -324,6 +330,7 @@ void NetworkPort::reset()
     data_.clear();
     written_unanswered_ = false;
     outgoing_.clear();
+    answers_queued_ = 0;
     sending_ = false;
     failure_.reset();
     open_ = false;
@@ -355,6 +362,8 @@ void NetworkPort::fail_on_notice()
 
 qint64 NetworkPort::room() const
 {
+    if (answers_queued_ >= MAX_QUEUED_ANSWERS)
+        return 0;
     return READ_BUFFER_SIZE - data_.size() - held_by_notice_;
 }
 
@@ -362,6 +371,14 @@ void NetworkPort::pump(int timeout_ms)
 {
     if (failure_ || !socket_)
         return;
+    // Answers still queued go first, as far as the peer takes them now.
+    if (!outgoing_.isEmpty() && !sending_) {
+        sending_ = true;
+        send_outgoing(Send::AsTaken);
+        sending_ = false;
+        if (failure_)
+            return;
+    }
     // Full: nothing more is taken in until the caller reads, so a wait is only a pause.
     if (room() <= 0) {
         if (timeout_ms > 0)
@@ -414,10 +431,13 @@ void NetworkPort::take_in(const QByteArray &raw)
     if (!telnet_->mismatch().isEmpty())
         fail(NetworkFailure::LineSettings, telnet_->mismatch());
     // Answers to the server's negotiation go out at once, without waiting for the next write;
-    // queued behind anything still going out, so no telnet sequence is cut into.
+    // queued behind anything still going out, so no telnet sequence is cut into. A peer that does
+    // not read them holds up no read: what it does not take waits in the queue.
     const QByteArray answers = telnet_->take_output();
-    if (!answers.isEmpty() && !failure_ && socket_->state() == QAbstractSocket::ConnectedState)
-        send_raw(answers);
+    if (!answers.isEmpty() && !failure_ && socket_->state() == QAbstractSocket::ConnectedState) {
+        answers_queued_ += answers.size();
+        send_raw(answers, Send::AsTaken);
+    }
 }
 
 void NetworkPort::on_connection_end()
@@ -432,7 +452,7 @@ void NetworkPort::on_connection_end()
     fail(NetworkFailure::Lost, socket_->errorString());
 }
 
-void NetworkPort::send_raw(const QByteArray &bytes)
+void NetworkPort::send_raw(const QByteArray &bytes, Send send)
 {
     if (bytes.isEmpty() || failure_)
         return;
@@ -441,7 +461,7 @@ void NetworkPort::send_raw(const QByteArray &bytes)
     if (sending_)
         return;
     sending_ = true;
-    send_outgoing();
+    send_outgoing(send);
     sending_ = false;
 }
 
@@ -449,7 +469,7 @@ void NetworkPort::send_raw(const QByteArray &bytes)
 // peer has reset closes itself and drops what it has received unread, and ser2net resets a
 // connection it turns away with its notice still unread by us. The system keeps those bytes, so
 // after a failed write they are read before the end is reported.
-void NetworkPort::send_outgoing()
+void NetworkPort::send_outgoing(Send send)
 {
     const int descriptor = static_cast<int>(socket_->socketDescriptor());
     while (!failure_ && !outgoing_.isEmpty()) {
@@ -457,11 +477,15 @@ void NetworkPort::send_outgoing()
                                     MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             outgoing_.remove(0, static_cast<qsizetype>(sent));
+            if (outgoing_.isEmpty())
+                answers_queued_ = 0;
             continue;
         }
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (send == Send::AsTaken)
+                break;
             // The system's buffer is full: wait for room, taking in what arrives meanwhile (as
             // long as there is room for it), so a peer that waits for us to read never holds the
             // write up.
@@ -478,8 +502,10 @@ void NetworkPort::send_outgoing()
         if (!failure_)
             on_connection_end();
     }
-    if (failure_)
+    if (failure_) {
         outgoing_.clear();
+        answers_queued_ = 0;
+    }
 }
 
 void NetworkPort::write(const QByteArray &data)
@@ -501,6 +527,7 @@ void NetworkPort::write(const QByteArray &data)
     // Only a cancelled send leaves bytes behind.
     if (!outgoing_.isEmpty()) {
         outgoing_.clear();
+        answers_queued_ = 0;
         throw interrupted("writing");
     }
 }

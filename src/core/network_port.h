@@ -87,10 +87,13 @@ private:
     void take_in(const QByteArray &raw);
     // How many more bytes may be taken in before the caller reads some.
     qint64 room() const;
-    // Queues bytes and returns once the system has taken the whole queue (or the connection
-    // has ended), taking in what arrives meanwhile.
-    void send_raw(const QByteArray &bytes);
-    void send_outgoing();
+    // Whether a send waits for the system to take the whole queue.
+    enum class Send { Whole, AsTaken };
+    // Queues bytes and, with Send::Whole, returns once the system has taken the whole queue (or
+    // the connection has ended), taking in what arrives meanwhile; with Send::AsTaken it hands
+    // over what the system takes now and keeps the rest queued for the next send or pump.
+    void send_raw(const QByteArray &bytes, Send send = Send::Whole);
+    void send_outgoing(Send send);
     void fail(NetworkFailure failure, const QString &detail);
     void fail_on_notice();
     // The connection has ended: decides what the failure was.
@@ -106,7 +109,11 @@ private:
     qint64 held_by_notice_ = 0;
     // Device bytes received and not yet read, never more than READ_BUFFER_SIZE.
     QByteArray data_;
+    // Bytes for the peer that the system has not taken yet: the device's, and telnet's answers to
+    // the server's negotiation.
     QByteArray outgoing_;
+    // Bytes of telnet answers put in outgoing_ since it was last empty.
+    qint64 answers_queued_ = 0;
     bool sending_ = false;
     std::optional<NetworkError> failure_;
     PortUrl url_;

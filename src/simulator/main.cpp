@@ -94,12 +94,21 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(line.help_text), stdout);
         return 0;
     }
-    // The device threads must not take the signals: the main thread waits for them below.
+    // The device threads must not take the signals: the main thread waits for them below. A
+    // closed terminal's hang-up ends the run as Ctrl-C does, so the links still go; one that the
+    // caller ignores (nohup) stays ignored, which a blocked signal would not be.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    struct sigaction hang_up
+    {};
+    if (::sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler != SIG_IGN)
+        sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A reader of its output that went away (`| head -1`) must not end the run before the links
+    // are taken away: the lines are lost, the boards served on.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // Made before the hub and so gone after it: the boards' links go before the folder.
     std::unique_ptr<ByIdDirectory> links;

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "cli_rig.h"
@@ -251,6 +252,30 @@ private slots:
         QVERIFY(!(rig.out() + rig.err()).contains(QStringLiteral("secret"))); // the old one either
     }
 
+    // A device that never shows its password (its dump says ****) cannot confirm one that was
+    // written: the rest is verified, and the password is named as not compared, never claimed.
+    void set_passwordTheDumpHides_namedNotCompared_data()
+    {
+        QTest::addColumn<bool>("disclosed");
+        QTest::newRow("the dump shows the password: compared") << true;
+        QTest::newRow("the dump hides it: not compared, and said") << false;
+    }
+    void set_passwordTheDumpHides_namedNotCompared()
+    {
+        QFETCH(bool, disclosed);
+        CliRig rig;
+        rig.device().set_dump_password_masked(!disclosed);
+        QCOMPARE(rig.run({"set", "-p", rig.port(), "--json", "mode=MQTT", "mqtt_pass=" + SECRET}), exit_status::OK);
+        const QJsonObject data = rig.json()["devices"].toArray().first()["data"].toObject();
+        QCOMPARE(data["verified"].toBool(), true);
+        QCOMPARE(data["not_compared"].toArray(), disclosed ? QJsonArray() : QJsonArray{"mqtt_pass"});
+        const QString note =
+            rig.port() + ": the device does not show its password: mqtt_pass was written, not compared";
+        QCOMPARE(rig.err_lines().contains(note), !disclosed);
+        QCOMPARE(rig.device().saved_config("mqtt_pass"), SECRET);
+        QVERIFY(!shows_secret(rig));
+    }
+
     void set_readBackCut_neverVerified_data()
     {
         QTest::addColumn<int>("keep"); // characters of the read-back that arrive
@@ -428,6 +453,12 @@ private slots:
         password_as_key.insert(secret_base64(), "1");
         QJsonObject with_password = good_settings();
         with_password.insert("mqtt_pass", SECRET);
+        // A password too short to be looked for inside other texts is still never quoted whole.
+        QJsonObject short_password_as_ip = good_settings();
+        short_password_as_ip.insert("mqtt_pass", "x7!");
+        short_password_as_ip.insert("ip", "x7!");
+        QJsonObject short_password = good_settings();
+        short_password.insert("mqtt_pass", "x7!");
         QTest::newRow("not JSON") << QByteArray("mode=MQTT\n") << "not valid JSON";
         QTest::newRow("cut short") << backup_json(good_settings()).left(40) << "not valid JSON";
         QTest::newRow("empty file") << QByteArray() << "not valid JSON";
@@ -447,6 +478,10 @@ private slots:
         QTest::newRow("the password's Base64 as a key") << backup_json(password_as_key) << "unknown setting '****'";
         QTest::newRow("the password as the device type")
             << backup_json(with_password, 1, SECRET) << "a backup of device type '****', not StationZelvo";
+        QTest::newRow("a 3-character password as the value of another key")
+            << backup_json(short_password_as_ip) << "invalid ip: the value must be an IPv4 address or empty";
+        QTest::newRow("a 3-character password as the device type")
+            << backup_json(short_password, 1, "x7!") << "a backup of device type '****', not StationZelvo";
     }
     void restore_badFile_refusedBeforeAnythingIsSent()
     {
@@ -490,6 +525,32 @@ private slots:
         QVERIFY2(rig.out().contains(file + ": a backup of StationZelvo " + shown + ", 11 setting(s)"),
                  qPrintable(rig.out()));
         QVERIFY(!shows_secret(rig));
+    }
+
+    // A backup that cannot be written whole (here the process's file size limit, as a full disk
+    // would) leaves the file there before whole and nothing beside it.
+    void backup_cannotBeWrittenWhole_keepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("station.json");
+        const QByteArray old = backup_json(good_settings());
+        QVERIFY(write_file(file, old));
+        CliRig rig;
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        const auto old_action = std::signal(SIGXFSZ, SIG_IGN);
+        limit.rlim_cur = 100;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const int status = rig.run({"backup", "-p", rig.port(), file});
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, old_action);
+        QCOMPARE(status, exit_status::FAILED);
+        QCOMPARE(rig.err_lines().last(), rig.port() + ": error: cannot write " + file + ": File too large");
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"station.json"});
     }
 
     void restore_notAFile_refused()
@@ -537,6 +598,35 @@ private slots:
                  exit_status::OK);
         QCOMPARE(json_rig.json()["ok"].toBool(), true);
         QCOMPARE(json_rig.err_lines().first(), "several devices: writing one file each into " + json_folder);
+    }
+
+    // Two boards with one USB serial number would share one file: one's backup would replace the
+    // other's, one file be restored to both. Refused before anything is made or sent.
+    void backupAndRestore_twoDevicesOneSerialNumber_refusedBeforeAnything_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("backup") << "backup";
+        QTest::newRow("restore") << "restore";
+    }
+    void backupAndRestore_twoDevicesOneSerialNumber_refusedBeforeAnything()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("fleet");
+        if (command == "restore") {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(write_file(QDir(folder).filePath("ZELVO-SIM-0.json"), backup_json(good_settings())));
+        }
+        CliRig rig(2);
+        rig.set_ports({CliRig::port_info(rig.port(0), "ZELVO-SIM-0"), CliRig::port_info(rig.port(1), "ZELVO-SIM-0")});
+        QCOMPARE(rig.run({command, "-p", rig.port(0), "-p", rig.port(1), folder}), exit_status::FAILED);
+        QCOMPARE(rig.err_lines(),
+                 QStringList{QStringLiteral("zelvo-cli: %1 and %2 would share one file, %3 (one USB serial number): "
+                                            "give each its own run")
+                                 .arg(rig.port(0), rig.port(1), QDir(folder).filePath("ZELVO-SIM-0.json"))});
+        QCOMPARE(rig.out(), QString());
+        QCOMPARE(rig.requests_seen(), 0);
+        QCOMPARE(QFileInfo::exists(folder), command == "restore");
     }
 };
 

@@ -383,6 +383,8 @@ private slots:
         QTest::newRow("set with nothing") << QStringList{"set", "-p", "PORT"} << "set needs KEY=VALUE";
         QTest::newRow("one bad value among good ones")
             << QStringList{"set", "-p", "PORT", "mode=MQTT", "port=0"} << "invalid port";
+        QTest::newRow("an address with a line end after a good setting")
+            << QStringList{"set", "-p", "PORT", "mode=MQTT", "ip=10.0.0.1\n"} << "invalid ip: '10.0.0.1";
         QTest::newRow("an unknown test") << QStringList{"test", "-p", "PORT", "run"} << "unknown test 'run'";
         QTest::newRow("ping -c 0") << QStringList{"ping", "-p", "PORT", "-c", "0"} << "-c needs a whole number";
         QTest::newRow("flash --wait 0") << QStringList{"flash", "-p", "PORT", "x.bin", "--wait", "0"} << "--wait needs";
@@ -512,6 +514,20 @@ private slots:
                                         << "station.local" << false;
         QTest::newRow("netmask with a space") << "netmask"
                                               << "255.255.255.0 " << false;
+        // A pattern's "$" also matches before a last line feed; the setter would then refuse
+        // the value only after the settings before it had gone out.
+        QTest::newRow("ip with a line end") << "ip"
+                                            << "10.0.0.1\n"
+                                            << false;
+        QTest::newRow("port with a line end") << "port"
+                                              << "80\n"
+                                              << false;
+        QTest::newRow("broker host with a line end") << "broker"
+                                                     << "mqtt\n"
+                                                     << false;
+        QTest::newRow("broker port with a line end") << "broker"
+                                                     << "mqtt:1883\n"
+                                                     << false;
         QTest::newRow("broker address and port") << "broker"
                                                  << "192.168.1.50:1883" << true;
         QTest::newRow("broker host name") << "broker"

@@ -151,17 +151,40 @@ private slots:
     }
 
     // A file name can hold escape sequences: the lines show them escaped, never as they are.
-    void info_andMake_escapeSequenceInTheName_shownEscaped()
+    // A name is shown as it is, its control characters escaped, and never taken for a place of
+    // the line's own words.
+    void info_andMake_hostileName_shownAsItIs_data()
     {
-        const QString name = QStringLiteral("fw\x1b[2J.bin");
-        const QString raw = file(name, raw_image(100));
-        const QString made = dir.filePath(QStringLiteral("made\x1b[2J.bin"));
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<QString>("raw_shown");
+        QTest::addColumn<QString>("made_shown");
+        QTest::newRow("an escape sequence") << "fw\x1b[2J.bin"
+                                            << "made\x1b[2J.bin"
+                                            << "fw\\x1B[2J.bin"
+                                            << "made\\x1B[2J.bin";
+        QTest::newRow("placeholders of the line") << "fw%1.bin"
+                                                  << "made%1%2.bin"
+                                                  << "fw%1.bin"
+                                                  << "made%1%2.bin";
+    }
+    void info_andMake_hostileName_shownAsItIs()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, made);
+        QFETCH(QString, raw_shown);
+        QFETCH(QString, made_shown);
+        const QString raw_path = file(raw, raw_image(100));
+        const QString made_path = dir.filePath(made);
         CliRig rig(0);
-        QCOMPARE(rig.run({"image", "info", raw}), exit_status::OK);
-        QCOMPARE(rig.run({"image", "make", "--version", "1.0.0", raw, made}), exit_status::OK);
+        QCOMPARE(rig.run({"image", "info", raw_path}), exit_status::OK);
+        QCOMPARE(rig.run({"image", "make", "--version", "1.0.0", raw_path, made_path}), exit_status::OK);
         QVERIFY(!rig.out().contains(QChar(0x1b)));
-        QVERIFY2(rig.out().startsWith(dir.filePath("fw\\x1B[2J.bin: 100 bytes\n")), qPrintable(rig.out()));
-        QVERIFY2(rig.out().contains(dir.filePath("made\\x1B[2J.bin: 116 bytes")), qPrintable(rig.out()));
+        QVERIFY2(rig.out().startsWith(dir.filePath(raw_shown) + ": 100 bytes\n"), qPrintable(rig.out()));
+        QVERIFY2(rig.out().contains(dir.filePath(made_shown) + ": 116 bytes, version 1.0.0, CRC-32 0x"),
+                 qPrintable(rig.out()));
+        QVERIFY2(rig.out().contains("(" + dir.filePath(raw_shown) + " behind a 16-byte metadata header)\n"),
+                 qPrintable(rig.out()));
     }
 
     void info_refused_data()
@@ -210,7 +233,7 @@ private slots:
     void make_data()
     {
         QTest::addColumn<QString>("in");  // raw, headed, empty, missing
-        QTest::addColumn<QString>("out"); // new, file, in, link-to-in, folder, fifo, dangling, no-folder
+        QTest::addColumn<QString>("out"); // new, file, read-only, in, link-to-in, folder, fifo, dangling, no-folder
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error"); // empty for success
@@ -221,6 +244,9 @@ private slots:
                                     << "new" << version << exit_status::OK << "";
         QTest::newRow("an existing file with --force") << "raw"
                                                        << "file" << forced << exit_status::OK << "";
+        QTest::newRow("a read-only file with --force: it keeps its mode")
+            << "raw"
+            << "read-only" << forced << exit_status::OK << "";
         QTest::newRow("an existing file without --force")
             << "raw"
             << "file" << version << exit_status::FAILED << "exists: give --force to replace it";
@@ -278,8 +304,10 @@ private slots:
         else if (in == "empty")
             QVERIFY(write_file(in_path, QByteArray("")));
         QString out_path = scratch.filePath("out.bin");
-        if (out == "file")
+        if (out == "file" || out == "read-only")
             QVERIFY(write_file(out_path, old_out));
+        if (out == "read-only")
+            QVERIFY(QFile::setPermissions(out_path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         else if (out == "in")
             out_path = in_path;
         else if (out == "link-to-in")
@@ -318,6 +346,12 @@ private slots:
                                 .arg(out_path, crc_text(made), in_path));
         QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList({"in.bin", "out.bin"}));
+        if (out == "read-only") {
+            struct stat status_of
+            {};
+            QCOMPARE(::stat(QFile::encodeName(out_path).constData(), &status_of), 0);
+            QCOMPARE(status_of.st_mode & 07777, mode_t(0444));
+        }
     }
 
     // A full disk: the write fails as a whole, the OUT there before stays whole, and no temporary

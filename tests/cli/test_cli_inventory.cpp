@@ -185,14 +185,17 @@ private slots:
     void check_judgesTheFilesWithoutAnyDevice()
     {
         const QString backup = file("template.json", template_backup());
-        const QString readable = file("readable.csv", QStringLiteral("serial,mqtt_pass\nSN1,%1\n").arg(SECRET).toUtf8(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        // Its name holds a placeholder of the warning's own line: the advice must name this file.
+        const QString readable =
+            file("readable%2.csv", QStringLiteral("serial,mqtt_pass\nSN1,%1\n").arg(SECRET).toUtf8(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         CliRig rig;
         QCOMPARE(rig.run({"restore", "--check", "--inventory", readable, backup}), exit_status::OK);
         QCOMPARE(rig.requests_seen(), 0);
         QVERIFY2(rig.out().contains("checked: nothing was sent to any device"), qPrintable(rig.out()));
         QVERIFY2(rig.err().contains(
-                     QStringLiteral("warning: %1 holds mqtt_pass and others may read it (mode 0644)").arg(readable)),
+                     QStringLiteral("warning: %1 holds mqtt_pass and others may read it (mode 0644); chmod 600 %1\n")
+                         .arg(readable)),
                  qPrintable(rig.err()));
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
 

@@ -141,6 +141,8 @@ private slots:
             }
             return model();
         });
+        // Its version answer carries a password value, which the report keeps masked.
+        rig.device(1).set_version(QStringLiteral("1.2.3 mqtt_pass=c2VjcmV0Yiph"));
         rig.device(1).set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
             if (is_frame(request, df::CMD_VERIFY))
                 return reply::bytes(reply::frame(df::RESP_ERROR));
@@ -194,6 +196,7 @@ private slots:
 
         const QJsonObject b = by_serial["SNB"];
         QCOMPARE(step_names(b), QStringList({"check ok", "flash failed"}));
+        QCOMPARE(b["version_before"].toString(), QStringLiteral("1.2.3 mqtt_pass=****"));
         QCOMPARE(b["status"].toInt(), exit_status::FAILED);
         QVERIFY(b["version_after"].isNull());
         QVERIFY(!frame_codes(rig.device(1)).contains(df::CMD_APPLY));
@@ -225,8 +228,11 @@ private slots:
                  qPrintable(rig.err()));
         QFile file(report);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(!file.readAll().contains(SECRET.toUtf8()));
+        const QByteArray kept = file.readAll();
+        QVERIFY(!kept.contains(SECRET.toUtf8()));
+        QVERIFY(!kept.contains("c2VjcmV0Yiph"));
         QVERIFY(!(rig.out() + rig.err()).contains(SECRET));
+        QVERIFY(!(rig.out() + rig.err()).contains("c2VjcmV0Yiph"));
         struct stat status_of
         {};
         QCOMPARE(::stat(QFile::encodeName(report).constData(), &status_of), 0);

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -593,6 +594,17 @@ private slots:
         QCOMPARE(rig.err_lines(), QStringList{url + ": error: " + error});
         QVERIFY(rig.out().isEmpty());
         QVERIFY2(!peer.received().contains('#'), peer.received().toHex(' ').constData());
+
+        // The document says the same, as a failure.
+        LoopbackPeer again(TELNET_AGREED + confirmations);
+        QVERIFY(again.port() != 0);
+        CliRig json_rig;
+        QCOMPARE(json_rig.run({"info", "-p", again.url(QStringLiteral("rfc2217")), "--json"}), exit_status::NO_LINK);
+        const QJsonObject device = json_rig.json()["devices"].toArray().first().toObject();
+        QCOMPARE(device["error"].toString(), error);
+        QCOMPARE(device["ok"].toBool(true), false);
+        QCOMPARE(device["status"].toInt(), exit_status::NO_LINK);
+        QCOMPARE(json_rig.json()["status"].toInt(), exit_status::NO_LINK);
     }
 };
 

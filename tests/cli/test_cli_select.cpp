@@ -55,6 +55,8 @@ private slots:
                                     << "";
         QTest::newRow("no interface") << "usb-Zelvo_StationZelvo_SIM0001"
                                       << "";
+        QTest::newRow("a line end after the interface") << "usb-Zelvo_StationZelvo_SIM0001-if00\n"
+                                                        << "";
     }
 
     void serialFromLinkName()

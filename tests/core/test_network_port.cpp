@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -276,6 +277,7 @@ private slots:
     void rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth();
     void flood_keepsOneReadBufferAtMostAndLosesNothing_data();
     void flood_keepsOneReadBufferAtMostAndLosesNothing();
+    void telnetNoise_fromAPeerThatReadsNothing_isHeldBackByTcp();
 
 private:
     QString url_for(const QString &scheme) const
@@ -1015,6 +1017,58 @@ void TestNetworkPort::flood_keepsOneReadBufferAtMostAndLosesNothing()
         QVERIFY(port.bytes_waiting() <= PortLink::READ_BUFFER_SIZE);
     }
     QVERIFY2(read >= 16 * PortLink::READ_BUFFER_SIZE, qPrintable(QString::number(read)));
+    port.close();
+}
+
+// A server that asks for an option the client refuses, over and over, and reads nothing: every
+// request gets an answer that cannot go out. The answers waiting are bounded, so the port stops
+// taking in and TCP holds the peer back; a look at the port is still only a look.
+void TestNetworkPort::telnetNoise_fromAPeerThatReadsNothing_isHeldBackByTcp()
+{
+    QByteArray will_echo;
+    for (int i = 0; i < 20000; ++i)
+        will_echo += QByteArray::fromHex("fffb01");
+    LoopbackPeer peer(AGREED + CONFIRMED_8N1, will_echo, LoopbackPeer::Reading::Nothing);
+    QVERIFY(peer.port() != 0);
+    NetworkPort port;
+    std::atomic<bool> cancelled{false};
+    port.cancelled = &cancelled;
+    // Should the port keep taking in (the fault), its memory grows by the flood's rate: this ends
+    // its waits long before that could hurt the machine.
+    std::atomic<bool> done{false};
+    const qint64 resident_before = resident_kib();
+    std::unique_ptr<QThread> guard(QThread::create([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && !cancelled) {
+            if (clock.elapsed() > 10000 || (RESIDENT_SIZE_TELLS && resident_kib() - resident_before > 512 * 1024))
+                cancelled = true;
+            QThread::msleep(10);
+        }
+    }));
+    guard->start();
+
+    const Outcome opened = outcome_of([&] { port.open(url_of(peer.url(QStringLiteral("rfc2217")))); });
+    QVERIFY2(!opened.threw, qPrintable(opened.text));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 waiting = 0;
+    while (clock.elapsed() < 500 && !cancelled) {
+        port.wait_readable(10);
+        waiting = std::max(waiting, port.bytes_waiting());
+    }
+    const bool held_up = cancelled;
+    done = true;
+    QVERIFY(guard->wait(2000));
+    QVERIFY2(!held_up, "the port kept taking the server's requests in until it was cancelled");
+    // Telnet commands are none of the device's bytes.
+    QCOMPARE(waiting, 0);
+    // The system's buffers both ways, and the bounded queue of answers: far below what the peer
+    // sends in that time when nothing holds it back.
+    QVERIFY2(peer.flooded() < 64 * 1024 * 1024, qPrintable(QString::number(peer.flooded())));
+    if (RESIDENT_SIZE_TELLS)
+        QVERIFY2(resident_kib() - resident_before < 16 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(resident_kib() - resident_before)));
     port.close();
 }
 

@@ -210,6 +210,31 @@ private slots:
                                         : cli_mismatch(password, field, key, text, shown, masked);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
+
+    // The first answer of a connect comes before any dump: only a "mqtt_pass=" in it tells a
+    // password, and the console's "Device type" line, the status bar and the Unsupported Device
+    // box show its value masked.
+    void unsupportedType_holdingAPasswordValue_shownMasked()
+    {
+        WindowRig rig;
+        rig.device.set_device_type(QStringLiteral("OtherBox mqtt_pass=c2VjcmV0Yiph"));
+        QVERIFY(rig.start());
+        rig.enable_logging()->setChecked(true);
+        rig.record_shown_texts();
+        rig.click_connect();
+        QVERIFY(!rig.link_open());
+        const QString shown = QStringLiteral("OtherBox mqtt_pass=****");
+        QVERIFY2(rig.console.out.contains(QStringLiteral("Device type: ") + shown),
+                 qPrintable(rig.console.out.join('\n')));
+        QVERIFY2(rig.connection_status_label()->text().endsWith(QStringLiteral("it reports '%1'").arg(shown)),
+                 qPrintable(rig.connection_status_label()->text()));
+        QCOMPARE(rig.closer.titles(), QStringList{QStringLiteral("Unsupported Device")});
+        QVERIFY2(
+            rig.closer.seen.first().text.startsWith(QStringLiteral("Device type '%1' is not supported.").arg(shown)),
+            qPrintable(rig.closer.seen.first().text));
+        const QString holding = rig.output_holding({QStringLiteral("c2VjcmV0Yiph"), QStringLiteral("secretb*a")});
+        QVERIFY2(holding.isEmpty(), qPrintable(holding));
+    }
 };
 
 QTEST_MAIN(TestPasswordMasking)

@@ -13,8 +13,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "serial_manager.h"
 
@@ -445,6 +447,57 @@ private slots:
             found.append(QDir(scratch.path()).relativeFilePath(walk.next()));
         found.sort();
         QCOMPARE(found, left);
+    }
+
+    // However the run is ended, the links and the folder it made go: they would lead the next
+    // program to pseudo-terminals that other programs get (a user's terminal, say).
+    void byId_endOfTheRun_removesWhatItMade_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<bool>("output_closed");
+        QTest::newRow("Ctrl-C") << SIGINT << false;
+        QTest::newRow("a service manager's stop") << SIGTERM << false;
+        QTest::newRow("a closed terminal's hang-up") << SIGHUP << false;
+        // As under "zelvo-sim --log | head -1": the next line it prints finds no reader.
+        QTest::newRow("standard output closed, then Ctrl-C") << SIGINT << true;
+    }
+    void byId_endOfTheRun_removesWhatItMade()
+    {
+        QFETCH(int, signal_number);
+        QFETCH(bool, output_closed);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString dir = scratch.filePath(QStringLiteral("by-id"));
+        // Its standard output on a pipe of the test's own, whose reading end can be closed.
+        int out[2];
+        QVERIFY(::pipe2(out, O_CLOEXEC) == 0);
+        QProcess sim;
+        sim.setChildProcessModifier([write_end = out[1]] { ::dup2(write_end, STDOUT_FILENO); });
+        sim.start(QStringLiteral(ZELVO_SIM_BIN), {QStringLiteral("--log"), QStringLiteral("--by-id"), dir});
+        ::close(out[1]);
+        QVERIFY(sim.waitForStarted());
+        const QString link = link_path(dir, QStringLiteral("SIM0001"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), LINE_WAIT_MS);
+        if (output_closed)
+            ::close(out[0]);
+        // The request's --log line is printed before the answer goes out.
+        SerialManager line;
+        line.console = {};
+        QVERIFY2(line.connect(link), qPrintable(line.connect_error));
+        try {
+            QCOMPARE(ask(line, QStringLiteral("device?")), QStringLiteral("device=StationZelvo;"));
+        } catch (const SerialError &error) {
+            QFAIL(qPrintable(QStringLiteral("the line went: ") + error.text()));
+        }
+        line.disconnect();
+
+        ::kill(pid_t(sim.processId()), signal_number);
+        QVERIFY(sim.waitForFinished(LINE_WAIT_MS));
+        if (!output_closed)
+            ::close(out[0]);
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(dir));
     }
 
     // A newcomer's run: the program names on standard error a command that reaches its boards, and

@@ -1,6 +1,7 @@
 // The MQTT password must not show in the clear anywhere the program writes text: standard output,
-// standard error (whatever writes there, Qt's own messages included), the debug lines, or the
-// Debug tab. The whole connect, load, save and watchdog round is captured and searched.
+// standard error (whatever writes there, Qt's own messages included), the debug lines, the
+// Debug tab, or the Debug console saved to a file. The whole connect, load, save and watchdog
+// round is captured and searched.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextEdit>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include "console.h"
 #include "debug_tab.h"
 #include "devices/station_zelvo.h"
+#include "log_save_as.h"
 #include "window_rig.h"
 
 namespace {
@@ -136,6 +139,7 @@ struct Round
     QString failure;         // first thing that went wrong in the round, if any
     QString loaded_password; // the form's password edit right after the connect
     QString debug_tab_text;
+    QString saved_debug_log; // the Debug console saved through its Save As
     QStringList console_out;
     QStringList console_err;
     QStringList box_titles;
@@ -190,6 +194,20 @@ void run_round(const QString &received, const QString &typed, Round &round)
     }
     rig.connect_btn()->click();
     round.debug_tab_text = rig.debug_text();
+    QTemporaryDir saved;
+    auto *save_as = rig.debug_console()->findChild<LogSaveAs *>(QStringLiteral("log_save_as"));
+    if (!saved.isValid() || !save_as) {
+        round.failure = QStringLiteral("the Debug console has no Save As");
+        return;
+    }
+    const QString path = saved.filePath(QStringLiteral("debug.txt"));
+    save_as->file_picker = [path] { return path; };
+    QFile file(path);
+    if (!save_as->save_as() || !file.open(QIODevice::ReadOnly)) {
+        round.failure = QStringLiteral("the Debug console was not saved");
+        return;
+    }
+    round.saved_debug_log = QString::fromUtf8(file.readAll());
     round.console_out = rig.console.out;
     round.console_err = rig.console.err;
     round.box_titles = rig.closer.titles();
@@ -273,6 +291,7 @@ void TestSecrets::password_neverInTheClear()
         {"console stderr", &console_err},
         {"Qt messages", &qt_messages},
         {"Debug tab", &round.debug_tab_text},
+        {"saved Debug log", &round.saved_debug_log},
     };
     const std::pair<const char *, const QByteArray *> streams[] = {
         {"fd 1", &capture.stdout_bytes},
@@ -299,6 +318,7 @@ void TestSecrets::password_neverInTheClear()
 
     // Every output was live, so the empty searches above missed nothing.
     QVERIFY2(round.debug_tab_text.contains(QStringLiteral("mqtt_pass=****;")), qPrintable(round.debug_tab_text));
+    QCOMPARE(round.saved_debug_log, round.debug_tab_text);
     QVERIFY(round.debug_tab_text.contains(QStringLiteral("#ping?;")));
     QVERIFY(capture.stdout_bytes.contains("Configuration loaded:"));
     QVERIFY(capture.stdout_bytes.contains("DEBUG save_config: response = 'saved;'"));

@@ -26,7 +26,7 @@ constexpr mode_t OTHERS_BITS = S_IRWXG | S_IRWXO;
 
 QString place(const QString &path, int line, int field = 0, const QString &name = {})
 {
-    QString text = QStringLiteral("%1:%2: ").arg(path).arg(line);
+    QString text = QStringLiteral("%1:%2: ").arg(path, QString::number(line));
     if (field > 0)
         text += name.isEmpty() ? QStringLiteral("column %1: ").arg(field)
                                : QStringLiteral("column %1 (%2): ").arg(field).arg(name);
@@ -68,7 +68,7 @@ QString read_header(const csv_reader::Record &header, Inventory &inventory)
                                                           : QStringLiteral("unknown setting '%1'").arg(column));
         if (seen.contains(column))
             return place(path, header.line, number)
-                   + QStringLiteral("%1 again (column %2)").arg(column).arg(seen.value(column));
+                   + QStringLiteral("%1 again (column %2)").arg(column, QString::number(seen.value(column)));
         seen.insert(column, number);
         inventory.columns.append(column);
     }
@@ -100,7 +100,7 @@ QString read_row(const csv_reader::Record &record, Inventory &inventory, QHash<Q
     const QString identity = row_identity(inventory.key, row.key);
     if (keys.contains(identity))
         return place(path, record.line, 1, name)
-               + (quote_cells ? QStringLiteral("%1 again (line %2)").arg(row.key).arg(keys.value(identity))
+               + (quote_cells ? QStringLiteral("%1 again (line %2)").arg(row.key, QString::number(keys.value(identity)))
                               : QStringLiteral("the same as line %1").arg(keys.value(identity)));
     keys.insert(identity, record.line);
     for (qsizetype i = 1; i < record.fields.size(); ++i) {
@@ -196,10 +196,11 @@ Loaded load(const QString &path)
     const QFileInfo info(path);
     // A FIFO or a device would block or never end.
     if (!info.exists() || !info.isFile() || info.size() > MAX_FILE_SIZE) {
-        loaded.error = !info.exists() ? QStringLiteral("%1: no such file").arg(path)
-                       : !info.isFile()
-                           ? QStringLiteral("%1: not a regular file").arg(path)
-                           : QStringLiteral("%1: too large for an inventory (%2 bytes)").arg(path).arg(info.size());
+        loaded.error =
+            !info.exists() ? QStringLiteral("%1: no such file").arg(path)
+            : !info.isFile()
+                ? QStringLiteral("%1: not a regular file").arg(path)
+                : QStringLiteral("%1: too large for an inventory (%2 bytes)").arg(path, QString::number(info.size()));
         return loaded;
     }
     QFile file(path);
@@ -212,9 +213,9 @@ Loaded load(const QString &path)
     {};
     if (loaded.ok() && loaded.inventory.holds_password() && ::fstat(file.handle(), &status) == 0
         && (status.st_mode & OTHERS_BITS) != 0)
-        loaded.warning = QStringLiteral("%1 holds mqtt_pass and others may read it (mode %2); chmod 600 %1")
-                             .arg(path)
-                             .arg(status.st_mode & (S_IRWXU | OTHERS_BITS), 4, 8, QLatin1Char('0'));
+        loaded.warning =
+            QStringLiteral("%1 holds mqtt_pass and others may read it (mode %2); chmod 600 %1")
+                .arg(path, QStringLiteral("%1").arg(status.st_mode & (S_IRWXU | OTHERS_BITS), 4, 8, QLatin1Char('0')));
     return loaded;
 }
 

@@ -43,8 +43,7 @@ QString SettingsPlan::inventory_summary() const
     const QString columns =
         rows->columns.isEmpty() ? QStringLiteral("no settings") : rows->columns.join(QStringLiteral(", "));
     return QStringLiteral("%1: %2 row(s) by %3: %4")
-        .arg(rows->path)
-        .arg(rows->rows.size())
-        .arg(rows->key == inventory::Key::Serial ? QStringLiteral("USB serial number") : QStringLiteral("port"),
+        .arg(rows->path, QString::number(rows->rows.size()),
+             rows->key == inventory::Key::Serial ? QStringLiteral("USB serial number") : QStringLiteral("port"),
              columns);
 }

@@ -36,8 +36,8 @@ int run(CommandRun &run)
         plan.settings.common = backup.backup.settings;
         checked.append(QStringLiteral("%1: a backup of %2 %3, %4 setting(s)")
                            .arg(invocation.config, backup.backup.shown(backup.backup.device),
-                                backup.backup.shown(backup.backup.firmware_version))
-                           .arg(backup.backup.settings.size()));
+                                backup.backup.shown(backup.backup.firmware_version),
+                                QString::number(backup.backup.settings.size())));
     }
     if (!invocation.inventory.isEmpty()) {
         const QString problem = plan.settings.load_inventory(invocation.inventory, run.output);
@@ -58,10 +58,9 @@ int run(CommandRun &run)
         for (const QString &warning : report.warnings())
             run.output.err_line(QLatin1String(command_line::PROGRAM) + QStringLiteral(": warning: ")
                                 + terminal_text::printable(warning));
-        checked.append(QStringLiteral("%1: %2 record(s), %3 board(s) passed")
-                           .arg(invocation.report)
-                           .arg(report.records())
-                           .arg(report.passed().size()));
+        checked.append(
+            QStringLiteral("%1: %2 record(s), %3 board(s) passed")
+                .arg(invocation.report, QString::number(report.records()), QString::number(report.passed().size())));
     }
     if (invocation.check)
         return run.checked(checked);

@@ -45,7 +45,7 @@ QString LineReport::open(const QString &path, Use use)
             return QStringLiteral("%1: %2").arg(path, file.errorString());
         const QByteArray bytes = file.read(MAX_READ_SIZE + 1);
         if (bytes.size() > MAX_READ_SIZE)
-            return QStringLiteral("%1: too large for a report (%2 bytes)").arg(path).arg(info.size());
+            return QStringLiteral("%1: too large for a report (%2 bytes)").arg(path, QString::number(info.size()));
         needs_line_break_ = !bytes.isEmpty() && !bytes.endsWith('\n');
         const QList<QByteArray> lines = bytes.split('\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -53,7 +53,7 @@ QString LineReport::open(const QString &path, Use use)
                 continue;
             const QJsonDocument document = QJsonDocument::fromJson(lines[i]);
             if (!document.isObject()) {
-                warnings_.append(QStringLiteral("%1:%2: not a record, left out").arg(path).arg(i + 1));
+                warnings_.append(QStringLiteral("%1:%2: not a record, left out").arg(path, QString::number(i + 1)));
                 continue;
             }
             ++records_;
