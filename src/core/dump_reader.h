@@ -7,10 +7,10 @@
 
 class ConfigManager;
 
-// The configuration dump as the tool reads it. The window's parse keeps keys as received; a
-// device that separates its items with "; " or ";\r\n" puts that whitespace in front of every
-// key, so here each key is trimmed first, and the password found under any such spelling is
-// decoded and hidden like the plain one.
+// The configuration dump as a backup, a restore and zelvo-cli read it. The form's parse keeps keys
+// as received; a device that separates its items with "; " or ";\r\n" puts that whitespace in
+// front of every key, so here each key is trimmed first, and the password found under any such
+// spelling is decoded and hidden like the plain one.
 namespace dump_reader {
 
 struct Dump
