@@ -32,6 +32,9 @@ struct Dump
 // occurs twice keeps its later value.
 ConfigMap parse(const QString &text);
 
+// Whether a dump's settings disclose the password (a masked or empty value discloses nothing).
+bool discloses_password(const ConfigMap &values);
+
 // Asks the device for its dump and reads it so.
 Dump read(ConfigManager &config);
 
