@@ -6,11 +6,20 @@
 
 namespace settings_diff {
 
+namespace {
+
+QString shown_value(const QString &value)
+{
+    return value.isEmpty() ? EMPTY : value;
+}
+
+} // namespace
+
 QString Row::text() const
 {
     if (is_password())
         return changed ? CHANGES : UNCHANGED;
-    return (on_device ? device : NOT_READ) + ARROW + wanted;
+    return (on_device ? shown_value(device) : NOT_READ) + ARROW + shown_value(wanted);
 }
 
 QList<Row> compare(const ConfigMap &device, const ConfigMap &wanted)

@@ -16,8 +16,9 @@ inline const QString ARROW = QStringLiteral(" \u2192 ");
 // All a password row ever says.
 inline const QString UNCHANGED = QStringLiteral("unchanged");
 inline const QString CHANGES = QStringLiteral("changes");
-// In place of the device's value where its settings lack the setting.
+// In place of the device's value where its settings lack the setting, and of an empty value.
 inline const QString NOT_READ = QStringLiteral("(not read)");
+inline const QString EMPTY = QStringLiteral("(empty)");
 
 struct Row
 {
@@ -31,8 +32,8 @@ struct Row
     bool changed = false;
 
     bool is_password() const { return key == text_codec::PASSWORD_KEY; }
-    // "{device} → {wanted}" ("(not read) → {wanted}" for one the device lacks); the password's row
-    // only "unchanged" or "changes".
+    // "{device} → {wanted}", an empty value as "(empty)" and the device's as "(not read)" where
+    // it lacks the setting; the password's row only "unchanged" or "changes".
     QString text() const;
 };
 
