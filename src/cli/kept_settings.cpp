@@ -118,7 +118,9 @@ DeviceResult not_restored(DeviceContext &context, DeviceResult result)
 {
     result.data.insert(SETTINGS_KEPT, false);
     result.data.insert(RESTORED, QJsonArray());
-    context.note(QStringLiteral("the settings were not restored: the device is not back running the image"));
+    // Before APPLY nothing was installed that could have changed them.
+    if (result.data.value(QStringLiteral("applied")).toBool())
+        context.note(QStringLiteral("the settings were not restored: the device is not back running the image"));
     return result;
 }
 

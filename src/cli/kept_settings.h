@@ -35,8 +35,9 @@ DeviceResult read(DeviceContext &context, DeviceLink &link, Kept *kept, QJsonObj
 DeviceResult restore(DeviceContext &context, const Kept &kept, const QString &port, bool wait_on_line,
                      QJsonObject data);
 
-// No restore, for the reason the device's result already gives (it did not come back, or not
-// running the image): `result`'s data say the settings were not kept, and a note says so.
+// No restore, for the reason the device's result already gives (the upload failed, or after
+// APPLY the device did not come back running the image): `result`'s data say the settings were
+// not kept, and after an APPLY a note says so.
 DeviceResult not_restored(DeviceContext &context, DeviceResult result);
 
 } // namespace kept_settings
