@@ -105,7 +105,12 @@ DeviceResult restore(DeviceContext &context, const Kept &kept, const QString &po
             return DeviceResult::failure(
                 opened.status, QStringLiteral("the settings were not compared after the update: ") + opened.error,
                 data);
-        return compare_and_restore(context, link, kept, data);
+        const DeviceResult restored = compare_and_restore(context, link, kept, data);
+        // Said again at the end: a password the update reset is not among what was put back.
+        if (restored.ok() && !kept.password)
+            context.note(QStringLiteral("the password was not kept (the device does not disclose it): it is as "
+                                        "the update left it"));
+        return restored;
     } catch (const NetworkError &error) {
         return DeviceResult::failure(exit_status::NO_LINK, error.text(), data);
     } catch (const SerialError &error) {

@@ -134,6 +134,9 @@ private slots:
         QVERIFY(
             out.contains(QStringLiteral("%1 setting(s) restored, saved to flash and read back").arg(restored.size())));
         QCOMPARE(rig.err().contains("the device does not disclose its password: it is not kept"), !disclosed);
+        QCOMPARE(rig.err().contains("the password was not kept (the device does not disclose it): it is as the "
+                                    "update left it"),
+                 !disclosed);
         QVERIFY(!shows_secret(rig));
 
         CliRig json;
