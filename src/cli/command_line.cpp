@@ -36,12 +36,13 @@ enum Option : unsigned {
     AGAIN = 1U << 16,
     HEADER_VERSION = 1U << 17,
     FORCE = 1U << 18,
+    KEEP_SETTINGS = 1U << 19,
 };
 constexpr unsigned DEVICE_OPTIONS = PORT | SERIAL | ALL | JSON | VERBOSE;
 // A line watches for boards by pattern or the system's list; a serial number names a board it
 // already knows.
 constexpr unsigned LINE_OPTIONS =
-    PORT | ALL | VERBOSE | IMAGE | WAIT | FAST | CONFIG | INVENTORY | TEST | REPORT | AGAIN | CHECK;
+    PORT | ALL | VERBOSE | IMAGE | WAIT | FAST | KEEP_SETTINGS | CONFIG | INVENTORY | TEST | REPORT | AGAIN | CHECK;
 // No upper bound on a command's arguments.
 constexpr int ANY = -1;
 // Column where an option's or command's description starts in the help.
@@ -81,6 +82,11 @@ const OptionEntry OPTIONS[] = {
      "",
      "Wait on the line for each answer from the moment the request is written instead of after 0.2 s, with "
      "shorter quiet waits; needs a device that answers each request with one frame"},
+    {KEEP_SETTINGS,
+     {"keep-settings"},
+     "",
+     "Read the settings before the update and, once the device is back running the image's version, write "
+     "back, save and read back those the update changed"},
     {COUNT, {"c", "count"}, "N", "How many pings to send (default 10)"},
     {IMAGE, {"image"}, "IMAGE", "The firmware image every board gets; it must have a metadata header"},
     {CONFIG, {"config"}, "BACKUP", "A backup file whose settings every board gets (the template)"},
@@ -179,9 +185,12 @@ const std::vector<CommandSpec> &commands()
          "without a password leaves the device's password as it is. With several ports FILE\n"
          "is a folder of backups named as backup names them; with --inventory it is one\n"
          "backup, the template, and each device's row goes on top of it.\n"},
-        {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST, 1, 1,
+        {"flash", "IMAGE", "Upload a firmware image and apply it", DEVICE_OPTIONS | WAIT | FAST | KEEP_SETTINGS, 1, 1,
          "With --wait the device must go away and come back running the image's header\n"
-         "version. Ctrl-C cancels the upload before APPLY.\n"},
+         "version. Ctrl-C cancels the upload before APPLY. --keep-settings (with --wait)\n"
+         "reads the settings first (a dump that lacks one flashes nothing) and restores\n"
+         "those the update changed; a device that does not come back running the image\n"
+         "gets no restore. The settings are kept in memory only.\n"},
         {"test", diagnostic_synopsis(), QStringLiteral("Run a relay diagnostic (%1)").arg(diagnostic_limits()),
          DEVICE_OPTIONS, 1, 1, ""},
         {"ping", "", "Ping the device and report the latency", DEVICE_OPTIONS | COUNT, 0, 0,
@@ -192,7 +201,9 @@ const std::vector<CommandSpec> &commands()
          "checked, the image flashed, back within --wait (default 60 s) running the image's\n"
          "version, the template (--config) and its inventory row written and read back, the\n"
          "test (--test) run; then one line and one report record. Ctrl-C stops watching, lets\n"
-         "the boards under way end (no APPLY after it) and exits with the worst board's status.\n"},
+         "the boards under way end (no APPLY after it) and exits with the worst board's status.\n"
+         "--keep-settings, in place of --config and --inventory, keeps each board's own\n"
+         "settings: read before its flash and restored after its reboot where they changed.\n"},
         {"image info", "FILE", "Show a firmware image's metadata header, CRC-32, chunks and flash time", JSON, 1, 1,
          "Nothing is sent: no device is needed. The CRC-32 and the chunks are those of the whole\n"
          "file, header included, as flash sends it; the times are the least the upload's own waits\n"
@@ -347,9 +358,14 @@ QString invocation_problem(const CommandSpec &command, const Invocation &invocat
             return QStringLiteral("--version takes X.Y.Z, each a number from 0 to 255, not '%1'")
                 .arg(invocation.header_version);
     }
+    if (invocation.command == QLatin1String("flash") && invocation.keep_settings && !invocation.wait_seconds)
+        return QStringLiteral("--keep-settings needs --wait: the settings are restored once the device is back");
     if (invocation.command == QLatin1String("line")) {
         if (invocation.image.isEmpty())
             return QStringLiteral("line needs an image: --image IMAGE");
+        if (invocation.keep_settings && (!invocation.config.isEmpty() || !invocation.inventory.isEmpty()))
+            return QStringLiteral("--keep-settings keeps each board's own settings: use it without --config and "
+                                  "--inventory");
         if (!invocation.test.isEmpty() && !device_vocabulary::find_diagnostic(invocation.test))
             return QStringLiteral("unknown test '%1': %2").arg(invocation.test, diagnostic_choices());
     }
@@ -417,6 +433,7 @@ Parsed parse_command(const CommandSpec &command, const QStringList &arguments, c
     invocation.probe = is_set(PROBE, "probe");
     invocation.no_save = is_set(NO_SAVE, "no-save");
     invocation.fast = is_set(FAST, "fast");
+    invocation.keep_settings = is_set(KEEP_SETTINGS, "keep-settings");
     invocation.verbose = is_set(VERBOSE, "verbose");
     invocation.header_version = value_of(HEADER_VERSION, "version");
     invocation.force = is_set(FORCE, "force");

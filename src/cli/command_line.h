@@ -25,6 +25,8 @@ struct Invocation
     bool fast = false;
     bool verbose = false;
     std::optional<int> wait_seconds;
+    // --keep-settings: flash's (with --wait) and line's.
+    bool keep_settings = false;
     int count = DEFAULT_PING_COUNT;
     // --inventory: each device's own settings; empty without it.
     QString inventory;

@@ -45,8 +45,6 @@ QJsonObject to_json(const ConfigMap &values)
     return object;
 }
 
-const QString DUMP_CUT = QStringLiteral("the configuration dump was cut");
-
 // Reads the device's dump, with the device type and version filled in from their queries where
 // it lacks them, and the password masked; the failure, or success. `cut` tells whether the dump
 // lacked a setting.
@@ -54,7 +52,7 @@ DeviceResult read_shown(DeviceLink &link, ConfigMap *shown, bool *cut)
 {
     const dump_reader::Dump dump = link.read_dump();
     if (!dump.answered())
-        return DeviceResult::failure(exit_status::FAILED, QStringLiteral("no answer to the configuration dump"));
+        return DeviceResult::failure(exit_status::FAILED, backup_file::NO_DUMP);
     *cut = !dump.complete();
     *shown = shown_settings(link, dump.items);
     if (!shown->contains(words::DEVICE_KEY))
@@ -175,7 +173,7 @@ int info(CommandRun &run)
         const QJsonObject data{{words::DEVICE_KEY, device},
                                {words::VERSION_KEY, version},
                                {QStringLiteral("settings"), to_json(settings)}};
-        return cut ? DeviceResult::warned(DUMP_CUT, data) : DeviceResult::success(data);
+        return cut ? DeviceResult::warned(backup_file::DUMP_CUT, data) : DeviceResult::success(data);
     });
 }
 
@@ -207,7 +205,7 @@ int get(CommandRun &run)
         }
         // A cut dump explains any key it lacks.
         if (cut)
-            return DeviceResult::warned(DUMP_CUT, data);
+            return DeviceResult::warned(backup_file::DUMP_CUT, data);
         if (!absent.isEmpty())
             return DeviceResult::failure(
                 exit_status::FAILED, QStringLiteral("the dump has no %1").arg(absent.join(QStringLiteral(", "))), data);
@@ -286,38 +284,20 @@ int backup(CommandRun &run)
     };
     return run.on_stations(
         [&run](DeviceContext &context, DeviceLink &link) {
-            backup_file::Backup backup;
-            backup.device = link.device_type;
             const DeviceText version = link.config.query_text(words::VERSION_KEY);
-            backup.firmware_version = version.text();
-            const dump_reader::Dump read = link.read_dump();
-            if (!read.answered())
-                return DeviceResult::failure(exit_status::FAILED,
-                                             QStringLiteral("no answer to the configuration dump"));
-            // A restore from a backup that lacks a setting would leave the device's own value in
-            // place, unseen: the password of the unit it replaces, say.
-            if (!read.complete())
-                return DeviceResult::failure(exit_status::FAILED, DUMP_CUT + QStringLiteral(": nothing written"));
-            const ConfigMap &dump = read.values;
-            for (const words::Setting &setting : words::SETTINGS) {
-                if (setting.kind != words::Kind::Password)
-                    backup.settings.insert(setting.key, dump.value(setting.key));
-            }
-            const bool with_password = discloses_password(dump);
-            if (with_password)
-                backup.settings.insert(words::PASSWORD_KEY, dump.value(words::PASSWORD_KEY));
-            else
-                context.note(QStringLiteral("the device does not disclose its password: the backup has none"));
-
+            const backup_file::Made made = backup_file::from_dump(link.device_type, version.text(), link.read_dump());
+            if (!made.ok())
+                return DeviceResult::failure(exit_status::FAILED, made.error);
+            if (!made.password_included)
+                context.note(backup_file::NO_PASSWORD);
             const QString path = backup_path(run, context.target);
-            const QString error = backup_file::write_private(path, backup_file::to_json(backup));
+            const QString error = backup_file::write(path, made.backup);
             if (!error.isEmpty())
-                return DeviceResult::failure(exit_status::FAILED,
-                                             QStringLiteral("cannot write %1: %2").arg(path, error));
+                return DeviceResult::failure(exit_status::FAILED, error);
             context.print(QStringLiteral("configuration saved to ") + path);
             return DeviceResult::success(QJsonObject{{QStringLiteral("file"), path},
                                                      {QStringLiteral("firmware_version"), link.shown(version)},
-                                                     {QStringLiteral("password_included"), with_password}});
+                                                     {QStringLiteral("password_included"), made.password_included}});
         },
         backup_path_details(run), prepare);
 }

@@ -15,6 +15,7 @@
 #include "firmware_file.h"
 #include "firmware_header.h"
 #include "image_commands.h"
+#include "kept_settings.h"
 #include "ota_manager.h"
 #include "progress_view.h"
 #include "terminal_text.h"
@@ -48,6 +49,12 @@ DeviceResult flash_device(DeviceContext &context, DeviceLink &link, const Plan &
 {
     QJsonObject data = plan.image_data;
     data.insert(QStringLiteral("version_before"), link.shown(link.config.query_text(device_vocabulary::VERSION_KEY)));
+    kept_settings::Kept kept;
+    if (plan.keep_settings) {
+        const DeviceResult read = kept_settings::read(context, link, &kept, data);
+        if (!read.ok())
+            return read;
+    }
     ProgressView progress(context, plan.image.size());
     const Uploaded uploaded = upload(context, link, plan,
                                      {[&progress](int percent, qint64 sent) { progress.report(percent, sent); },
@@ -55,20 +62,22 @@ DeviceResult flash_device(DeviceContext &context, DeviceLink &link, const Plan &
                                      data);
     context.note(rate_text(uploaded));
     if (!uploaded.result.ok())
-        return uploaded.result;
+        return plan.keep_settings ? kept_settings::not_restored(context, uploaded.result) : uploaded.result;
     if (!plan.wait_seconds) {
         context.print(QStringLiteral("applied; the device is rebooting"));
         return DeviceResult::success(data);
     }
     context.note(QStringLiteral("waiting up to %1 s for the device to come back").arg(*plan.wait_seconds));
     DeviceResult back = await_return(context, plan, data);
-    if (back.ok()) {
-        const QString port = back.data.value(QStringLiteral("port_after")).toString();
-        context.print(QStringLiteral("came back%1 running %2")
-                          .arg(port == context.target.port ? QString() : QStringLiteral(" on ") + port,
-                               back.data.value(QStringLiteral("version_after")).toString()));
-    }
-    return back;
+    if (!back.ok())
+        return plan.keep_settings ? kept_settings::not_restored(context, back) : back;
+    const QString port = back.data.value(QStringLiteral("port_after")).toString();
+    context.print(QStringLiteral("came back%1 running %2")
+                      .arg(port == context.target.port ? QString() : QStringLiteral(" on ") + port,
+                           back.data.value(QStringLiteral("version_after")).toString()));
+    if (!plan.keep_settings)
+        return back;
+    return kept_settings::restore(context, kept, port, plan.fast, back.data);
 }
 
 } // namespace
@@ -210,6 +219,7 @@ int run(CommandRun &run)
     Plan plan;
     plan.fast = run.invocation.fast;
     plan.wait_seconds = run.invocation.wait_seconds;
+    plan.keep_settings = run.invocation.keep_settings;
     QString description;
     const QString refused = load(run.invocation.arguments.first(), &plan, &description);
     if (!refused.isEmpty())

@@ -23,6 +23,8 @@ struct Plan
     QString header_version; // empty when the image has no metadata header
     bool fast = false;
     std::optional<int> wait_seconds;
+    // --keep-settings (with --wait): the settings read before the update, restored after it.
+    bool keep_settings = false;
     QJsonObject image_data;
 };
 
@@ -57,7 +59,8 @@ QString rate_text(const Uploaded &uploaded);
 DeviceResult await_return(DeviceContext &context, const Plan &plan, QJsonObject data);
 
 // flash IMAGE: the upload as the window runs it, on every device at once; with --wait, the
-// proof that the device came back running the image's version.
+// proof that the device came back running the image's version, and with --keep-settings the
+// settings the update changed put back.
 int run(CommandRun &run);
 
 } // namespace flash_command

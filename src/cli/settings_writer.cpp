@@ -5,6 +5,7 @@
 #include "device_link.h"
 #include "device_vocabulary.h"
 #include "dump_reader.h"
+#include "settings_apply.h"
 
 namespace {
 
@@ -20,13 +21,46 @@ QString named(const QString &key, const QString &value)
     return is_password(key) ? key : key + device_vocabulary::KEY_VALUE + value;
 }
 
-} // namespace
-
-bool discloses_password(const ConfigMap &dump)
+// The outcome in the tool's words, with what was written, saved and verified as its data.
+DeviceResult worded(const settings_apply::Outcome &outcome, const ConfigMap &settings)
 {
-    // The dump's decoding turns a mask of asterisks into the empty text.
-    return !dump.value(text_codec::PASSWORD_KEY).isEmpty();
+    using settings_apply::Stop;
+    QJsonObject data{{QStringLiteral("written"), QJsonArray::fromStringList(outcome.written)},
+                     {QStringLiteral("saved"), outcome.saved},
+                     {QStringLiteral("verified"), outcome.verified}};
+    const auto failed = [&data](const QString &error) {
+        return DeviceResult::failure(exit_status::FAILED, error, data);
+    };
+    switch (outcome.stop) {
+    case Stop::None:
+        // Verified as far as the device shows its settings; what it hides is named, never claimed.
+        if (!outcome.hidden.isEmpty())
+            data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(outcome.hidden));
+        return DeviceResult::success(data);
+    case Stop::Refused:
+        return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the device refused ")
+                                                              + named(outcome.key, settings.value(outcome.key)));
+    case Stop::SaveRefused:
+        return failed(QStringLiteral("the device refused to save to flash"));
+    case Stop::NoReadBack:
+        return failed(QStringLiteral("no configuration dump to read the settings back from"));
+    case Stop::Mismatch:
+        if (is_password(outcome.key))
+            return failed(outcome.key + QStringLiteral(" does not read back as written"));
+        return failed(QStringLiteral("%1 reads back as '%2', not '%3'")
+                          .arg(outcome.key, outcome.read_back, settings.value(outcome.key)));
+    case Stop::Cut:
+        data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(outcome.not_compared));
+        return failed(outcome.not_compared.isEmpty()
+                          ? QStringLiteral("the dump read back was cut (it lacks %1): not verified")
+                                .arg(outcome.missing.join(QStringLiteral(", ")))
+                          : QStringLiteral("the dump read back was cut: %1 could not be compared")
+                                .arg(outcome.not_compared.join(QStringLiteral(", "))));
+    }
+    return failed(QStringLiteral("not verified"));
 }
+
+} // namespace
 
 ConfigMap shown_settings(const DeviceLink &link, const text_codec::DumpItems &dump)
 {
@@ -39,85 +73,6 @@ ConfigMap shown_settings(const DeviceLink &link, const text_codec::DumpItems &du
     }
     return shown;
 }
-
-namespace {
-
-// `between` is called after each exchange that changes the device.
-DeviceResult write_and_read_back(DeviceLink &link, const ConfigMap &settings, bool save,
-                                 const std::function<void()> &between)
-{
-    QJsonArray written;
-    for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
-        if (!settings.contains(setting.key))
-            continue;
-        const QString value = settings.value(setting.key);
-        if (!setting.send(link.config, value))
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("the device refused ") + named(setting.key, value));
-        written.append(QString(setting.key));
-        between();
-    }
-    QJsonObject data{
-        {QStringLiteral("written"), written}, {QStringLiteral("saved"), false}, {QStringLiteral("verified"), false}};
-    if (save) {
-        if (!link.config.save_config())
-            return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the device refused to save to flash"),
-                                         data);
-        data.insert(QStringLiteral("saved"), true);
-        between();
-    }
-
-    // Only a whole read-back proves the settings: a dump cut by its wait (inside the password, say)
-    // leaves settings that cannot be compared, and says nothing of them.
-    const dump_reader::Dump read = link.read_dump();
-    const ConfigMap &dump = read.values;
-    if (!read.answered())
-        return DeviceResult::failure(exit_status::FAILED,
-                                     QStringLiteral("no configuration dump to read the settings back from"), data);
-    QStringList not_compared;
-    // Written and in the dump, but as the device's mask: nothing to compare it with.
-    QStringList hidden;
-    for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
-        const QString key = setting.key;
-        if (!settings.contains(key))
-            continue;
-        if (!dump.contains(key)) {
-            not_compared.append(key);
-            continue;
-        }
-        const QString value = settings.value(key);
-        if (is_password(key)) {
-            if (!discloses_password(dump))
-                hidden.append(key);
-            else if (dump.value(key) != value)
-                return DeviceResult::failure(exit_status::FAILED,
-                                             key + QStringLiteral(" does not read back as written"), data);
-            continue;
-        }
-        if (dump.value(key) != value)
-            return DeviceResult::failure(exit_status::FAILED,
-                                         QStringLiteral("%1 reads back as '%2', not '%3'")
-                                             .arg(key, link.shown(read.items.value(key).value), value),
-                                         data);
-    }
-    if (!read.complete()) {
-        data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(not_compared));
-        return DeviceResult::failure(exit_status::FAILED,
-                                     not_compared.isEmpty()
-                                         ? QStringLiteral("the dump read back was cut (it lacks %1): not verified")
-                                               .arg(read.missing().join(QStringLiteral(", ")))
-                                         : QStringLiteral("the dump read back was cut: %1 could not be compared")
-                                               .arg(not_compared.join(QStringLiteral(", "))),
-                                     data);
-    }
-    // Verified as far as the device shows its settings; what it hides is named, never claimed.
-    data.insert(QStringLiteral("verified"), true);
-    if (!hidden.isEmpty())
-        data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(hidden));
-    return DeviceResult::success(data);
-}
-
-} // namespace
 
 DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool save, const ConsoleSink &note)
 {
@@ -137,7 +92,7 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
                                        "are finished first")
                       : QStringLiteral("interrupted: the settings under way and the read-back are finished first"));
     };
-    DeviceResult result = write_and_read_back(link, settings, save, tell);
+    DeviceResult result = worded(settings_apply::apply(link.config, settings, save, tell), settings);
     tell();
     if (result.ok() && result.data.contains(QStringLiteral("not_compared")) && note)
         note(QStringLiteral("the device does not show its password: mqtt_pass was written, not compared"));

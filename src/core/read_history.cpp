@@ -183,6 +183,22 @@ QList<Run> ReadHistory::hidden_runs(const DeviceText &text) const
     return runs;
 }
 
+QString ReadHistory::shown_apart(const QString &text, const QStringList &passwords)
+{
+    ReadHistory history;
+    for (const QString &password : passwords) {
+        // A password too short to be looked for inside other texts is still the password when it
+        // is the whole text.
+        if (!password.isEmpty() && text == password)
+            return text_codec::PASSWORD_MASK;
+        history.know(password);
+        history.know(QString::fromLatin1(password.toUtf8().toBase64()));
+    }
+    const DeviceText read = history.add(text, {});
+    history.finish();
+    return history.shown(read);
+}
+
 QString ReadHistory::shown(const DeviceText &text) const
 {
     QList<Run> runs = hidden_runs(text);

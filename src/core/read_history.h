@@ -44,6 +44,10 @@ public:
     // end of the stream that begins a known form (the rest may still come: shown again after the
     // next read, it is shown as that read decides).
     QString shown(const DeviceText &text) const;
+    // A text that was never read from a device (a file's, or one of the settings a restore would
+    // send) as an output may show it: every whole occurrence of one of these passwords, as text or
+    // as Base64, is "****", as in a device text read once the password is known.
+    static QString shown_apart(const QString &text, const QStringList &passwords);
     // A text just read, as the trace shows it: as shown(), with the masker's own runs (an empty
     // value's "****" too) in place of the text's own rule.
     QString traced(const DeviceText &read, const QList<Run> &masker_runs) const;

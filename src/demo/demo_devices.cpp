@@ -172,11 +172,13 @@ void DemoDevices::re_enumerate(Station &station) const
     if (!asked_at || old.reboots() == station.reboots_seen)
         return;
 
-    // What a reboot keeps: the settings in flash and, after an install, the image's version.
+    // What a reboot keeps: the settings in flash (unless an install loses them) and, after an
+    // install, the image's version.
     auto next = std::make_shared<RebootMark>();
     auto device = make_device(station.number, options_, next);
+    const bool settings_lost = old.applied() && options_.reset_on_update;
     for (const QString &key : SimulatedDevice::setting_keys())
-        device->set_saved_config(key, old.saved_config(key));
+        device->set_saved_config(key, settings_lost ? SimulatedDevice::update_default(key) : old.saved_config(key));
     const firmware_header::Version installed = firmware_header::parse(old.received_image());
     device->set_version(old.applied() && installed.status == firmware_header::Version::Found
                             ? installed.text

@@ -16,8 +16,9 @@ class SimulatedDevice;
 //
 // With re-enumeration a station behaves as a USB device does at a reset: at a reboot or an
 // install its port goes, and once the reboot is over it comes back on a new pseudo-terminal with
-// the same USB serial number (SIM0001, SIM0002, ...), its saved settings and, after an install,
-// the image's version. Its ports then carry those serial numbers.
+// the same USB serial number (SIM0001, SIM0002, ...), its saved settings (the update's defaults
+// instead after an install, with reset_on_update) and, after an install, the image's version. Its
+// ports then carry those serial numbers.
 class DemoDevices
 {
 public:

@@ -49,6 +49,23 @@ QMap<QString, QString> default_settings()
             {words::PASSWORD_KEY, "secret"}};
 }
 
+// Far from default_settings() and from any station the demo sets up, so that a restore has
+// something to show; the TCP port and the choices stay.
+QMap<QString, QString> defaults_after_update()
+{
+    return {{words::MODE_KEY, words::MODE_MOAS},
+            {words::TRANSPORT_KEY, words::TRANSPORT_USB},
+            {words::DHCP_KEY, words::DHCP_ON},
+            {words::IP_KEY, "192.168.0.10"},
+            {words::GATEWAY_KEY, "192.168.0.1"},
+            {words::NETMASK_KEY, "255.255.255.0"},
+            {words::PORT_KEY, "28050"},
+            {words::BROKER_KEY, "192.168.0.2:1883"},
+            {words::MQTT_CLIENT_KEY, "stationzelvo"},
+            {words::MQTT_USER_KEY, ""},
+            {words::PASSWORD_KEY, ""}};
+}
+
 bool valid_setting(const QString &key, const QString &value)
 {
     if (key == words::MODE_KEY)
@@ -116,6 +133,12 @@ const QStringList &DeviceModel::setting_keys()
     return SETTING_KEYS;
 }
 
+const QMap<QString, QString> &DeviceModel::update_defaults()
+{
+    static const QMap<QString, QString> defaults = defaults_after_update();
+    return defaults;
+}
+
 void DeviceModel::set_diag_duration_ms(int ms)
 {
     for (const QString &scenario : DIAG_SCENARIOS)
@@ -164,11 +187,15 @@ Reply DeviceModel::answer(const Request &request, Clock::time_point now)
     return reply::silence();
 }
 
-// A reboot's silence ends with the settings the device finds in flash.
+// A reboot's silence ends with the settings the device finds in flash, or after an install that
+// loses them, on the new firmware's defaults.
 void DeviceModel::settle_reboot(Clock::time_point now)
 {
     if (silent && !silent_forever && now >= silent_until) {
         silent = false;
+        if (installing && reset_on_update)
+            saved = update_defaults();
+        installing = false;
         settings = saved;
         if (!installed_version.isEmpty())
             version = installed_version;
@@ -285,6 +312,7 @@ Reply DeviceModel::answer_frame(const Request &request, Clock::time_point now)
         fw_applied = true;
         installed_version = image_version(fw_image);
         begin_reboot(now);
+        installing = true;
         return reply::silence();
     default:
         return canned.error_frame;

@@ -25,6 +25,9 @@ public:
 
     // The settings the device keeps, in the order its dump lists them.
     static const QStringList &setting_keys();
+    // What a board that loses its settings at an update comes back with: another address and
+    // broker than the defaults below, and neither user nor password.
+    static const QMap<QString, QString> &update_defaults();
 
     // The model's answer to a request that came at `now`; the model acts on it (stores a
     // setting, saves, reboots, takes a chunk). Junk and requests during a reboot get silence.
@@ -49,6 +52,9 @@ public:
     // The device answers "error;" to every attempt to set this key, and keeps its value.
     void refuse_setting(const QString &key) { refused.insert(key); }
     void set_reboot_silence_ms(int ms) { reboot_silence_ms = ms; }
+    // Whether an accepted APPLY's reboot ends on update_defaults(), in use and in flash, as a
+    // firmware that changed the layout of its stored settings does, rather than on the flash copy.
+    void set_reset_on_update(bool reset) { reset_on_update = reset; }
     QByteArray received_image() const { return fw_image; }
     bool applied() const { return fw_applied; }
     // How many reboots the device has begun: at a reboot command, and at an APPLY it accepted.
@@ -72,6 +78,9 @@ private:
     QMap<QString, int> diag_ms;
     QSet<QString> refused;
     int reboot_silence_ms = SILENT_FOREVER;
+    bool reset_on_update = false;
+    // The reboot under way was an install's.
+    bool installing = false;
     bool silent = false;
     bool silent_forever = false;
     Clock::time_point silent_until;

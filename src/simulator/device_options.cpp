@@ -20,6 +20,7 @@ const QString DROP_EVERY = QStringLiteral("drop-every");
 const QString DELAY_MS = QStringLiteral("delay-ms");
 const QString HANG_UP_AFTER = QStringLiteral("hang-up-after");
 const QString REFUSE = QStringLiteral("refuse");
+const QString RESET_ON_UPDATE = QStringLiteral("reset-on-update");
 
 // The two forms of the password in the configuration dump.
 const QString PASSWORD_BASE64 = QStringLiteral("base64");
@@ -69,6 +70,9 @@ void DeviceOptions::add_to(QCommandLineParser &parser)
          QStringLiteral("Answer \"error;\" to every change of this setting (mode, ip, mqtt_pass, ...); may be "
                         "given more than once."),
          QStringLiteral("key")},
+        {RESET_ON_UPDATE,
+         QStringLiteral("Come back from a firmware update on other default settings (address 192.168.0.10, broker "
+                        "192.168.0.2:1883, no user or password) instead of the saved ones.")},
     });
 }
 
@@ -78,6 +82,7 @@ bool DeviceOptions::read(const QCommandLineParser &parser, QString *error)
     version = optional_value(parser, VERSION);
     silent = parser.isSet(SILENT);
     garbage = parser.isSet(GARBAGE);
+    reset_on_update = parser.isSet(RESET_ON_UPDATE);
     if (!read_count(parser, DROP_EVERY, &drop_every, error) || !read_count(parser, DELAY_MS, &delay_ms, error)
         || !read_count(parser, HANG_UP_AFTER, &hang_up_after, error))
         return false;
@@ -113,6 +118,7 @@ void DeviceOptions::apply(SimulatedDevice &device, std::function<void(const Requ
     device.set_model_enabled(!silent);
     for (const QString &key : refused)
         device.refuse_setting(key);
+    device.set_reset_on_update(reset_on_update);
 
     // Counted here rather than from the hook's index, which restarts when the requests are cleared.
     auto seen = std::make_shared<std::atomic<int>>(0);

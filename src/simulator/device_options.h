@@ -11,8 +11,8 @@ class SimulatedDevice;
 
 // What a simulated StationZelvo is asked to be on a command line: another device type or
 // version, and the misbehaviour a trainer wants to show (silence, late answers, junk, a hang-up,
-// a masked password, a refused setting). Every program that runs the simulated device takes the
-// same options through this class.
+// a masked password, a refused setting, settings lost at an update). Every program that runs the
+// simulated device takes the same options through this class.
 class DeviceOptions
 {
 public:
@@ -36,4 +36,5 @@ public:
     int delay_ms = 0;
     int hang_up_after = 0;
     QStringList refused;
+    bool reset_on_update = false;
 };

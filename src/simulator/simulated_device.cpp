@@ -152,6 +152,17 @@ void SimulatedDevice::set_reboot_silence_ms(int ms)
     d->model.set_reboot_silence_ms(ms);
 }
 
+void SimulatedDevice::set_reset_on_update(bool reset)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    d->model.set_reset_on_update(reset);
+}
+
+QString SimulatedDevice::update_default(const QString &key)
+{
+    return DeviceModel::update_defaults().value(key);
+}
+
 void SimulatedDevice::set_answer_delay_ms(int ms)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);

@@ -63,6 +63,13 @@ public:
     // After an APPLY of an image with a metadata header it comes back reporting that header's
     // version, as the installed firmware would.
     void set_reboot_silence_ms(int ms);
+    // After an accepted APPLY the device comes back on update_defaults() (in use and in flash)
+    // instead of its saved settings, as a firmware that changed their stored layout does.
+    void set_reset_on_update(bool reset);
+    // Those settings by key: mode MOAS, transport USB, dhcp on, ip 192.168.0.10, gateway
+    // 192.168.0.1, netmask 255.255.255.0, port 28050, broker 192.168.0.2:1883, client ID
+    // stationzelvo, no user and no password.
+    static QString update_default(const QString &key);
     // Extra wait before every answer, whoever makes it (default 0: at once).
     void set_answer_delay_ms(int ms);
     // The image assembled by the firmware receiver, and whether APPLY came after a good VERIFY.

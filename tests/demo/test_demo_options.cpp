@@ -7,6 +7,7 @@
 
 #include "demo_devices.h"
 #include "device_options.h"
+#include "ota_manager.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
 
@@ -17,6 +18,8 @@ constexpr int ANSWER_WAIT_MS = 1000;
 constexpr int POLL_MS = 10;
 // Longer than the hang-up's grace after the last answer.
 constexpr int HANG_UP_WAIT_MS = 500;
+// A station's reboot after an install, with room to spare.
+constexpr int BACK_FROM_UPDATE_MS = 15000;
 
 enum class Expect { Exactly, Junk };
 
@@ -171,6 +174,61 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(device.is_hung_up(), HANG_UP_WAIT_MS);
         else
             QVERIFY(!QTest::qWaitFor([&] { return device.is_hung_up(); }, HANG_UP_WAIT_MS));
+    }
+
+    void resetOnUpdate_stationBackOnOtherDefaults_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("re_enumerate");
+        QTest::addColumn<QByteArray>("ip"); // the answer to "ip?" once it is back
+        QTest::addColumn<QByteArray>("broker");
+        QTest::newRow("no option: back with its own") << QStringList() << false << QByteArray("ip=192.168.10.50;\r\n")
+                                                      << QByteArray("broker=192.168.10.20:1883;\r\n");
+        QTest::newRow("--reset-on-update: back on the update's defaults")
+            << QStringList{"--reset-on-update"} << false << QByteArray("ip=192.168.0.10;\r\n")
+            << QByteArray("broker=192.168.0.2:1883;\r\n");
+        QTest::newRow("--reset-on-update, re-enumerated: the same on its new port")
+            << QStringList{"--reset-on-update"} << true << QByteArray("ip=192.168.0.10;\r\n")
+            << QByteArray("broker=192.168.0.2:1883;\r\n");
+    }
+
+    void resetOnUpdate_stationBackOnOtherDefaults()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, re_enumerate);
+        QFETCH(QByteArray, ip);
+        QFETCH(QByteArray, broker);
+        DeviceOptions options;
+        QString error;
+        QVERIFY2(parse(arguments, &options, &error), qPrintable(error));
+        DemoDevices devices(1, options, re_enumerate);
+        QVERIFY(devices.start());
+        const QString before = devices.port_paths().first();
+        {
+            SerialManager link;
+            link.console = {};
+            QVERIFY(link.connect(before));
+            OTAManager ota(link);
+            QVERIFY(ota.upload_firmware(QByteArray(1500, 'x')));
+        }
+        // Asked on whatever port the station has, until it answers again.
+        Answer got;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                SerialManager link;
+                link.console = {};
+                if (!link.connect(devices.port_paths().first()))
+                    return false;
+                got = exchange(link, QStringLiteral("ip?"), ANSWER_WAIT_MS);
+                return !got.bytes.isEmpty();
+            }(),
+            BACK_FROM_UPDATE_MS);
+        QCOMPARE(got.bytes, ip);
+        QCOMPARE(devices.port_paths().first() != before, re_enumerate);
+        SerialManager link;
+        link.console = {};
+        QVERIFY(link.connect(devices.port_paths().first()));
+        QCOMPARE(exchange(link, QStringLiteral("broker?"), ANSWER_WAIT_MS).bytes, broker);
     }
 
     void badValue_refusedNamingTheOption_data()

@@ -132,6 +132,8 @@ private slots:
     void replyChanges_wrapTheReply();
     void model_rebootSilence_endsWithFlashCopy();
     void model_applyNeedsGoodVerify_thenSilentForGood();
+    void model_resetOnUpdate_onlyAnInstallLosesTheSettings_data();
+    void model_resetOnUpdate_onlyAnInstallLosesTheSettings();
     void mixedInput_splitIntoTextFramesAndGarbage();
     void frameSplitAcrossWrites_isOneRequest();
     void pipelinedFrames_acrossManyReads_allTakenIntact();
@@ -350,6 +352,57 @@ void TestSimulatedDevice::model_applyNeedsGoodVerify_thenSilentForGood()
     QVERIFY(model.applied());
     QCOMPARE(model.received_image(), image);
     QCOMPARE(steps_of(model_answer(model, "#ping?;\n", now + std::chrono::hours(1))), QStringList());
+}
+
+void TestSimulatedDevice::model_resetOnUpdate_onlyAnInstallLosesTheSettings_data()
+{
+    QTest::addColumn<bool>("reset_on_update");
+    QTest::addColumn<bool>("install"); // an accepted APPLY, else a reboot command
+    QTest::addColumn<QString>("ip");   // in use and in flash once the reboot is over
+    QTest::addColumn<QString>("broker");
+    QTest::newRow("an install, with the option: the update's defaults") << true << true << "192.168.0.10"
+                                                                        << "192.168.0.2:1883";
+    QTest::newRow("an install, without it: the saved settings") << false << true << "10.1.1.1"
+                                                                << "10.1.1.2:1883";
+    QTest::newRow("a reboot, with the option: the saved settings") << true << false << "10.1.1.1"
+                                                                   << "10.1.1.2:1883";
+}
+
+void TestSimulatedDevice::model_resetOnUpdate_onlyAnInstallLosesTheSettings()
+{
+    QFETCH(bool, reset_on_update);
+    QFETCH(bool, install);
+    QFETCH(QString, ip);
+    QFETCH(QString, broker);
+    DeviceModel model;
+    model.set_reboot_silence_ms(200);
+    model.set_reset_on_update(reset_on_update);
+    model.set_saved_config("ip", "10.1.1.1");
+    model.set_saved_config("broker", "10.1.1.2:1883");
+    model.set_saved_config("mqtt_pass", "secret");
+    const auto t0 = DeviceModel::Clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    if (install) {
+        const QByteArray image = "firmware";
+        for (const QByteArray &request : {reply::frame(0x01, le32(quint32(image.size())) + le32(crc_of(image))),
+                                          reply::frame(0x02, chunk(0, image)), reply::frame(0x03)})
+            QVERIFY(!sent_bytes(model_answer(model, request, at(0))).isEmpty());
+        QCOMPARE(sent_bytes(model_answer(model, reply::frame(0x04), at(10))), QByteArray());
+        QVERIFY(model.applied());
+    } else {
+        QCOMPARE(sent_bytes(model_answer(model, "#reboot;\n", at(10))), QByteArray("rebooting;\r\n"));
+    }
+    // Still the old ones while it reboots.
+    QCOMPARE(model.config("ip", at(209)), QStringLiteral("10.1.1.1"));
+    QCOMPARE(model.config("ip", at(210)), ip);
+    QCOMPARE(model.saved_config("ip"), ip);
+    QCOMPARE(model.config("broker", at(210)), broker);
+    QCOMPARE(model.saved_config("broker"), broker);
+    const bool lost = reset_on_update && install;
+    QCOMPARE(model.config("mqtt_pass", at(210)), lost ? QString() : QStringLiteral("secret"));
+    // The next reboot keeps what it came back with.
+    QCOMPARE(sent_bytes(model_answer(model, "#reboot;\n", at(300))), QByteArray("rebooting;\r\n"));
+    QCOMPARE(model.config("ip", at(600)), ip);
 }
 
 void TestSimulatedDevice::mixedInput_splitIntoTextFramesAndGarbage()

@@ -11,6 +11,7 @@
 #include "device_link.h"
 #include "diagnostic_commands.h"
 #include "elapsed.h"
+#include "kept_settings.h"
 #include "settings_writer.h"
 
 namespace line_board {
@@ -49,8 +50,10 @@ public:
     Record run()
     {
         const bool served = has_row() && step(CHECK_STEP, [this] { return check(); })
+                            && (!plan_.keep_settings || step(KEEP_STEP, [this] { return keep(); }))
                             && step(FLASH_STEP, [this] { return flash(); })
                             && step(REBOOT_STEP, [this] { return reboot(); })
+                            && (!plan_.keep_settings || step(RESTORE_STEP, [this] { return restore(); }))
                             && (!plan_.configure || step(CONFIGURE_STEP, [this] { return configure(); }))
                             && (plan_.test.isEmpty() || step(TEST_STEP, [this] { return test(); }));
         record_.status = served ? exit_status::OK : record_.last_step()->status;
@@ -110,6 +113,12 @@ private:
         return opened;
     }
 
+    DeviceResult keep()
+    {
+        QJsonObject data;
+        return kept_settings::read(context_, link_, &kept_, data);
+    }
+
     DeviceResult flash()
     {
         flash_command::UploadView view;
@@ -131,6 +140,18 @@ private:
         record_.version_after = back.data.value(QStringLiteral("version_after")).toString();
         port_after_ = back.data.value(QStringLiteral("port_after")).toString();
         return back;
+    }
+
+    // The restore opens the board where it came back on a link of its own.
+    DeviceResult restore()
+    {
+        const DeviceResult restored = kept_settings::restore(
+            context_, kept_, port_after_.isEmpty() ? target_.port : port_after_, plan_.flash.fast, {});
+        QStringList keys;
+        for (const QJsonValue &key : restored.data.value(QStringLiteral("restored")).toArray())
+            keys.append(key.toString());
+        record_.restored = keys;
+        return restored;
     }
 
     // The board after its reboot, where it came back.
@@ -169,6 +190,7 @@ private:
     DeviceLink after_;
     QJsonObject data_;
     QString port_after_;
+    kept_settings::Kept kept_;
     Record record_;
 };
 
@@ -199,13 +221,16 @@ QJsonObject Record::to_json() const
             entry.insert(QStringLiteral("error"), step.error);
         step_list.append(entry);
     }
-    return {{QStringLiteral("time"), time.toString(Qt::ISODate)},
-            {QStringLiteral("port"), port},
-            {QStringLiteral("serial"), text_or_null(serial)},
-            {QStringLiteral("version_before"), text_or_null(version_before)},
-            {QStringLiteral("version_after"), text_or_null(version_after)},
-            {QStringLiteral("steps"), step_list},
-            {QStringLiteral("status"), status}};
+    QJsonObject record{{QStringLiteral("time"), time.toString(Qt::ISODate)},
+                       {QStringLiteral("port"), port},
+                       {QStringLiteral("serial"), text_or_null(serial)},
+                       {QStringLiteral("version_before"), text_or_null(version_before)},
+                       {QStringLiteral("version_after"), text_or_null(version_after)},
+                       {QStringLiteral("steps"), step_list},
+                       {QStringLiteral("status"), status}};
+    if (restored)
+        record.insert(QStringLiteral("restored"), QJsonArray::fromStringList(*restored));
+    return record;
 }
 
 Record serve(const DeviceTarget &target, const Plan &plan, CliEnvironment &environment, Output &output, Events &events)

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 #include "device_context.h"
 #include "flash_command.h"
@@ -19,8 +21,10 @@ namespace line_board {
 constexpr const char *SERIAL_STEP = "serial";       // refused: another board has its serial number
 constexpr const char *INVENTORY_STEP = "inventory"; // its row (only when it has none)
 constexpr const char *CHECK_STEP = "check";         // the port opened, the device type checked
+constexpr const char *KEEP_STEP = "keep";           // its settings read, to restore (--keep-settings)
 constexpr const char *FLASH_STEP = "flash";         // INIT to APPLY
 constexpr const char *REBOOT_STEP = "reboot";       // gone and back, running the image's version
+constexpr const char *RESTORE_STEP = "restore";     // what the update changed written back and read back
 constexpr const char *CONFIGURE_STEP = "configure"; // the template and its row written and read back
 constexpr const char *TEST_STEP = "test";           // the relay diagnostic
 
@@ -32,6 +36,8 @@ struct Plan
     // The template's settings and the inventory; nothing to write when neither was given.
     SettingsPlan settings;
     bool configure = false;
+    // Each board's own settings kept across its update instead (never with a template).
+    bool keep_settings = false;
     // The diagnostic's name, or empty for none.
     QString test;
     // The device's and the upload's own lines on standard error.
@@ -59,12 +65,15 @@ struct Record
     QString version_before;
     QString version_after;
     QList<Step> steps;
+    // With --keep-settings, once the restore step ran: the settings it wrote back.
+    std::optional<QStringList> restored;
     int status = exit_status::OK;
     // Why the report could not take this record, or empty; not part of the record itself.
     QString report_error;
 
     // The report's line: time, port, serial (or null), both versions (or null), the steps with
-    // name, result, seconds (and error), and the status.
+    // name, result, seconds (and error), the settings restored (with --keep-settings) and the
+    // status.
     QJsonObject to_json() const;
     // The last step's, the one that decided the status.
     const Step *last_step() const { return steps.isEmpty() ? nullptr : &steps.last(); }

@@ -46,6 +46,7 @@ int run(CommandRun &run)
         checked.append(plan.settings.inventory_summary());
     }
     plan.configure = !invocation.config.isEmpty() || !invocation.inventory.isEmpty();
+    plan.keep_settings = invocation.keep_settings;
     plan.test = invocation.test;
     plan.verbose = invocation.verbose;
 

@@ -20,6 +20,12 @@ ConfigMap parse(const QString &text)
     return text_codec::parse_config_dump(text, text_codec::DumpKeys::Trimmed);
 }
 
+bool discloses_password(const ConfigMap &values)
+{
+    // The dump's decoding turns a mask of asterisks into the empty text.
+    return !values.value(device_vocabulary::PASSWORD_KEY).isEmpty();
+}
+
 Dump read(ConfigManager &config)
 {
     config.get_all_config();

@@ -7,10 +7,10 @@
 
 class ConfigManager;
 
-// The configuration dump as the tool reads it. The window's parse keeps keys as received; a
-// device that separates its items with "; " or ";\r\n" puts that whitespace in front of every
-// key, so here each key is trimmed first, and the password found under any such spelling is
-// decoded and hidden like the plain one.
+// The configuration dump as a backup, a restore and zelvo-cli read it. The form's parse keeps keys
+// as received; a device that separates its items with "; " or ";\r\n" puts that whitespace in
+// front of every key, so here each key is trimmed first, and the password found under any such
+// spelling is decoded and hidden like the plain one.
 namespace dump_reader {
 
 struct Dump
@@ -31,6 +31,9 @@ struct Dump
 // unclosed last one dropped (the wait may have cut it), the dump's end item ends it, a key that
 // occurs twice keeps its later value.
 ConfigMap parse(const QString &text);
+
+// Whether a dump's settings disclose the password (a masked or empty value discloses nothing).
+bool discloses_password(const ConfigMap &values);
 
 // Asks the device for its dump and reads it so.
 Dump read(ConfigManager &config);

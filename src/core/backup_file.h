@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include "dump_reader.h"
 #include "text_codec.h"
 
 // A device's configuration as a JSON file: the format version, the device type, the firmware
-// version and every setting, the password only when the device disclosed it.
+// version and every setting, the password only when the device disclosed it. The window's Back
+// up and Restore and zelvo-cli's backup and restore read and write it here alone, so that both
+// take the same files and refuse the same ones with the same words.
 namespace backup_file {
 
 // The layout this tool writes; a file of another version is refused.
@@ -30,6 +33,26 @@ struct Backup
 
 QByteArray to_json(const Backup &backup);
 
+// Why a dump makes no backup, in the words every program shows.
+inline const QString NO_DUMP = QStringLiteral("no answer to the configuration dump");
+inline const QString DUMP_CUT = QStringLiteral("the configuration dump was cut");
+// What a backup made from a dump that hid its password lacks.
+inline const QString NO_PASSWORD = QStringLiteral("the device does not disclose its password: the backup has none");
+
+struct Made
+{
+    Backup backup;
+    // Why there is none (NO_DUMP, or DUMP_CUT and that nothing is written), or empty.
+    QString error;
+    bool password_included = false;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The backup of a device's dump: every setting, and the password where the dump discloses it. A
+// dump that lacks a setting makes none: a restore from it would leave that setting's own value on
+// the device, unseen (the password of the unit it replaces, say).
+Made from_dump(const QString &device_type, const QString &firmware_version, const dump_reader::Dump &dump);
+
 struct Parsed
 {
     Backup backup;
@@ -45,6 +68,8 @@ Parsed parse(const QByteArray &document);
 // Creates (or replaces) the file with mode 0600 from the start, so the password is never
 // readable by others, not even for a moment. The error text, or empty.
 QString write_private(const QString &path, const QByteArray &bytes);
+// The backup written so, whole or not at all: "cannot write {path}: {reason}", or empty.
+QString write(const QString &path, const Backup &backup);
 // The file's bytes, or the error text in `error`.
 QByteArray read(const QString &path, QString *error);
 // The file read and judged whole: its error names the file.

@@ -73,17 +73,7 @@ QString describe(const QJsonValue &value)
 
 QString Backup::shown(const QString &file_text) const
 {
-    const QString password = settings.value(device_vocabulary::PASSWORD_KEY);
-    // A password too short to be looked for inside other texts is still the password when it is
-    // the whole text.
-    if (!password.isEmpty() && file_text == password)
-        return text_codec::PASSWORD_MASK;
-    ReadHistory history;
-    history.know(password);
-    history.know(QString::fromLatin1(password.toUtf8().toBase64()));
-    const DeviceText text = history.add(file_text, {});
-    history.finish();
-    return history.shown(text);
+    return ReadHistory::shown_apart(file_text, {settings.value(device_vocabulary::PASSWORD_KEY)});
 }
 
 QByteArray to_json(const Backup &backup)
@@ -97,6 +87,30 @@ QByteArray to_json(const Backup &backup)
     root.insert(FIRMWARE_KEY, backup.firmware_version);
     root.insert(SETTINGS_KEY, settings);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+Made from_dump(const QString &device_type, const QString &firmware_version, const dump_reader::Dump &dump)
+{
+    Made made;
+    if (!dump.answered()) {
+        made.error = NO_DUMP;
+        return made;
+    }
+    if (!dump.complete()) {
+        made.error = DUMP_CUT + QStringLiteral(": nothing written");
+        return made;
+    }
+    made.backup.device = device_type;
+    made.backup.firmware_version = firmware_version;
+    for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
+        if (setting.kind != device_vocabulary::Kind::Password)
+            made.backup.settings.insert(setting.key, dump.values.value(setting.key));
+    }
+    made.password_included = dump_reader::discloses_password(dump.values);
+    if (made.password_included)
+        made.backup.settings.insert(device_vocabulary::PASSWORD_KEY,
+                                    dump.values.value(device_vocabulary::PASSWORD_KEY));
+    return made;
 }
 
 Parsed parse(const QByteArray &document)
@@ -165,6 +179,12 @@ QString write_private(const QString &path, const QByteArray &bytes)
     const QString rename_error = written ? system_error() : error;
     ::unlink(temporary.constData());
     return rename_error;
+}
+
+QString write(const QString &path, const Backup &backup)
+{
+    const QString error = write_private(path, to_json(backup));
+    return error.isEmpty() ? QString() : QStringLiteral("cannot write %1: %2").arg(path, error);
 }
 
 QByteArray read(const QString &path, QString *error)

@@ -4,8 +4,9 @@
 
 #include "device_vocabulary.h"
 
-// What zelvo-cli accepts as a setting's value, by the kind the core's table gives the setting
-// (device_vocabulary::SETTINGS). Free of any port.
+// What a setting's value may be before it is sent (zelvo-cli's set and inventories, a backup
+// file), by the kind the core's table gives the setting (device_vocabulary::SETTINGS). Free of
+// any port.
 namespace setting_rules {
 
 constexpr int MIN_TCP_PORT = 1;

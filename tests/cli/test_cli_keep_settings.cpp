@@ -1,0 +1,314 @@
+// flash --keep-settings and line --keep-settings: a station's settings read before its update and
+// put back, saved and read back where the update changed them; no restore where the device is
+// not back running the image.
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <thread>
+
+#include "cli_rig.h"
+#include "device_frames.h"
+#include "exit_status.h"
+
+namespace df = device_frames;
+
+namespace {
+
+const QString SECRET = QStringLiteral("Zq-s3cr3t-77");
+
+// A station in service: every setting other than the simulator's defaults and other than what it
+// comes back with after an update that loses them, but for the TCP port.
+const QList<QPair<QString, QString>> SERVED{
+    {"mode", "MQTT"},          {"transport", "TCP"},           {"dhcp", "off"},
+    {"ip", "10.1.2.3"},        {"gateway", "10.1.2.1"},        {"netmask", "255.255.0.0"},
+    {"port", "28050"},         {"broker", "mqtt.example.org"}, {"mqtt_client", "station-7"},
+    {"mqtt_user", "operator"}, {"mqtt_pass", SECRET}};
+// The settings that update changes on it, in save order.
+const QStringList CHANGED_BY_UPDATE{"mode",    "transport", "dhcp",        "ip",        "gateway",
+                                    "netmask", "broker",    "mqtt_client", "mqtt_user", "mqtt_pass"};
+
+void serve(SimulatedDevice &device, bool reset_on_update)
+{
+    for (const auto &[key, value] : SERVED)
+        device.set_saved_config(key, value);
+    device.set_dump_password_masked(false);
+    device.set_reboot_silence_ms(300);
+    device.set_reset_on_update(reset_on_update);
+}
+
+// The text commands the device received after its APPLY.
+QStringList commands_after_apply(const SimulatedDevice &device)
+{
+    QStringList commands;
+    bool applied = false;
+    for (const Request &request : device.requests()) {
+        if (request.kind == Request::Frame && request.cmd == df::CMD_APPLY)
+            applied = true;
+        else if (applied && request.kind == Request::Text)
+            commands.append(request.command);
+    }
+    return commands;
+}
+
+// Those that change the device: setters and the save.
+QStringList changes_in(const QStringList &commands)
+{
+    QStringList changes;
+    for (const QString &command : commands) {
+        if (command.contains('=') || command == QLatin1String("save"))
+            changes.append(command.section('=', 0, 0));
+    }
+    return changes;
+}
+
+QStringList strings(const QJsonValue &array)
+{
+    QStringList out;
+    for (const QJsonValue &value : array.toArray())
+        out.append(value.toString());
+    return out;
+}
+
+bool shows_secret(const CliRig &rig)
+{
+    const QString all = rig.out() + rig.err();
+    return all.contains(SECRET) || all.contains(QString::fromLatin1(SECRET.toUtf8().toBase64()));
+}
+
+} // namespace
+
+class TestCliKeepSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString image_file()
+    {
+        const QString path = dir.filePath("v2.1.0.bin");
+        if (!QFile::exists(path) && !write_file(path, image_with_version(1500, 2, 1, 0)))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    QJsonObject flash_data(const CliRig &rig) const { return rig.json()["devices"][0]["data"].toObject(); }
+
+private slots:
+    void backOnDefaults_restoresEverySettingAndReadsItBack_data()
+    {
+        QTest::addColumn<bool>("disclosed");
+        QTest::newRow("the device discloses its password") << true;
+        // Nothing to keep it by: it stays as the update left it, and the output says so.
+        QTest::newRow("the device masks its password") << false;
+    }
+    void backOnDefaults_restoresEverySettingAndReadsItBack()
+    {
+        QFETCH(bool, disclosed);
+        CliRig rig;
+        SimulatedDevice &device = rig.device();
+        serve(device, true);
+        device.set_dump_password_masked(!disclosed);
+        QStringList restored = CHANGED_BY_UPDATE;
+        if (!disclosed)
+            restored.removeAll("mqtt_pass");
+
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings"}),
+                 exit_status::OK);
+        for (const auto &[key, value] : SERVED) {
+            const QString expected = key == "mqtt_pass" && !disclosed ? QString() : value;
+            QCOMPARE(device.config(key), expected);
+            QCOMPARE(device.saved_config(key), expected);
+        }
+        // Only what changed, in save order; saved, then read back.
+        const QStringList after = commands_after_apply(device);
+        QCOMPARE(changes_in(after), restored + QStringList{"save"});
+        QCOMPARE(after.last(), QStringLiteral("config?"));
+        const QStringList out = rig.out().split('\n');
+        QVERIFY2(out.contains("restored ip: 192.168.0.10 \u2192 10.1.2.3"), qPrintable(rig.out()));
+        QVERIFY2(out.contains("restored mqtt_user: (empty) \u2192 operator"), qPrintable(rig.out()));
+        QCOMPARE(out.contains("restored mqtt_pass"), disclosed);
+        QVERIFY(
+            out.contains(QStringLiteral("%1 setting(s) restored, saved to flash and read back").arg(restored.size())));
+        QCOMPARE(rig.err().contains("the device does not disclose its password: it is not kept"), !disclosed);
+        QCOMPARE(rig.err().contains("the password was not kept (the device does not disclose it): it is as the "
+                                    "update left it"),
+                 !disclosed);
+        QVERIFY(!shows_secret(rig));
+
+        CliRig json;
+        serve(json.device(), true);
+        json.device().set_dump_password_masked(!disclosed);
+        QCOMPARE(
+            json.run({"flash", "-p", json.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"}),
+            exit_status::OK);
+        const QJsonObject data = flash_data(json);
+        QCOMPARE(data["settings_kept"].toBool(), true);
+        QCOMPARE(strings(data["restored"]), restored);
+        QCOMPARE(data["password_kept"].toBool(), disclosed);
+        QVERIFY(!shows_secret(json));
+    }
+
+    void boardThatKeepsItsSettings_nothingWritten()
+    {
+        CliRig rig;
+        serve(rig.device(), false);
+        QCOMPARE(
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"}),
+            exit_status::OK);
+        QCOMPARE(changes_in(commands_after_apply(rig.device())), QStringList());
+        QVERIFY(commands_after_apply(rig.device()).contains("config?"));
+        const QJsonObject data = flash_data(rig);
+        QCOMPARE(data["settings_kept"].toBool(), true);
+        QCOMPARE(strings(data["restored"]), QStringList());
+    }
+
+    void setterRefusedAfterTheUpdate_exitsOneNamingTheSettings()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        // Refused from the start: nothing before the flash sets it, so only the restore meets it.
+        rig.device().refuse_setting("broker");
+        QCOMPARE(
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"}),
+            exit_status::FAILED);
+        const QJsonObject device = rig.json()["devices"][0].toObject();
+        QCOMPARE(device["ok"].toBool(), false);
+        QCOMPARE(device["error"].toString(),
+                 "the update changed " + CHANGED_BY_UPDATE.join(", ")
+                     + "; restoring them failed: the device refused broker=mqtt.example.org");
+        QCOMPARE(device["data"]["settings_kept"].toBool(), false);
+        QCOMPARE(strings(device["data"]["restored"]), QStringList());
+        QCOMPARE(strings(device["data"]["not_restored"]), CHANGED_BY_UPDATE);
+        // Stopped at the refusal: nothing after it sent, nothing saved.
+        QCOMPARE(changes_in(commands_after_apply(rig.device())).last(), QStringLiteral("broker"));
+        QCOMPARE(rig.device().saved_config("ip"), QStringLiteral("192.168.0.10"));
+        QVERIFY(!shows_secret(rig));
+    }
+
+    void deviceNotBackRunningTheImage_noRestore_data()
+    {
+        QTest::addColumn<int>("reboot_ms");
+        QTest::addColumn<bool>("old_version"); // answers "version=1.2.3;" once back
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("never comes back")
+            << -1 << false << exit_status::NO_LINK << "the device did not come back within 3 s";
+        QTest::newRow("comes back running the old version")
+            << 300 << true << exit_status::FAILED << "the device came back running 1.2.3, not the image's 2.1.0";
+    }
+    void deviceNotBackRunningTheImage_noRestore()
+    {
+        QFETCH(int, reboot_ms);
+        QFETCH(bool, old_version);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        CliRig rig;
+        serve(rig.device(), true);
+        rig.device().set_reboot_silence_ms(reboot_ms);
+        if (old_version) {
+            auto applied = std::make_shared<bool>(false);
+            rig.device().set_hook([applied](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                *applied = *applied || (request.kind == Request::Frame && request.cmd == df::CMD_APPLY);
+                const Reply own = model();
+                if (!*applied || request.kind != Request::Text || request.command != "version?" || own.isEmpty())
+                    return own;
+                return reply::bytes("version=1.2.3;\r\n");
+            });
+        }
+        QCOMPARE(
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "3", "--fast", "--keep-settings", "--json"}),
+            status);
+        const QJsonObject device = rig.json()["devices"][0].toObject();
+        QCOMPARE(device["error"].toString(), error);
+        QCOMPARE(device["data"]["settings_kept"].toBool(), false);
+        QCOMPARE(strings(device["data"]["restored"]), QStringList());
+        QVERIFY(rig.err().contains("the settings were not restored: the device is not back running the image"));
+        QCOMPARE(changes_in(commands_after_apply(rig.device())), QStringList());
+    }
+
+    void dumpCutBeforeTheUpdate_flashesNothing()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        const QByteArray cut = dump_with(";", QString::fromLatin1(SECRET.toUtf8().toBase64()), 120);
+        rig.device().set_hook([cut](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind == Request::Text && request.command == "config?")
+                return reply::bytes(cut);
+            return model();
+        });
+        QCOMPARE(rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings"}),
+                 exit_status::FAILED);
+        QCOMPARE(rig.err_lines().last(), rig.port()
+                                             + ": error: the configuration dump was cut: the settings cannot be kept; "
+                                               "nothing flashed");
+        QCOMPARE(frame_codes(rig.device()), QList<int>());
+        QVERIFY(!shows_secret(rig));
+    }
+
+    void usageErrors_nothingSent_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after the port and the image
+        QTest::addColumn<QString>("error");
+        QTest::newRow("flash without --wait")
+            << QStringList{"flash", "--keep-settings"} << "--keep-settings needs --wait";
+        QTest::newRow("line with a template")
+            << QStringList{"line", "--keep-settings", "--config", "template.json"} << "without --config";
+        QTest::newRow("line with an inventory")
+            << QStringList{"line", "--keep-settings", "--inventory", "boards.csv"} << "without --config";
+    }
+    void usageErrors_nothingSent()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        CliRig rig;
+        const bool line = arguments.first() == "line";
+        QStringList command{arguments.first(), "-p", rig.port()};
+        command << (line ? QStringList{"--image", image_file()} : QStringList{image_file()}) << arguments.mid(1);
+        QCOMPARE(rig.run(command), exit_status::USAGE);
+        QVERIFY2(rig.err().contains(error), qPrintable(rig.err()));
+        QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    void line_boardBackOnDefaults_restoredAndRecorded()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        const QString report = dir.filePath("keep.jsonl");
+        QFile::remove(report);
+        // Ctrl-C ends a line: once the board's record is written.
+        std::thread ctrl_c([&rig, report] {
+            QDeadlineTimer limit(30000);
+            while (!limit.hasExpired()) {
+                QFile file(report);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n'))
+                    break;
+                QThread::msleep(50);
+            }
+            rig.environment.interrupts.fire();
+        });
+        const int status = rig.run({"line", "-p", rig.port(), "--image", image_file(), "--wait", "10", "--fast",
+                                    "--keep-settings", "--report", report});
+        ctrl_c.join();
+        QCOMPARE(status, exit_status::OK);
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains(SECRET.toUtf8()));
+        const QJsonObject record = QJsonDocument::fromJson(bytes.trimmed()).object();
+        QStringList steps;
+        for (const QJsonValue &step : record["steps"].toArray())
+            steps.append(step["name"].toString() + ' ' + step["result"].toString());
+        QCOMPARE(steps, QStringList({"check ok", "keep ok", "flash ok", "reboot ok", "restore ok"}));
+        QCOMPARE(strings(record["restored"]), CHANGED_BY_UPDATE);
+        for (const auto &[key, value] : SERVED)
+            QCOMPARE(rig.device().saved_config(key), value);
+        QVERIFY(!shows_secret(rig));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliKeepSettings)
+#include "test_cli_keep_settings.moc"
