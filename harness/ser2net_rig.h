@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,6 +26,8 @@ public:
 
     quint16 tcp_port() const { return tcp_port_; }
     quint16 rfc2217_port() const { return rfc2217_port_; }
+    // Both, for a fault on every way to the device (LoopbackFaults).
+    QList<quint16> ports() const { return {tcp_port_, rfc2217_port_}; }
     // tcp://127.0.0.1:PORT and rfc2217://127.0.0.1:PORT.
     QString tcp_url() const;
     QString rfc2217_url() const;
