@@ -73,6 +73,24 @@
     </message>
 </context>
 <context>
+    <name>DemoSer2net</name>
+    <message>
+        <source>Simulated StationZelvo through ser2net, raw TCP</source>
+        <extracomment>The description of a simulated device&apos;s port reached through ser2net&apos;s raw TCP accepter, in the port list&apos;s tool tip</extracomment>
+        <translation>StationZelvo (simuliert) über ser2net, rohes TCP</translation>
+    </message>
+    <message>
+        <source>Simulated StationZelvo through ser2net, RFC 2217</source>
+        <extracomment>The description of a simulated device&apos;s port reached through ser2net&apos;s RFC 2217 accepter, in the port list&apos;s tool tip</extracomment>
+        <translation>StationZelvo (simuliert) über ser2net, RFC 2217</translation>
+    </message>
+    <message>
+        <source>Setup Zelvo demo</source>
+        <extracomment>The manufacturer of a simulated device&apos;s port, in the port list&apos;s tool tip</extracomment>
+        <translation>Demo von Setup Zelvo</translation>
+    </message>
+</context>
+<context>
     <name>DemoWindow</name>
     <message>
         <source>Setup Zelvo (simulated device)</source>

@@ -150,27 +150,40 @@ PortLink &SerialManager::open_link(const char *operation)
     return *link_;
 }
 
+template<typename Operation>
+auto SerialManager::on_link(const char *name, Operation operation) -> decltype(operation(std::declval<PortLink &>()))
+{
+    PortLink &link = open_link(name);
+    try {
+        return operation(link);
+    } catch (const NetworkError &error) {
+        if (!network_failure)
+            network_failure = error;
+        throw;
+    }
+}
+
 void SerialManager::write(const QByteArray &data)
 {
-    open_link("write").write(data);
+    on_link("write", [&](PortLink &link) { link.write(data); });
 }
 
 qint64 SerialManager::bytes_waiting()
 {
-    return open_link("count waiting bytes").bytes_waiting();
+    return on_link("count waiting bytes", [](PortLink &link) { return link.bytes_waiting(); });
 }
 
 QByteArray SerialManager::read(qint64 count)
 {
-    return open_link("read").read(count);
+    return on_link("read", [count](PortLink &link) { return link.read(count); });
 }
 
 bool SerialManager::wait_readable(int timeout_ms)
 {
-    return open_link("wait for bytes").wait_readable(timeout_ms);
+    return on_link("wait for bytes", [timeout_ms](PortLink &link) { return link.wait_readable(timeout_ms); });
 }
 
 void SerialManager::flush()
 {
-    open_link("flush").flush();
+    on_link("flush", [](PortLink &link) { link.flush(); });
 }

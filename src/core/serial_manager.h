@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "console.h"
 #include "network_error.h"
@@ -82,11 +83,17 @@ public:
     // empty after a success. The window and zelvo-cli tell the user from the cause what to do.
     QString connect_error;
     std::optional<OpenFailure> connect_failure;
-    // For a port URL: why the connection failed, as the network decided it; none otherwise.
+    // For a port URL: why the connection failed or, once open, ended, as the network decided it
+    // (refused, unresolved, timed out, ser2net's notices, lost); none otherwise. Set by connect()
+    // and by the first byte operation that meets the end, which throws it too; cleared by the next
+    // connect(). A caller that was handed only a false (an upload) asks here what happened.
     std::optional<NetworkError> network_failure;
 
 private:
     PortLink &open_link(const char *operation);
+    // Runs one byte operation on the open link, keeping the network's failure it throws.
+    template<typename Operation>
+    auto on_link(const char *name, Operation operation) -> decltype(operation(std::declval<PortLink &>()));
     bool fail_connect(const QString &error, OpenFailure cause);
 
     std::unique_ptr<PortLink> link_;

@@ -194,7 +194,7 @@ void DemoDevices::re_enumerate(Station &station) const
     station.listed_from = *asked_at + std::chrono::milliseconds(REBOOT_MS);
 }
 
-PortSource DemoDevices::port_source() const
+PortSource DemoDevices::port_source(const QList<PortInfo> &also_listed) const
 {
     // Translated here, once the application and its translations exist.
     const QString description = QCoreApplication::translate(CONTEXT, PORT_DESCRIPTION);
@@ -203,10 +203,10 @@ PortSource DemoDevices::port_source() const
         QList<PortInfo> simulated;
         for (const QString &path : port_paths())
             simulated.append(PortInfo{path, description, manufacturer, {}, {}, {}});
-        return [simulated] { return simulated + SerialManager::system_ports(); };
+        return [simulated, also_listed] { return simulated + also_listed + SerialManager::system_ports(); };
     }
     // Asked afresh at every call: a station moves to a new port when it reboots.
-    return [this, description, manufacturer] {
+    return [this, description, manufacturer, also_listed] {
         QList<PortInfo> listed;
         const Clock::time_point now = Clock::now();
         for (const auto &station : stations_) {
@@ -216,6 +216,6 @@ PortSource DemoDevices::port_source() const
                 listed.append(
                     PortInfo{station->device->port_path(), description, manufacturer, station->serial, {}, {}});
         }
-        return listed + SerialManager::system_ports();
+        return listed + also_listed + SerialManager::system_ports();
     };
 }

@@ -40,9 +40,10 @@ public:
     SimulatedDevice &device(int index) const;
     // The devices' ports, in their order.
     QStringList port_paths() const;
-    // The ports to list, once started: the devices' first, then the system's, enumerated afresh
-    // at every call. With re-enumeration, a station whose reboot is under way is not listed.
-    PortSource port_source() const;
+    // The ports to list, once started: the devices' first, then `also_listed` (the stations' URLs
+    // through ser2net), then the system's, enumerated afresh at every call. With re-enumeration, a
+    // station whose reboot is under way is not listed.
+    PortSource port_source(const QList<PortInfo> &also_listed = {}) const;
 
 private:
     struct Station;

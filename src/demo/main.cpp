@@ -13,6 +13,7 @@
 #include "app_translations.h"
 #include "console.h"
 #include "demo_devices.h"
+#include "demo_ser2net.h"
 #include "demo_window.h"
 #include "device_options.h"
 #include "main_window.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int EXIT_NO_DEVICE = 1;
+constexpr int EXIT_NO_SER2NET = 1;
 // Base name of the demo's own menu entry, share/applications/setup-zelvo-demo.desktop: its windows
 // are grouped with it, not with the program's.
 const QString DESKTOP_FILE_NAME = QStringLiteral("setup-zelvo-demo");
@@ -46,6 +48,11 @@ int main(int argc, char *argv[])
         QStringLiteral("After a reboot or an install a device comes back under a new name, with the same USB "
                        "serial number (the ports get serial numbers)."));
     parser.addOption(re_enumerate_option);
+    const QCommandLineOption ser2net_option(
+        QStringLiteral("ser2net"),
+        QStringLiteral("Also serve each device through a ser2net of the demo's own, on free ports of 127.0.0.1, and "
+                       "list its tcp:// and rfc2217:// URLs after the devices (ser2net must be installed)."));
+    parser.addOption(ser2net_option);
     DeviceOptions::add_to(parser);
     if (const std::optional<int> status = command_line.parse())
         return *status;
@@ -58,6 +65,14 @@ int main(int argc, char *argv[])
     DeviceOptions options;
     if (QString error; !options.read(parser, &error))
         return command_line.usage_error(error);
+    const bool serve_by_ser2net = parser.isSet(ser2net_option);
+    // ser2net opens a fixed path at each connection, and a device that re-enumerates leaves its.
+    if (serve_by_ser2net && parser.isSet(re_enumerate_option))
+        return command_line.usage_error(QStringLiteral("--ser2net and --re-enumerate cannot be used together: "
+                                                       "ser2net serves each device on a path that stays"));
+    if (serve_by_ser2net && !DemoSer2net::installed())
+        return command_line.usage_error(
+            QStringLiteral("--ser2net needs ser2net, which is not installed (Debian package ser2net)"));
 
     command_line.start_console();
     SerialManager::prefetch_available_ports();
@@ -75,8 +90,19 @@ int main(int argc, char *argv[])
     }
     for (const QString &path : devices.port_paths())
         console_line(QStringLiteral("Simulated StationZelvo on %1").arg(path));
+    // Made after the devices and so gone before them, after the window: its connections end first.
+    std::optional<DemoSer2net> ser2net;
+    if (serve_by_ser2net) {
+        ser2net.emplace(devices.port_paths());
+        if (!ser2net->start()) {
+            console_error(ser2net->error());
+            return EXIT_NO_SER2NET;
+        }
+        for (const QString &line : ser2net->console_lines())
+            console_line(line);
+    }
 
-    const auto window = make_demo_window(devices);
+    const auto window = make_demo_window(devices, ser2net ? ser2net->ports() : QList<PortInfo>());
     window->show();
     return app.exec();
 }

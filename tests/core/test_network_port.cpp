@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <memory>
@@ -271,6 +272,8 @@ private slots:
     void serialManager_takesAUrlAndTheClientsWorkUnchanged();
     void serialManager_failedUrl_isOneConsoleLineAndNoLink_data();
     void serialManager_failedUrl_isOneConsoleLineAndNoLink();
+    void serialManager_keepsWhyTheNetworkEnded_data();
+    void serialManager_keepsWhyTheNetworkEnded();
     void cancel_endsEveryNetworkWaitSoon_data();
     void cancel_endsEveryNetworkWaitSoon();
     void rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth_data();
@@ -830,6 +833,8 @@ void TestNetworkPort::serialManager_failedUrl_isOneConsoleLineAndNoLink_data()
                              << "no port after the host (HOST:PORT)" << false;
     QTest::newRow("unknown scheme") << "ssh://station-3:22"
                                     << "unknown scheme \"ssh\": use tcp:// or rfc2217://" << false;
+    QTest::newRow("IPv6 bracket not closed") << "tcp://[::1"
+                                             << "no \"]\" after the IPv6 address" << false;
 }
 
 void TestNetworkPort::serialManager_failedUrl_isOneConsoleLineAndNoLink()
@@ -848,6 +853,71 @@ void TestNetworkPort::serialManager_failedUrl_isOneConsoleLineAndNoLink()
     QCOMPARE(link.connect_failure.value_or(OpenFailure::Gone), OpenFailure::Other);
     QCOMPARE(bool(link.network_failure), network);
     QCOMPARE(lines, QStringList{"Connection error: " + error});
+}
+
+// A caller handed only a false (an upload) or a SerialError learns from the link what ended a
+// port URL's connection, whichever operation met it, until the next connect.
+void TestNetworkPort::serialManager_keepsWhyTheNetworkEnded_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("failure");
+    for (const char *scheme : {"tcp", "rfc2217"}) {
+        QTest::addRow("another client holds the port, %s", scheme)
+            << scheme << "busy" << int(NetworkFailure::PortInUse);
+        QTest::addRow("ser2net gone during an upload, %s", scheme) << scheme << "killed" << int(NetworkFailure::Lost);
+    }
+}
+
+void TestNetworkPort::serialManager_keepsWhyTheNetworkEnded()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, fault);
+    QFETCH(int, failure);
+    START_SER2NET(device->port_path());
+    const QString url = url_for(scheme);
+    SerialManager link;
+    link.console = nullptr;
+    NetworkPort holder;
+
+    if (fault == QLatin1String("busy")) {
+        holder.open(url_of(url));
+        QCOMPARE(exchange(holder, "ping?"), QByteArray("pong;\r\n"));
+        // Over RFC 2217 the connect meets ser2net's notice; over raw TCP the first query does.
+        if (link.connect(url)) {
+            ConfigManager config(link);
+            const Outcome queried = outcome_of([&] { config.get_device(); });
+            QVERIFY2(queried.network, qPrintable(queried.text));
+        }
+    } else {
+        QVERIFY(link.connect(url));
+        QVERIFY(!link.network_failure);
+        // Killed on the device's thread as the second chunk arrives: the upload itself only
+        // says false, with its own log line.
+        const qint64 pid = ser2net->pid();
+        auto chunks = std::make_shared<int>(0);
+        device->set_hook([=](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind == Request::Frame && request.cmd == OTA_CMD_CHUNK && ++*chunks == 2)
+                ::kill(pid_t(pid), SIGKILL);
+            return model();
+        });
+        OTAManager ota(link);
+        QStringList lines;
+        ota.set_callbacks({}, [&lines](const QString &line) { lines.append(line); });
+        QVERIFY(!ota.upload_firmware(QByteArray(3000, 'z')));
+        QVERIFY2(lines.last().startsWith(QLatin1String("ERROR: ")), qPrintable(lines.join('\n')));
+    }
+    QVERIFY(link.network_failure);
+    QCOMPARE(int(link.network_failure->failure()), failure);
+    QCOMPARE(link.network_failure->port(), url_of(url).port);
+    // Kept past the disconnect that follows, and gone at the next connect.
+    link.disconnect();
+    QVERIFY(link.network_failure);
+    holder.close();
+    ser2net->kill();
+    QVERIFY(ser2net->start());
+    QVERIFY(link.connect(url_for(scheme)));
+    QVERIFY(!link.network_failure);
 }
 
 void TestNetworkPort::cancel_endsEveryNetworkWaitSoon_data()

@@ -14,6 +14,7 @@
 
 #include "config_tab.h"
 #include "demo_devices.h"
+#include "demo_ser2net.h"
 #include "demo_window.h"
 #include "devices/station_zelvo.h"
 #include "main_window.h"
@@ -81,6 +82,7 @@ private slots:
     {
         closer.reset();
         window.reset();
+        ser2net.reset();
         devices.reset();
     }
 
@@ -236,6 +238,45 @@ private slots:
         QCOMPARE(closer->titles(), QStringList());
     }
 
+    // With --ser2net each station is also listed by its two URLs, after the stations and before the
+    // system's ports, and the window connects through them as through the stations' own ports.
+    void ser2net_listsEachStationsUrlsAndConnectsThroughThem()
+    {
+        window.reset();
+        ser2net = std::make_unique<DemoSer2net>(devices->port_paths());
+        if (!DemoSer2net::installed() || !ser2net->start())
+            QSKIP(qPrintable(DemoSer2net::installed() ? ser2net->error() : QStringLiteral("ser2net is not installed")));
+        const QList<PortInfo> urls = ser2net->ports();
+        window = make_demo_window(*devices, urls);
+        window->show();
+        QCOMPARE(urls.size(), 2 * DEVICE_COUNT);
+        QStringList names;
+        for (const PortInfo &url : urls)
+            names.append(url.name);
+        QCOMPARE(combo_items(*parts().port_combo()), devices->port_paths() + names + system_port_names());
+        QVERIFY(names.at(0).startsWith(QLatin1String("tcp://127.0.0.1:")));
+        QVERIFY(names.at(1).startsWith(QLatin1String("rfc2217://127.0.0.1:")));
+        QCOMPARE(urls.at(0).description, QStringLiteral("Simulated StationZelvo through ser2net, raw TCP"));
+        QCOMPARE(urls.at(1).description, QStringLiteral("Simulated StationZelvo through ser2net, RFC 2217"));
+        const QStringList lines = ser2net->console_lines();
+        QCOMPARE(lines.size(), DEVICE_COUNT);
+        QCOMPARE(lines.at(1),
+                 "ser2net serves " + devices->port_paths().at(1) + " on " + names.at(2) + " and " + names.at(3));
+
+        // The second station through raw TCP, then the first through RFC 2217.
+        parts().port_combo()->setCurrentIndex(DEVICE_COUNT + 2);
+        parts().connect_btn()->click();
+        QVERIFY2(WindowRig::looks_connected(*window), qPrintable(WindowRig::state_mismatch(*window)));
+        QCOMPARE(form()->mqtt_client_edit->text(), QStringLiteral("station-zelvo-2"));
+        parts().connect_btn()->click();
+        parts().port_combo()->setCurrentIndex(DEVICE_COUNT + 1);
+        parts().connect_btn()->click();
+        QVERIFY2(WindowRig::looks_connected(*window), qPrintable(WindowRig::state_mismatch(*window)));
+        QCOMPARE(form()->mqtt_client_edit->text(), QStringLiteral("station-zelvo-1"));
+        parts().connect_btn()->click();
+        QCOMPARE(closer->titles(), QStringList());
+    }
+
 private:
     // The demo's window, its widgets found by name.
     WindowParts parts() const { return WindowParts(*window); }
@@ -254,6 +295,8 @@ private:
     }
 
     std::unique_ptr<DemoDevices> devices;
+    // Made after the devices and gone before them, after the window, as in the program.
+    std::unique_ptr<DemoSer2net> ser2net;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<ModalCloser> closer;
 };
