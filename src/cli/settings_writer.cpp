@@ -5,6 +5,8 @@
 #include "device_link.h"
 #include "device_vocabulary.h"
 #include "dump_reader.h"
+#include "network_error.h"
+#include "serial_error.h"
 #include "settings_apply.h"
 
 namespace {
@@ -60,6 +62,34 @@ DeviceResult worded(const settings_apply::Outcome &outcome, const ConfigMap &set
     return failed(QStringLiteral("not verified"));
 }
 
+// A link that failed in the middle of the write: the link's own words, then what the device holds.
+DeviceResult lost_midway(const QString &link_words, const settings_apply::Outcome &progress)
+{
+    using settings_apply::Step;
+    const QJsonObject data{{QStringLiteral("written"), QJsonArray::fromStringList(progress.written)},
+                           {QStringLiteral("saved"), progress.saved},
+                           {QStringLiteral("verified"), false}};
+    const QString taken = progress.written.join(QStringLiteral(", "));
+    QString state;
+    switch (progress.step) {
+    case Step::Setting:
+        state = progress.written.isEmpty()
+                    ? QStringLiteral("while sending %1: the device may have taken it; nothing was saved")
+                          .arg(progress.sending)
+                    : QStringLiteral("while sending %1: the device took %2 and may have taken %1; nothing was saved")
+                          .arg(progress.sending, taken);
+        break;
+    case Step::Save:
+        state = QStringLiteral("while saving: the device took %1, and may have saved them").arg(taken);
+        break;
+    case Step::ReadBack:
+        state = progress.saved ? QStringLiteral("while reading back: %1 written and saved, not verified").arg(taken)
+                               : QStringLiteral("while reading back: %1 written, not saved, not verified").arg(taken);
+        break;
+    }
+    return DeviceResult::failure(exit_status::NO_LINK, link_words + QStringLiteral(" ") + state, data);
+}
+
 } // namespace
 
 ConfigMap shown_settings(const DeviceLink &link, const text_codec::DumpItems &dump)
@@ -92,7 +122,16 @@ DeviceResult write_settings(DeviceLink &link, const ConfigMap &settings, bool sa
                                        "are finished first")
                       : QStringLiteral("interrupted: the settings under way and the read-back are finished first"));
     };
-    DeviceResult result = worded(settings_apply::apply(link.config, settings, save, tell), settings);
+    settings_apply::Outcome progress;
+    DeviceResult result;
+    // The device may now run part of what was asked, unsaved: the line says how far it came.
+    try {
+        result = worded(settings_apply::apply(link.config, settings, save, tell, &progress), settings);
+    } catch (const NetworkError &error) {
+        result = lost_midway(error.text(), progress);
+    } catch (const SerialError &error) {
+        result = lost_midway(QStringLiteral("link lost (%1)").arg(error.text()), progress);
+    }
     tell();
     if (result.ok() && result.data.contains(QStringLiteral("not_compared")) && note)
         note(QStringLiteral("the device does not show its password: mqtt_pass was written, not compared"));

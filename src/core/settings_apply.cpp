@@ -53,17 +53,21 @@ void compare(ConfigManager &config, const ConfigMap &settings, Outcome &outcome)
 
 } // namespace
 
-Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const std::function<void()> &between)
+Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const std::function<void()> &between,
+              Outcome *progress)
 {
     const auto changed = [&between] {
         if (between)
             between();
     };
-    Outcome outcome;
+    Outcome own;
+    Outcome &outcome = progress ? *progress : own;
+    outcome = Outcome{};
     for (const device_vocabulary::Setting &setting : device_vocabulary::SETTINGS) {
         if (!settings.contains(setting.key))
             continue;
         const QString value = settings.value(setting.key);
+        outcome.sending = setting.key;
         if (!setting.send(config, value)) {
             outcome.stop = Stop::Refused;
             outcome.key = setting.key;
@@ -74,7 +78,9 @@ Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const
         outcome.written.append(setting.key);
         changed();
     }
+    outcome.sending.clear();
     if (save) {
+        outcome.step = Step::Save;
         if (!config.save_config()) {
             outcome.stop = Stop::SaveRefused;
             return outcome;
@@ -82,6 +88,7 @@ Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const
         outcome.saved = true;
         changed();
     }
+    outcome.step = Step::ReadBack;
     compare(config, settings, outcome);
     return outcome;
 }

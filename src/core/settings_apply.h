@@ -14,6 +14,13 @@ class ConfigManager;
 // set, restore and kept settings all write through here; each words the outcome its own way.
 namespace settings_apply {
 
+// The exchange a write was in, for a link that fails in the middle of one.
+enum class Step {
+    Setting, // `sending` was going out, after `written`
+    Save,    // the save to flash
+    ReadBack // the dump read back
+};
+
 // Where a write stopped, or that it went through.
 enum class Stop {
     None,        // written, saved when asked, read back whole and as written
@@ -41,13 +48,18 @@ struct Outcome
     // Written and in the dump, but as the device's mask: nothing to compare them with. Named,
     // never claimed as verified.
     QStringList hidden;
+    // The exchange under way: when the link fails there, the device may or may not have taken it.
+    Step step = Step::Setting;
+    QString sending;
 
     bool ok() const { return stop == Stop::None; }
 };
 
 // Writes `settings` (any of the writable ones; the others are ignored) on the client's link.
 // `between` is called after each exchange that changed the device. A failure of the link itself
-// passes to the caller as the client raises it.
-Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const std::function<void()> &between = {});
+// passes to the caller as the client raises it; `progress`, when given, then holds how far the
+// write came (what was written and saved, and the exchange under way).
+Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const std::function<void()> &between = {},
+              Outcome *progress = nullptr);
 
 } // namespace settings_apply

@@ -315,6 +315,46 @@ private slots:
         QVERIFY(!shows_secret(rig));
     }
 
+    // The line lost in the middle of a set: one line says how far the settings came, the device
+    // possibly running some of them unsaved, and the document says which were taken.
+    void set_linkLostMidway_saysHowFarItCame_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("at the first setting")
+            << "mode=MQTT"
+            << "while sending mode: the device may have taken it; nothing was saved" << QStringList{} << false;
+        QTest::newRow("between settings")
+            << "dhcp=off"
+            << "while sending dhcp: the device took mode, transport and may have taken dhcp; nothing was saved"
+            << QStringList{"mode", "transport"} << false;
+        QTest::newRow("at the save") << "save"
+                                     << "while saving: the device took mode, transport, dhcp, and may have saved them"
+                                     << QStringList{"mode", "transport", "dhcp"} << false;
+    }
+    void set_linkLostMidway_saysHowFarItCame()
+    {
+        QFETCH(QString, at);
+        QFETCH(QString, error);
+        QFETCH(QStringList, written);
+        QFETCH(bool, saved);
+        CliRig rig;
+        rig.device().set_hook([at](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            return request.command == at ? reply::hang_up() : model();
+        });
+        const int status = rig.run({"set", "-p", rig.port(), "--json", "mode=MQTT", "transport=TCP", "dhcp=off"});
+        QCOMPARE(status, exit_status::NO_LINK);
+        const QJsonObject device = rig.json()["devices"].toArray().first().toObject();
+        QCOMPARE(device["ok"].toBool(), false);
+        const QString reason = device["error"].toString();
+        QVERIFY2(reason.startsWith("link lost (") && reason.endsWith(") " + error), qPrintable(reason));
+        QCOMPARE(device["data"]["written"].toVariant().toStringList(), written);
+        QCOMPARE(device["data"]["saved"].toBool(), saved);
+        QCOMPARE(device["data"]["verified"].toBool(), false);
+    }
+
     void dumpParse_data()
     {
         QTest::addColumn<QString>("text");

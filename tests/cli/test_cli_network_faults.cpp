@@ -308,7 +308,21 @@ private slots:
         const int status = station.rig.run({"set", "-p", station.url, "mode=MQTT", "transport=TCP", "dhcp=off"});
         QVERIFY(trigger->made);
         QCOMPARE(status, exit_status::NO_LINK);
-        QCOMPARE(station.rig.err_lines(), QStringList{station.lost_line()});
+        // The network's line, and how far the settings came: the device may run some unsaved.
+        const QStringList errors = station.rig.err_lines();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(station.lost_line() + QStringLiteral(" while ")),
+                 qPrintable(errors.first()));
+        if (at == QLatin1String("save"))
+            QVERIFY2(errors.first().endsWith(QStringLiteral(": the device took mode, transport, dhcp, and may have "
+                                                            "saved them"))
+                         || errors.first().endsWith(QStringLiteral(": mode, transport, dhcp written and saved, not "
+                                                                   "verified")),
+                     qPrintable(errors.first()));
+        else
+            QVERIFY2(errors.first().contains(QStringLiteral(": the device took mode"))
+                         && errors.first().endsWith(QStringLiteral("; nothing was saved")),
+                     qPrintable(errors.first()));
         QVERIFY2(station.rig.out().isEmpty(), qPrintable(station.rig.out()));
         SimulatedDevice &device = station.rig.device();
         // Nothing after the reset reached the device.
