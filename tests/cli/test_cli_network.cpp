@@ -20,7 +20,9 @@
 #include "exit_status.h"
 #include "loopback_peer.h"
 #include "network_port.h"
+#include "resident_size.h"
 #include "ser2net_rig.h"
+#include "silent_listener.h"
 
 namespace df = device_frames;
 
@@ -31,13 +33,6 @@ bool is_frame(const Request &request, quint8 cmd)
     return request.kind == Request::Frame && request.cmd == cmd;
 }
 
-// A port number nothing listens on.
-quint16 closed_port()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 QByteArray com_port_reply(const QByteArray &body)
 {
     return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
@@ -45,27 +40,6 @@ QByteArray com_port_reply(const QByteArray &body)
 
 // A telnet server's opening as ser2net sends it: binary both ways and the COM-PORT option agreed.
 const QByteArray TELNET_AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
-
-// AddressSanitizer keeps freed memory aside for a while, so under it the resident size says
-// nothing of what the code keeps.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool RESIDENT_SIZE_TELLS = false;
-#else
-constexpr bool RESIDENT_SIZE_TELLS = true;
-#endif
-
-// The process's resident memory in KiB, from /proc.
-qint64 resident_kib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
-    }
-    return -1;
-}
 
 qint64 now_ms()
 {
@@ -289,18 +263,13 @@ private slots:
         CliRig rig;
         QString url = scheme + QStringLiteral("://127.0.0.1:%1").arg(closed_port());
         std::unique_ptr<NetworkPort> holder;
-        // A listener whose queue is taken leaves every further connect unanswered.
-        QTcpServer listener;
-        QTcpSocket filler;
+        SilentListener listener;
         if (fault == QLatin1String("unresolved")) {
             // .invalid never resolves (RFC 6761).
             url = QStringLiteral("rfc2217://station.zelvo.invalid:2000");
         } else if (fault == QLatin1String("silent")) {
-            listener.setListenBacklogSize(0);
-            QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-            filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-            QVERIFY(filler.waitForConnected(2000));
-            url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort());
+            QVERIFY(listener.ready());
+            url = listener.url(QStringLiteral("tcp"));
         } else if (fault != QLatin1String("refused")) {
             QString why;
             const Ser2netRig *ser2net = serve(
@@ -478,13 +447,8 @@ private slots:
 
     void interrupt_endsAConnectThatNeverAnswers()
     {
-        // A listener whose queue is taken leaves every further connect unanswered.
-        QTcpServer listener;
-        listener.setListenBacklogSize(0);
-        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-        QTcpSocket filler;
-        filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-        QVERIFY(filler.waitForConnected(2000));
+        SilentListener listener;
+        QVERIFY(listener.ready());
 
         CliRig rig;
         CliEnvironment &environment = rig.environment;
@@ -495,7 +459,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         interrupter->start();
-        const int status = rig.run({"info", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort())});
+        const int status = rig.run({"info", "-p", listener.url(QStringLiteral("tcp"))});
         const qint64 elapsed = clock.elapsed();
         QVERIFY(interrupter->wait(2000));
         QCOMPARE(status, exit_status::INTERRUPTED);

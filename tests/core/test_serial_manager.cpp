@@ -13,6 +13,7 @@
 
 #include "console.h"
 #include "console_capture.h"
+#include "delayed_call.h"
 #include "link_rig.h"
 
 Q_DECLARE_METATYPE(OpenFailure)
@@ -529,11 +530,7 @@ void TestSerialManager::writeTheLineNeverTakes_endsSoonAfterACancel()
     constexpr int CANCEL_AFTER_MS = 300;
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<QThread> canceller(QThread::create([&link] {
-        QThread::msleep(CANCEL_AFTER_MS);
-        link.cancel();
-    }));
-    canceller->start();
+    DelayedCall canceller(CANCEL_AFTER_MS, [&link] { link.cancel(); });
     QString error;
     try {
         link.write(QByteArray(4 * 1024 * 1024, 'x'));
@@ -541,7 +538,7 @@ void TestSerialManager::writeTheLineNeverTakes_endsSoonAfterACancel()
         error = e.text();
     }
     const qint64 elapsed = clock.elapsed();
-    QVERIFY(canceller->wait(2000));
+    QVERIFY(canceller.wait(2000));
     QCOMPARE(error, QStringLiteral("interrupted while writing"));
     QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
 }
