@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_rig.h"
+#include "delayed_call.h"
 #include "device_frames.h"
 #include "exit_status.h"
 #include "loopback_peer.h"
@@ -452,18 +453,13 @@ private slots:
 
         CliRig rig;
         CliEnvironment &environment = rig.environment;
-        std::unique_ptr<QThread> interrupter(QThread::create([&environment] {
-            QThread::msleep(300);
-            environment.interrupts.fire();
-        }));
-        QElapsedTimer clock;
-        clock.start();
-        interrupter->start();
+        DelayedCall interrupter(300, [&environment] { environment.interrupts.fire(); });
         const int status = rig.run({"info", "-p", listener.url(QStringLiteral("tcp"))});
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY(interrupter->wait(2000));
+        // From the interrupt, whenever its thread got to it: a loaded machine may wake it late.
+        const qint64 since_interrupt = interrupter.ms_since_call();
+        QVERIFY(interrupter.wait(2000));
         QCOMPARE(status, exit_status::INTERRUPTED);
-        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(since_interrupt >= 0 && since_interrupt < 700, qPrintable(QString::number(since_interrupt)));
         QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
     }
 

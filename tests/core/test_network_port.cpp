@@ -846,8 +846,6 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
     }
 
     constexpr int CANCEL_AFTER_MS = 300;
-    QElapsedTimer clock;
-    clock.start();
     DelayedCall canceller(CANCEL_AFTER_MS, [&link] { link.cancel(); });
     Outcome outcome;
     bool connected = false;
@@ -858,7 +856,8 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
         outcome = outcome_of([&] { read = link.read(1); });
     else
         connected = link.connect(url);
-    const qint64 elapsed = clock.elapsed();
+    // From the cancel, whenever the canceller got to it: a loaded machine may wake it late.
+    const qint64 since_cancel = canceller.ms_since_call();
     QVERIFY(canceller.wait(2000));
 
     if (wait == QLatin1String("write")) {
@@ -874,8 +873,9 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
         QVERIFY2(link.connect_error.startsWith(QLatin1String("interrupted while ")), qPrintable(link.connect_error));
         QVERIFY(!link.network_failure);
     }
-    // Seen within the slice of every wait, with room for a loaded machine.
-    QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
+    // Not over before the cancel, and seen within the slice of every wait, with room for a loaded
+    // machine.
+    QVERIFY2(since_cancel >= 0 && since_cancel < 150, qPrintable(QString::number(since_cancel)));
 }
 
 void TestNetworkPort::rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth_data()
