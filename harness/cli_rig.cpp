@@ -1,6 +1,5 @@
 #include "cli_rig.h"
 
-#include <QFile>
 #include <QJsonDocument>
 
 #include "cli.h"
@@ -10,14 +9,6 @@ namespace {
 // Identity of the simulated devices' USB interface, as a StationZelvo's CDC-ACM port shows it.
 constexpr quint16 SIM_VENDOR_ID = 0x0483;
 constexpr quint16 SIM_PRODUCT_ID = 0x5740;
-constexpr int HEADER_SIZE = 16;
-constexpr quint32 HEADER_MAGIC = 0x46574D54;
-
-void put_le32(QByteArray &bytes, int at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-}
 
 } // namespace
 
@@ -95,28 +86,6 @@ int CliRig::requests_seen() const
     for (const SimulatedDevice &device : devices_)
         count += int(device.requests().size());
     return count;
-}
-
-QByteArray image_without_header(int size)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        image[i] = char((i * 7 + i / 256) & 0xFF);
-    return image;
-}
-
-QByteArray image_with_version(int size, int major, int minor, int patch)
-{
-    QByteArray image = image_without_header(qMax(size, HEADER_SIZE));
-    put_le32(image, 0, HEADER_MAGIC);
-    put_le32(image, 4, quint32(major) << 16 | quint32(minor) << 8 | quint32(patch));
-    return image;
-}
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray dump_with(const QString &separator, const QString &password_base64, int keep)

@@ -52,13 +52,6 @@ private:
     QList<PortInfo> ports_;
 };
 
-// An image of `size` bytes that begins with a metadata header naming major.minor.patch, the
-// rest a pattern that shows a misplaced chunk.
-QByteArray image_with_version(int size, int major, int minor, int patch);
-// The same without a header.
-QByteArray image_without_header(int size);
-// Writes a whole file; false when it could not.
-bool write_file(const QString &path, const QByteArray &bytes);
 // A whole configuration dump as a station sends it, with its items separated by `separator` and
 // the password's Base64 as given, cut after the first `keep` characters when keep >= 0; the
 // answer's line end follows. Its settings: MQTT over TCP, static 10.1.2.3, port 4000.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <memory>
 
@@ -9,6 +10,15 @@ namespace {
 
 // Between two looks at a condition, as QTRY_VERIFY waits.
 constexpr int WAIT_STEP_MS = 10;
+// The metadata header: "TMWF" (as a little-endian word), the version's word, and the rest of 16.
+constexpr int HEADER_SIZE = 16;
+constexpr quint32 HEADER_MAGIC = 0x46574D54;
+
+void put_le32(QByteArray &bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
 
 } // namespace
 
@@ -85,4 +95,26 @@ QList<int> frame_codes(const SimulatedDevice &device)
     for (const Request &request : frame_requests(device))
         codes.append(request.cmd);
     return codes;
+}
+
+QByteArray image_without_header(int size)
+{
+    QByteArray image(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        image[i] = char((i * 7 + i / 256) & 0xFF);
+    return image;
+}
+
+QByteArray image_with_version(int size, int major, int minor, int patch)
+{
+    QByteArray image = image_without_header(qMax(size, HEADER_SIZE));
+    put_le32(image, 0, HEADER_MAGIC);
+    put_le32(image, 4, quint32(major) << 16 | quint32(minor) << 8 | quint32(patch));
+    return image;
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

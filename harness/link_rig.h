@@ -58,6 +58,15 @@ public:
     static bool wait_until(const std::function<bool()> &done, int timeout_ms);
 };
 
+// An image of `size` bytes that begins with a metadata header naming major.minor.patch, the
+// rest a pattern that shows a misplaced chunk. Its header is spelt here, byte by byte, not by the
+// product's reader.
+QByteArray image_with_version(int size, int major, int minor, int patch);
+// The same without a header.
+QByteArray image_without_header(int size);
+// Writes a whole file; false when it could not.
+bool write_file(const QString &path, const QByteArray &bytes);
+
 // The update-protocol requests the device read, in order.
 QList<Request> frame_requests(const SimulatedDevice &device);
 // Their codes.

@@ -1,7 +1,6 @@
 #include "window_rig.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -128,14 +127,18 @@ QString WindowRig::state_mismatch(MainWindow &window)
     return {};
 }
 
-bool WindowRig::choose_firmware(const QString &path, const QByteArray &image)
+void WindowRig::choose_file(MainWindow &window, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+    const WindowParts parts(window);
+    parts.ota_tab()->file_picker = [path] { return path; };
+    parts.select_btn()->click();
+}
+
+bool WindowRig::choose_image(MainWindow &window, const QString &path, const QByteArray &image)
+{
+    if (!write_file(path, image))
         return false;
-    file.close();
-    ota_tab()->file_picker = [path] { return path; };
-    select_btn()->click();
+    choose_file(window, path);
     return true;
 }
 

@@ -63,9 +63,12 @@ public:
     void click_connect(const QString &port) { click_connect(window, port); }
     bool looks_connected() { return looks_connected(window); }
     QString state_mismatch() { return state_mismatch(window); }
-    // Writes `image` to `path` and picks that file on the Firmware Update tab as the user does;
-    // false when the file could not be written.
-    bool choose_firmware(const QString &path, const QByteArray &image);
+    // Picks the file at `path` on the Firmware Update tab as the user does, in its file dialog.
+    static void choose_file(MainWindow &window, const QString &path);
+    // Writes `image` to `path` and picks that file; false when the file could not be written.
+    static bool choose_image(MainWindow &window, const QString &path, const QByteArray &image);
+    void choose_file(const QString &path) { choose_file(window, path); }
+    bool choose_image(const QString &path, const QByteArray &image) { return choose_image(window, path, image); }
     // What the Debug tab shows.
     QString debug_text() const;
 

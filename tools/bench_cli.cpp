@@ -45,7 +45,9 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "bench_cli.h"
 #include "bench_stats.h"
+#include "bench_table.h"
 #include "chunk_syscalls.h"
 #include "cli_rig.h"
 #include "device_frames.h"
@@ -62,6 +64,10 @@ namespace {
 namespace df = device_frames;
 using bench_stats::Interval;
 using bench_stats::median;
+using bench_table::interval_text;
+using bench_table::pass_or_miss;
+using bench_table::row;
+using namespace bench_cli;
 
 constexpr int BIG_IMAGE = 256 * 1024;
 constexpr int BIG_CHUNKS = BIG_IMAGE / CHUNK_SIZE;
@@ -90,105 +96,8 @@ constexpr double TARGET_EXCHANGE_CPU_RATIO = 1.5;
 constexpr double TARGET_CHUNK_SYSCALLS = 5;
 constexpr double TARGET_PACED_RATIO = 1.01;
 constexpr double TARGET_CPU_PERCENT = 5.0;
-constexpr double TARGET_SER2NET_FAST_RATIO = 1.2;
-constexpr double TARGET_SER2NET_PACED_RATIO = 1.01;
-// Exchanges of the one-exchange figure, each way.
-constexpr int EXCHANGES = 500;
-constexpr int ANSWER_TIMEOUT_MS = 2000;
 constexpr int DEFAULT_RUNS = 9;
-// How long a device may take to read the APPLY the tool wrote just before it ended.
-constexpr int APPLY_READ_MS = 2000;
 constexpr const char *STRACE = "/usr/bin/strace";
-
-// The lines of the tool's upload log that open and close its chunks (the bare client writes them
-// too).
-const QByteArray CHUNKS_BEGIN = "Step 2/4: Uploading firmware";
-const QByteArray CHUNKS_END = "All chunks uploaded";
-
-// --- Cores ---------------------------------------------------------------------------------------
-
-// The cores this process may run on.
-cpu_set_t usable_cores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    return set;
-}
-
-// "0-3,8" (as taskset -c takes it) as a set; none when it is no such list or names no usable core.
-std::optional<cpu_set_t> parse_cores(const QString &text)
-{
-    const cpu_set_t usable = usable_cores();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const QString &part : text.split(',')) {
-        const QStringList ends = part.split('-');
-        bool ok_low = false;
-        bool ok_high = false;
-        const int low = ends.first().toInt(&ok_low);
-        const int high = ends.size() == 2 ? ends.last().toInt(&ok_high) : low;
-        if (!ok_low || (ends.size() == 2 && !ok_high) || ends.size() > 2 || low < 0 || high < low
-            || high >= CPU_SETSIZE)
-            return std::nullopt;
-        for (int cpu = low; cpu <= high; ++cpu)
-            if (CPU_ISSET(cpu, &usable))
-                CPU_SET(cpu, &set);
-    }
-    if (CPU_COUNT(&set) == 0)
-        return std::nullopt;
-    return set;
-}
-
-cpu_set_t cores_without(const cpu_set_t &from, const cpu_set_t &taken)
-{
-    cpu_set_t rest;
-    CPU_ZERO(&rest);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &from) && !CPU_ISSET(cpu, &taken))
-            CPU_SET(cpu, &rest);
-    return rest;
-}
-
-// "0-3,8", the way taskset -c takes it.
-QString cores_text(const cpu_set_t &set)
-{
-    QStringList parts;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &set))
-            continue;
-        int last = cpu;
-        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
-            ++last;
-        parts << (last == cpu ? QString::number(cpu) : QString("%1-%2").arg(cpu).arg(last));
-        cpu = last;
-    }
-    return parts.join(',');
-}
-
-QString cores_phrase(const cpu_set_t &set)
-{
-    const int count = CPU_COUNT(&set);
-    return QString("%1 core%2, %3").arg(count).arg(count == 1 ? "" : "s").arg(cores_text(set));
-}
-
-// Holds the calling thread to `cores` while it lives, and what it starts: the threads it creates
-// and the processes it spawns inherit them.
-class HeldTo
-{
-public:
-    explicit HeldTo(const cpu_set_t &cores)
-    {
-        sched_getaffinity(0, sizeof before_, &before_);
-        sched_setaffinity(0, sizeof cores, &cores);
-    }
-    ~HeldTo() { sched_setaffinity(0, sizeof before_, &before_); }
-    HeldTo(const HeldTo &) = delete;
-    HeldTo &operator=(const HeldTo &) = delete;
-
-private:
-    cpu_set_t before_;
-};
 
 // Where a run puts the tool (or the bare client) and the devices it flashes. This process, which
 // serves the simulated devices, waits with them.
@@ -199,76 +108,6 @@ struct Layout
 };
 
 // --- Runs ----------------------------------------------------------------------------------------
-
-struct Run
-{
-    bool ok = false;
-    double wall_s = 0;
-    double cpu_s = 0;        // the tool's (or the bare client's) user and system time
-    double device_cpu_s = 0; // the devices': this process's for the simulated ones (a little of it
-                             // the benchmark's own), the bare device's process for the bare ones
-    double chunks_s = -1;    // from the first chunk's log line to the last's (one device), or -1
-};
-
-// Runs `program` with these arguments on `cores`, its output thrown away but for the two chunk
-// lines of its standard error, timed as they come; its wall and CPU time, and this process's CPU
-// time meanwhile.
-Run run_child(const char *program, const QStringList &arguments, const cpu_set_t &cores)
-{
-    Run run;
-    int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0)
-        return run;
-    const double own_cpu_before = process_stats::cpu_seconds(RUSAGE_SELF);
-    const long long start = process_stats::monotonic_ns();
-    pid_t pid = -1;
-    {
-        const HeldTo on(cores);
-        pid = tool_process::spawn(program, arguments, err_pipe[1]);
-    }
-    ::close(err_pipe[1]);
-    if (pid < 0) {
-        ::close(err_pipe[0]);
-        return run;
-    }
-    QByteArray pending;
-    long long chunks_begin = -1;
-    long long chunks_end = -1;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        const long long now = process_stats::monotonic_ns();
-        pending.append(buffer, int(n));
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            if (chunks_begin < 0 && line.endsWith(CHUNKS_BEGIN))
-                chunks_begin = now;
-            else if (chunks_end < 0 && line.endsWith(CHUNKS_END))
-                chunks_end = now;
-        }
-    }
-    ::close(err_pipe[0]);
-    run.ok = tool_process::reap(pid, &run.cpu_s);
-    run.wall_s = double(process_stats::monotonic_ns() - start) / 1e9;
-    run.device_cpu_s = process_stats::cpu_seconds(RUSAGE_SELF) - own_cpu_before;
-    if (chunks_begin >= 0 && chunks_end > chunks_begin)
-        run.chunks_s = double(chunks_end - chunks_begin) / 1e9;
-    return run;
-}
-
-// Whether the device assembled the image and took the APPLY that the tool wrote just before it
-// ended (the device reads it on its own thread).
-bool took_image(const SimulatedDevice &device, const QByteArray &image)
-{
-    for (int waited = 0; !device.applied() && waited < APPLY_READ_MS; waited += 10)
-        QThread::msleep(10);
-    return device.applied() && device.received_image() == image;
-}
 
 // `count` fresh simulated devices, started on the layout's device cores; none if one would not.
 std::optional<std::deque<SimulatedDevice>> start_devices(int count, const Layout &layout, QStringList *ports)
@@ -396,23 +235,36 @@ Run flash_bare(const QString &image_path, int count, const Layout &layout)
     return run;
 }
 
-// One exchange on a raw line, the answer awaited by poll() rather than by polling: the device's
-// own time from the request to the whole answer.
+// The next bytes of a raw line, awaited by poll() rather than by polling, appended to `answer`;
+// false when none came in time or the line is gone.
+bool read_more(int fd, QByteArray &answer)
+{
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, ANSWER_TIMEOUT_MS) <= 0)
+        return false;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0)
+        return false;
+    answer.append(buffer, int(n));
+    return true;
+}
+
+bool write_request(int fd, const QByteArray &request)
+{
+    return ::write(fd, request.constData(), size_t(request.size())) == request.size();
+}
+
+// One exchange on a raw line: the device's own time from the request to the whole answer.
 bool exchange(int fd, const QByteArray &request)
 {
-    if (::write(fd, request.constData(), size_t(request.size())) != request.size())
+    if (!write_request(fd, request))
         return false;
     QByteArray answer;
     int needed = df::HEADER_SIZE;
     while (answer.size() < needed) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, ANSWER_TIMEOUT_MS) <= 0)
+        if (!read_more(fd, answer))
             return false;
-        char buffer[256];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        answer.append(buffer, int(n));
         if (answer.size() >= df::HEADER_SIZE)
             needed = df::HEADER_SIZE + df::le16(answer, df::LENGTH_AT);
     }
@@ -422,18 +274,12 @@ bool exchange(int fd, const QByteArray &request)
 // A text exchange on a raw line: the request written, the answer awaited up to its line end.
 bool text_exchange(int fd, const QByteArray &request)
 {
-    if (::write(fd, request.constData(), size_t(request.size())) != request.size())
+    if (!write_request(fd, request))
         return false;
     QByteArray answer;
     while (!answer.endsWith('\n')) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, ANSWER_TIMEOUT_MS) <= 0)
+        if (!read_more(fd, answer))
             return false;
-        char buffer[256];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        answer.append(buffer, int(n));
     }
     return true;
 }
@@ -606,188 +452,16 @@ ChunkSyscalls bare_syscalls(const QString &image_path, int chunks, int count, co
     return traced && took ? counted_chunk_syscalls(trace_path, count, chunks) : ChunkSyscalls{};
 }
 
-const char *pass_or_miss(bool met)
-{
-    return met ? "pass" : "**miss**";
-}
-
-void row(QTextStream &out, const QString &what, const QString &measured, const QString &target, const char *result)
-{
-    out << "| " << what << " | " << measured << " | " << target << " | " << result << " |\n";
-}
-
 QString load_average()
 {
     QFile file("/proc/loadavg");
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : QString("?");
 }
 
-QString interval_text(const Interval &interval, int decimals, const QString &unit = {})
-{
-    return QString("%1%4 (%2 to %3)")
-        .arg(interval.median, 0, 'f', decimals)
-        .arg(interval.low, 0, 'f', decimals)
-        .arg(interval.high, 0, 'f', decimals)
-        .arg(unit);
-}
-
 // Percent of one core per device over the run's wall time.
 double percent_per_device(double cpu_s, double wall_s, int devices)
 {
     return cpu_s / wall_s / devices * 100.0;
-}
-
-// Where the tool is pointed for `way`: the device's pseudo-terminal, or a URL of its ser2net.
-enum class Way { Direct, Tcp, Rfc2217 };
-
-const char *way_name(Way way)
-{
-    switch (way) {
-    case Way::Direct:
-        return "the pseudo-terminal directly";
-    case Way::Tcp:
-        return "tcp://";
-    case Way::Rfc2217:
-        return "rfc2217://";
-    }
-    return "";
-}
-
-// A fresh device, with a ser2net in front of it unless `way` is direct; the port to give the tool.
-struct Station
-{
-    SimulatedDevice device;
-    std::unique_ptr<Ser2netRig> ser2net;
-    QString port;
-
-    bool start(Way way)
-    {
-        device.set_request_log(false);
-        if (!device.start())
-            return false;
-        port = device.port_path();
-        if (way == Way::Direct)
-            return true;
-        ser2net = std::make_unique<Ser2netRig>(device.port_path());
-        if (!ser2net->start()) {
-            std::fprintf(stderr, "ser2net: %s\n", qPrintable(ser2net->error()));
-            return false;
-        }
-        port = way == Way::Tcp ? ser2net->tcp_url() : ser2net->rfc2217_url();
-        return true;
-    }
-};
-
-Run flash_one(const QString &image_path, const QByteArray &image, bool fast, Way way)
-{
-    Station station;
-    if (!station.start(way))
-        return {};
-    QStringList arguments{"flash", image_path, "-p", station.port};
-    if (fast)
-        arguments << "--fast";
-    Run run = run_child(ZELVO_CLI_BIN, arguments, usable_cores());
-    run.ok = run.ok && took_image(station.device, image);
-    return run;
-}
-
-// The median time of one ping exchange through the core's link, in milliseconds: the request
-// written, the whole answer waited for on the link's readiness; -1 when it failed.
-double exchange_ms(Way way)
-{
-    Station station;
-    if (!station.start(way))
-        return -1;
-    SerialManager link;
-    link.console = nullptr;
-    if (!link.connect(station.port))
-        return -1;
-    std::vector<double> times;
-    try {
-        for (int i = 0; i < EXCHANGES; ++i) {
-            const long long start = process_stats::monotonic_ns();
-            link.write("#ping?;\n");
-            QByteArray answer;
-            while (!answer.endsWith("\r\n")) {
-                if (!link.wait_readable(ANSWER_TIMEOUT_MS))
-                    return -1;
-                answer += link.read(link.bytes_waiting());
-            }
-            times.push_back(double(process_stats::monotonic_ns() - start) / 1e6);
-        }
-    } catch (const SerialError &) {
-        return -1;
-    }
-    return median(times);
-}
-
-bool ser2net_rows(QTextStream &out, int runs, const QString &big_path, const QByteArray &big, const QString &on_cores)
-{
-    bool all_ok = true;
-    for (const Way way : {Way::Tcp, Way::Rfc2217}) {
-        std::vector<double> direct;
-        std::vector<double> remote;
-        bool ok = true;
-        for (int i = 0; i < runs; ++i) {
-            const Run near = flash_one(big_path, big, true, Way::Direct);
-            const Run far = flash_one(big_path, big, true, way);
-            ok = ok && near.ok && far.ok;
-            direct.push_back(near.wall_s);
-            remote.push_back(far.wall_s);
-        }
-        all_ok = all_ok && ok;
-        const Interval ratio = bench_stats::paired_ratio_interval(remote, direct);
-        out << QString("256 KiB --fast through ser2net (%1): %2 s against %3 s directly, ratio %4\n")
-                   .arg(way_name(way))
-                   .arg(median(remote), 0, 'f', 3)
-                   .arg(median(direct), 0, 'f', 3)
-                   .arg(interval_text(ratio, 3));
-        row(out,
-            QString("`zelvo-cli flash --fast`, 256 KiB, through ser2net on the loopback (`%1`) against the "
-                    "pseudo-terminal, median of %2 rounds (%3)")
-                .arg(way_name(way))
-                .arg(runs)
-                .arg(on_cores),
-            QString("%1 s against %2 s: %3 ×, round by round (95 %)%4")
-                .arg(median(remote), 0, 'f', 3)
-                .arg(median(direct), 0, 'f', 3)
-                .arg(interval_text(ratio, 3))
-                .arg(ok ? "" : ", FAILED"),
-            QString("≤ %1 ×").arg(TARGET_SER2NET_FAST_RATIO),
-            pass_or_miss(ok && ratio.median <= TARGET_SER2NET_FAST_RATIO));
-        out.flush();
-    }
-
-    // At the protocol's pace the upload is bound by its fixed waits: once each way.
-    const Run near = flash_one(big_path, big, false, Way::Direct);
-    for (const Way way : {Way::Tcp, Way::Rfc2217}) {
-        const Run far = flash_one(big_path, big, false, way);
-        const bool ok = near.ok && far.ok;
-        all_ok = all_ok && ok;
-        const double ratio = far.wall_s / near.wall_s;
-        row(out,
-            QString("`zelvo-cli flash`, 256 KiB at the protocol's own pace, through ser2net (`%1`) against the "
-                    "pseudo-terminal")
-                .arg(way_name(way)),
-            QString("%1 s against %2 s: %3 ×%4")
-                .arg(far.wall_s, 0, 'f', 2)
-                .arg(near.wall_s, 0, 'f', 2)
-                .arg(ratio, 0, 'f', 4)
-                .arg(ok ? "" : ", FAILED"),
-            QString("≤ %1 ×").arg(TARGET_SER2NET_PACED_RATIO), pass_or_miss(ok && ratio <= TARGET_SER2NET_PACED_RATIO));
-        out.flush();
-    }
-
-    QStringList exchanges;
-    for (const Way way : {Way::Direct, Way::Tcp, Way::Rfc2217}) {
-        const double ms = exchange_ms(way);
-        all_ok = all_ok && ms > 0;
-        exchanges << QString("%1 %2").arg(way_name(way)).arg(ms > 0 ? QString("%1 ms").arg(ms, 0, 'f', 3) : "FAILED");
-    }
-    row(out,
-        QString("One exchange (ping and its answer through the core's link), median of %1 each way").arg(EXCHANGES),
-        exchanges.join("; "), "—", "—");
-    return all_ok;
 }
 
 // --- The fleet ------------------------------------------------------------------------------------

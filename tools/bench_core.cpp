@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench_table.h"
 #include "config_manager.h"
 #include "ota_manager.h"
 #include "process_stats.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench_table::row;
 
 constexpr int PING_EXCHANGES = 200;
 constexpr int DUMP_RUNS = 5;
@@ -59,12 +61,6 @@ QByteArray test_image()
 const char *verdict(bool met)
 {
     return met ? "met" : "NOT MET";
-}
-
-// The same figure as a markdown table row, for scripts/bench to gather beside bench-app's rows.
-void row(QTextStream &out, const QString &what, const QString &measured, const QString &target, const char *result)
-{
-    out << "| " << what << " | " << measured << " | " << target << " | " << result << " |\n";
 }
 
 const char *pass_or_miss(bool met)

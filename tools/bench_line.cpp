@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "bench_table.h"
 #include "cli_rig.h"
 #include "process_stats.h"
 #include "simulated_device.h"
@@ -34,6 +35,9 @@
 namespace {
 
 using bench_stats::Interval;
+using bench_table::interval_text;
+using bench_table::pass_or_miss;
+using bench_table::row;
 
 constexpr int IMAGE_SIZE = 64 * 1024;
 constexpr int REBOOT_SILENCE_MS = 500;
@@ -143,25 +147,6 @@ double watch_percent(const QString &image_path, int watch_s)
     if (!ended || before < 0 || after < 0)
         return -1;
     return double(after - before) / double(::sysconf(_SC_CLK_TCK)) / wall_s * 100.0;
-}
-
-const char *pass_or_miss(bool met)
-{
-    return met ? "pass" : "**miss**";
-}
-
-void row(QTextStream &out, const QString &what, const QString &measured, const QString &target, const char *result)
-{
-    out << "| " << what << " | " << measured << " | " << target << " | " << result << " |\n";
-}
-
-QString interval_text(const Interval &interval, int decimals, const QString &unit = {})
-{
-    return QString("%1%4 (%2 to %3)")
-        .arg(interval.median, 0, 'f', decimals)
-        .arg(interval.low, 0, 'f', decimals)
-        .arg(interval.high, 0, 'f', decimals)
-        .arg(unit);
 }
 
 int usable_cores()

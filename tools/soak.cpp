@@ -28,6 +28,7 @@
 #include "modal_closer.h"
 #include "process_stats.h"
 #include "simulated_device.h"
+#include "transfer_estimate.h"
 #include "window_rig.h"
 
 namespace {
@@ -40,7 +41,6 @@ constexpr int REPORT_EVERY_MINUTES = 5;
 // The run is abandoned when the pings come this many times slower than asked.
 constexpr int WALL_TIME_SLACK = 3;
 constexpr qint64 GIVE_UP_MARGIN_MS = 60 * 1000;
-constexpr qint64 KIB = 1024;
 
 struct Options
 {
@@ -72,7 +72,7 @@ bool parse_options(int argc, char **argv, Options &options)
 // Bytes the allocator has handed out and not had back: unlike RSS, free pages it keeps do not count.
 qint64 heap_in_use_kib()
 {
-    return qint64(mallinfo2().uordblks) / KIB;
+    return qint64(mallinfo2().uordblks) / BYTES_PER_KIB;
 }
 
 struct Sample
@@ -209,9 +209,9 @@ int Soak::run()
     std::printf("summary: %d pings answered = %.1f simulated min in %.1f s wall; rss %+lld kB, heap %+lld kB,"
                 " console text %+lld B (%.1f kB)",
                 pings_.load(), simulated_minutes(), double(wall_.elapsed()) / MS_PER_SECOND, rss_growth,
-                end.heap_kib - start_.heap_kib, text_growth, double(text_growth) / KIB);
+                end.heap_kib - start_.heap_kib, text_growth, double(text_growth) / BYTES_PER_KIB);
     if (text_growth > 0)
-        std::printf("; rss growth / text growth = %.1f", double(rss_growth) * KIB / double(text_growth));
+        std::printf("; rss growth / text growth = %.1f", double(rss_growth) * BYTES_PER_KIB / double(text_growth));
     // With the console's document gone, what is left of the heap's growth is everything else.
     std::printf("; heap after Clear %+lld kB\n", cleared.heap_kib - start_.heap_kib);
     std::fflush(stdout);

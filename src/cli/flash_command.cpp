@@ -19,13 +19,13 @@
 #include "ota_manager.h"
 #include "progress_view.h"
 #include "terminal_text.h"
+#include "transfer_estimate.h"
 
 namespace flash_command {
 
 namespace {
 
 const QString ERROR_PREFIX = QStringLiteral("ERROR: ");
-constexpr double BYTES_PER_KIB = 1024.0;
 
 QString crc_text(quint32 crc)
 {
@@ -173,7 +173,7 @@ Uploaded upload(DeviceContext &context, DeviceLink &link, const Plan &plan, cons
 
 QString rate_text(const Uploaded &uploaded)
 {
-    const double rate = uploaded.seconds > 0 ? double(uploaded.bytes) / BYTES_PER_KIB / uploaded.seconds : 0;
+    const double rate = uploaded.seconds > 0 ? double(uploaded.bytes) / double(BYTES_PER_KIB) / uploaded.seconds : 0;
     return QStringLiteral("%1 bytes in %2 s (%3 KiB/s)")
         .arg(uploaded.bytes)
         .arg(uploaded.seconds, 0, 'f', 1)

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "device_context.h"
+#include "progress_text.h"
 
 namespace {
 
 constexpr int BAR_WIDTH = 30;
 constexpr int FULL = 100;
 constexpr int TENTH = 10;
-constexpr double BYTES_PER_KIB = 1024.0;
 
 } // namespace
 
@@ -29,17 +29,13 @@ void ProgressView::report(int percent, qint64 sent)
     const int shown = std::clamp(percent, 0, FULL);
     if (context_.shows_status()) {
         estimate_.add_sample(sent, clock_.elapsed());
-        const int filled = shown * BAR_WIDTH / FULL;
-        QString text = QStringLiteral("[%1%2] %3%, %4 of %5 KiB")
-                           .arg(QString(filled, QLatin1Char('#')), QString(BAR_WIDTH - filled, QLatin1Char('.')))
-                           .arg(shown, 3)
-                           .arg(kib_started(estimate_.sent_bytes()))
-                           .arg(kib_started(estimate_.total_bytes()));
+        QString text = progress_text::bar(shown, estimate_.sent_bytes(), estimate_.total_bytes(), BAR_WIDTH);
         const std::optional<double> rate = estimate_.bytes_per_second();
         const std::optional<qint64> left = estimate_.seconds_left();
         if (rate && left)
-            text +=
-                QStringLiteral(", %1 KiB/s, %2 left").arg(*rate / BYTES_PER_KIB, 0, 'f', 1).arg(duration_text(*left));
+            text += QStringLiteral(", %1 KiB/s, %2 left")
+                        .arg(*rate / double(BYTES_PER_KIB), 0, 'f', 1)
+                        .arg(duration_text(*left));
         // A redraw per chunk would flood a slow terminal with the same text.
         if (text != last_status_) {
             last_status_ = text;

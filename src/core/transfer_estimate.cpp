@@ -42,8 +42,7 @@ std::optional<qint64> TransferEstimate::seconds_left() const
 
 qint64 kib_started(qint64 bytes)
 {
-    constexpr qint64 KIB = 1024;
-    return bytes <= 0 ? 0 : (bytes + KIB - 1) / KIB;
+    return bytes <= 0 ? 0 : (bytes + BYTES_PER_KIB - 1) / BYTES_PER_KIB;
 }
 
 DurationParts split_duration(qint64 seconds)

@@ -40,6 +40,9 @@ private:
     bool sampled_ = false;
 };
 
+// Bytes in a KiB, for every size and rate the programs print in KiB.
+constexpr qint64 BYTES_PER_KIB = 1024;
+
 // Whole KiB with a started one counted: a non-empty transfer is never "0 KiB", and the sent
 // bytes read the same as the total once all are out.
 qint64 kib_started(qint64 bytes);

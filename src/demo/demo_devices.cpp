@@ -10,7 +10,6 @@
 #include "board_hub.h"
 #include "device_frames.h"
 #include "device_vocabulary.h"
-#include "firmware_header.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
 
@@ -179,10 +178,9 @@ void DemoDevices::re_enumerate(Station &station) const
     const bool settings_lost = old.applied() && options_.reset_on_update;
     for (const QString &key : SimulatedDevice::setting_keys())
         device->set_saved_config(key, settings_lost ? SimulatedDevice::update_default(key) : old.saved_config(key));
-    const firmware_header::Version installed = firmware_header::parse(old.received_image());
-    device->set_version(old.applied() && installed.status == firmware_header::Version::Found
-                            ? installed.text
-                            : old.config(QStringLiteral("version")));
+    // The board's own reading of the image it took: the demo's test of "back with the image's
+    // version" must not be confirmed by the header reader it tests.
+    device->set_version(old.version_after_reboot());
     // Opened while the old line still is, so that the new port cannot get the old one's number.
     if (!device->start())
         return;

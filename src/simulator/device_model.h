@@ -57,6 +57,9 @@ public:
     void set_reset_on_update(bool reset) { reset_on_update = reset; }
     QByteArray received_image() const { return fw_image; }
     bool applied() const { return fw_applied; }
+    // The version it reports once a reboot under way is over: an applied image's, as its own
+    // reading of the image's header finds it, else the one it runs.
+    QString version_after_reboot() const { return installed_version.isEmpty() ? version : installed_version; }
     // How many reboots the device has begun: at a reboot command, and at an APPLY it accepted.
     int reboots() const { return reboot_count; }
 

@@ -181,6 +181,12 @@ bool SimulatedDevice::applied() const
     return d->model.applied();
 }
 
+QString SimulatedDevice::version_after_reboot() const
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    return d->model.version_after_reboot();
+}
+
 int SimulatedDevice::reboots() const
 {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);

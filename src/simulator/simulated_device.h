@@ -75,6 +75,9 @@ public:
     // The image assembled by the firmware receiver, and whether APPLY came after a good VERIFY.
     QByteArray received_image() const;
     bool applied() const;
+    // The version it reports once a reboot under way is over (the applied image's, by its own
+    // reading of the header), or the one it reports now.
+    QString version_after_reboot() const;
     // How many reboots it has begun (a reboot command, an accepted APPLY): a USB device leaves the
     // bus at each, and may come back under another name.
     int reboots() const;

@@ -198,6 +198,15 @@ void OTATab::reset_progress()
     upload_btn->reset_progress();
 }
 
+void OTATab::set_upload_running(bool running)
+{
+    // Told again while nothing changed, it leaves a choice made meanwhile as it is.
+    if (running == upload_running_)
+        return;
+    upload_running_ = running;
+    upload_btn->setEnabled(!running);
+}
+
 void OTATab::reset_upload_state()
 {
     reset_progress();

@@ -13,7 +13,8 @@ class QTextEdit;
 class ProgressButton;
 
 // The Firmware Update page: image choice, versions, the upload button and its log. The window
-// runs the upload itself (ota_started) and writes status_label and upload_btn directly.
+// runs the upload itself (ota_started), writes status_label directly and says when an upload runs
+// (set_upload_running).
 class OTATab : public QWidget
 {
     Q_OBJECT
@@ -29,6 +30,10 @@ public:
     void clear_logs();
     void reset_progress();
     void reset_upload_state();
+    // An upload's transfer starts or ends: the upload button is disabled for it and enabled at its
+    // end. A new image chosen meanwhile enables it again, as a choice always does; it stays so
+    // until the next start.
+    void set_upload_running(bool running);
     // The upload reads the header again from the image it sends: when the file was rewritten
     // since it was chosen, the log says so and the new version is shown, so the log always names
     // what was sent.
@@ -65,4 +70,6 @@ public slots:
 private:
     void _init_ui();
     void _show_new_version(const QString &version);
+
+    bool upload_running_ = false;
 };

@@ -40,11 +40,6 @@ QString saved_leaving_unchanged(const QString &connected_text, const QStringList
         .arg(connected_text, labels.join(QStringLiteral(", ")));
 }
 
-QString open_failed(const QString &port, const QString &error_text)
-{
-    return open_failed(port, classify_open_failure(error_text), error_text);
-}
-
 QString open_failed(const QString &port, OpenFailure cause, const QString &error_text)
 {
     switch (cause) {

@@ -20,8 +20,6 @@ QString saved_leaving_unchanged(const QString &connected_text, const QStringList
 // A failed open: what to do about its cause (SerialManager::connect_failure), or the system's
 // reason (connect_error) for a cause it has no words for.
 QString open_failed(const QString &port, OpenFailure cause, const QString &error_text);
-// The same for a caller that holds only the reason: its cause as the core reads it.
-QString open_failed(const QString &port, const QString &error_text);
 // `device_type` is the type the device reported, empty when it did not answer.
 QString unsupported_device(const QString &port, const QString &device_type);
 // The link failed during the connect sequence's own queries.

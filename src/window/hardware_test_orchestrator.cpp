@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <optional>
@@ -13,7 +12,7 @@
 #include "device_vocabulary.h"
 #include "hardware_test_tab.h"
 #include "link_claim.h"
-#include "main_window.h"
+#include "serial_manager.h"
 #include "status_texts.h"
 #include "test_progress_dialog.h"
 
@@ -38,56 +37,55 @@ void log_to(const QPointer<HardwareTestTab> &tab, const QString &line)
 
 } // namespace
 
-HardwareTestOrchestrator::HardwareTestOrchestrator(MainWindow &window, LinkClaimHost &host)
-    : window_(window), host_(host)
+HardwareTestOrchestrator::HardwareTestOrchestrator(const Parts &parts, LinkClaimHost &host) : parts_(parts), host_(host)
 {}
 
 void HardwareTestOrchestrator::add_tab(const QString &device_type)
 {
-    if (!window_.supported_devices.contains(device_type))
+    if (!parts_.supported_devices.contains(device_type))
         return;
     // Each connection gets a fresh tab; a leftover one would otherwise stay in the tab bar.
     remove_tab();
 
-    QTabWidget *tabs = window_.tabs;
+    QTabWidget *tabs = &parts_.tabs;
     auto *tab = new HardwareTestTab(tabs);
     tab->setObjectName(QStringLiteral("hardware_test_tab"));
-    window_.hardware_test_tab = tab;
-    connect(tab, &HardwareTestTab::test_requested, &window_, &MainWindow::_handle_test_request);
+    parts_.tab = tab;
+    connect(tab, &HardwareTestTab::test_requested, this, &HardwareTestOrchestrator::run);
     //: Tab label: keep the leading emoji and its space
-    const int index = tabs->insertTab(tabs->indexOf(window_.debug_tab), tab, tr("🔧 Hardware Test"));
+    const int index = tabs->insertTab(tabs->indexOf(&parts_.debug_tab), tab, tr("🔧 Hardware Test"));
     //: The Hardware Test tab's name for screen readers: its label without the emoji
     tabs->tabBar()->setAccessibleTabName(index, tr("Hardware Test"));
 }
 
 void HardwareTestOrchestrator::remove_tab()
 {
-    if (!window_.hardware_test_tab)
+    if (!parts_.tab)
         return;
-    const int index = window_.tabs->indexOf(window_.hardware_test_tab);
+    const int index = parts_.tabs.indexOf(parts_.tab);
     if (index >= 0)
-        window_.tabs->removeTab(index);
+        parts_.tabs.removeTab(index);
     // Deferred: the removal can come from inside this tab's own Run handler.
-    window_.hardware_test_tab->deleteLater();
-    window_.hardware_test_tab = nullptr;
+    parts_.tab->deleteLater();
+    parts_.tab = nullptr;
 }
 
 void HardwareTestOrchestrator::run(const QString &scenario, int timeout)
 {
     // The run below may end in a disconnect, which drops the tab from hardware_test_tab.
-    const QPointer<HardwareTestTab> tab = window_.hardware_test_tab;
+    const QPointer<HardwareTestTab> tab = parts_.tab;
 
     // The modal dialog alone does not keep a second request out (Escape closes it), and an upload
     // owns the link while it runs.
-    if (window_.test_in_progress()) {
+    if (host_.link_holder() == LinkHolder::Test) {
         log_to(tab, QStringLiteral("ERROR: Test already in progress"));
         return;
     }
-    if (window_.ota_in_progress()) {
+    if (host_.link_holder() == LinkHolder::Upload) {
         log_to(tab, QStringLiteral("ERROR: Firmware upload in progress"));
         return;
     }
-    if (!window_.serial_manager.is_connected() || !window_.config_manager) {
+    if (!parts_.link.is_connected() || !parts_.client) {
         log_to(tab, QStringLiteral("ERROR: Not connected to device"));
         return;
     }
@@ -102,39 +100,27 @@ void HardwareTestOrchestrator::run(const QString &scenario, int timeout)
     _report(tab, outcome, test_name, timeout);
 }
 
-void HardwareTestOrchestrator::set_tabs_enabled(bool enabled)
-{
-    QTabWidget *tabs = window_.tabs;
-    const int current = tabs->currentIndex();
-    for (int index = 0; index < tabs->count(); ++index) {
-        if (index != current)
-            tabs->setTabEnabled(index, enabled);
-    }
-    window_.connect_btn->setEnabled(enabled);
-    window_.refresh_btn->setEnabled(enabled);
-    window_.port_combo->setEnabled(enabled);
-}
-
 HardwareTestOrchestrator::Run HardwareTestOrchestrator::_run(const QString &scenario, const QString &shown_name,
                                                              int timeout)
 {
     // The previous run's dialog is kept until now so that test_dialog never dangles.
-    if (window_.test_dialog)
-        window_.test_dialog->deleteLater();
-    window_.test_dialog = new TestProgressDialog(shown_name, timeout, &window_);
-    window_.test_dialog->setObjectName(QStringLiteral("test_dialog"));
-    window_.test_dialog->show();
+    TestProgressDialog *&dialog = parts_.dialog;
+    if (dialog)
+        dialog->deleteLater();
+    dialog = new TestProgressDialog(shown_name, timeout, &parts_.window);
+    dialog->setObjectName(QStringLiteral("test_dialog"));
+    dialog->show();
     QApplication::processEvents();
 
     Run run;
     try {
         std::tie(run.initial, run.final_answer) =
-            window_.config_manager->run_diagnostic(scenario, timeout, [] { QApplication::processEvents(); });
-        run.initial_text = window_.config_manager->last_diagnostic.first;
+            parts_.client->run_diagnostic(scenario, timeout, [] { QApplication::processEvents(); });
+        run.initial_text = parts_.client->last_diagnostic.first;
     } catch (const SerialError &e) {
         run.link_error = e.text();
     }
-    window_.test_dialog->close_dialog();
+    dialog->close_dialog();
     return run;
 }
 
@@ -150,8 +136,9 @@ void HardwareTestOrchestrator::_report(const QPointer<HardwareTestTab> &tab, con
     switch (device_vocabulary::diagnostic_outcome(run.initial, run.final_answer)) {
     case device_vocabulary::DiagnosticOutcome::NotStarted:
         // The device's answer as the trace shows it (a late dump may have brought the password).
-        log_to(tab, QStringLiteral("ERROR: Device did not start test (got: %1)")
-                        .arg(window_.config_manager->shown(run.initial_text)));
+        log_to(
+            tab,
+            QStringLiteral("ERROR: Device did not start test (got: %1)").arg(parts_.client->shown(run.initial_text)));
         emit run_failed(tr("Test Failed"), tr("Device did not acknowledge test start."));
         break;
     case device_vocabulary::DiagnosticOutcome::Finished:
@@ -167,7 +154,7 @@ void HardwareTestOrchestrator::_report(const QPointer<HardwareTestTab> &tab, con
 bool HardwareTestOrchestrator::confirm_quit()
 {
     //: Title of a box that asks Yes or No
-    return QMessageBox::question(&window_, tr("Confirm"), tr("A hardware test is running. Quit anyway?"),
+    return QMessageBox::question(&parts_.window, tr("Confirm"), tr("A hardware test is running. Quit anyway?"),
                                  QMessageBox::Yes | QMessageBox::No)
            == QMessageBox::Yes;
 }

@@ -3,29 +3,50 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <memory>
 
+class ConfigManager;
+class DebugTab;
 class HardwareTestTab;
 class LinkClaimHost;
-class MainWindow;
+class QTabWidget;
+class QWidget;
+class SerialManager;
+class TestProgressDialog;
 
 // The window's side of the hardware tests: the Hardware Test tab while a supported device is
 // connected, and a scenario's run with the link claimed (the watchdog quiet, the window locked, the
-// progress dialog up), reported in the tab's log. It works on the window's public fields
-// (hardware_test_tab, test_dialog, the link and its client); what the window itself must do about
-// a run goes out as the signals below.
+// progress dialog up), reported in the tab's log. It works on the parts it is given (Parts); what
+// the window itself must do about a run goes out as the signals below.
 class HardwareTestOrchestrator : public QObject
 {
     Q_OBJECT
 public:
-    HardwareTestOrchestrator(MainWindow &window, LinkClaimHost &host);
+    // What the tests work on, all of it the window's.
+    struct Parts
+    {
+        // The parent of the progress dialog and of the question.
+        QWidget &window;
+        QTabWidget &tabs;
+        // The Hardware Test tab goes just before it.
+        DebugTab &debug_tab;
+        // The device types that get the tab.
+        const QStringList &supported_devices;
+        SerialManager &link;
+        // The window's config_manager, which runs the scenario.
+        const std::unique_ptr<ConfigManager> &client;
+        // The window's hardware_test_tab and test_dialog, which this keeps.
+        HardwareTestTab *&tab;
+        TestProgressDialog *&dialog;
+    };
+
+    HardwareTestOrchestrator(const Parts &parts, LinkClaimHost &host);
 
     // A fresh tab for each connection, before the Debug tab, for a supported type only.
     void add_tab(const QString &device_type);
     void remove_tab();
     void run(const QString &scenario, int timeout);
-    // The lock of a run: every tab but the current one, and the toolbar's connect button, refresh
-    // button and port list.
-    void set_tabs_enabled(bool enabled);
     // Asks whether to quit during a run; true when the window may close once the link is free.
     bool confirm_quit();
 
@@ -45,6 +66,6 @@ private:
     // The run's line in the tab's log, with the catalogue's name, and for a failure its box (run_failed).
     void _report(const QPointer<HardwareTestTab> &tab, const Run &run, const QString &test_name, int timeout);
 
-    MainWindow &window_;
+    const Parts parts_;
     LinkClaimHost &host_;
 };

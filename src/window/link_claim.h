@@ -10,14 +10,15 @@ class LinkClaimHost
 {
 public:
     virtual bool link_open() const = 0;
-    virtual void set_link_holder(LinkHolder holder) = 0;
+    virtual LinkHolder link_holder() const = 0;
+    // Who holds the link, and whether the controls that would start another exchange are locked
+    // for it: a test locks everything but the current tab, the toolbar included; an upload only
+    // what would write to the link (the form's actions and the test runs). The window derives its
+    // controls from this.
+    virtual void set_link_claim(LinkHolder holder, bool controls_locked) = 0;
     // The window's own traffic on the link: the watchdog's ping and the command trace.
     virtual void set_watchdog_running(bool running) = 0;
     virtual void set_trace_attached(bool attached) = 0;
-    // Everything but the current tab, the toolbar included.
-    virtual void set_window_locked(bool locked) = 0;
-    // Only the controls that would write to the link: the form's actions and the test runs.
-    virtual void set_link_actions_locked(bool locked) = 0;
     virtual void show_status(const QString &text) = 0;
     // The connected state's text again; nothing when the link has closed, whose text says why.
     virtual void show_link_status() = 0;
@@ -48,9 +49,7 @@ public:
     void unlock_controls();
 
 private:
-    void set_locked(bool locked);
-
     LinkClaimHost &host_;
     const LinkHolder holder_;
-    bool locked_ = false;
+    bool locked_ = true;
 };

@@ -20,6 +20,7 @@
 #include "console.h"
 #include "devices/station_zelvo.h"
 #include "file_drop.h"
+#include "hardware_test_tab.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "plain_text.h"
@@ -56,13 +57,22 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
 
     _init_ui();
 
-    // The window's side of a claim is private: only the two units that take claims get it.
+    // The window's sides are private: only the units that take claims, and the watch, get them.
     LinkClaimHost &claims_host = *this;
-    uploads = std::make_unique<UploadOrchestrator>(*this, claims_host);
+    const UploadOrchestrator::Parts upload_parts{
+        *ota_tab, *debug_tab, serial_manager, ota_manager, firmware_proof, current_device, *this,
+    };
+    uploads = std::make_unique<UploadOrchestrator>(upload_parts, claims_host);
     connect(uploads.get(), &UploadOrchestrator::start_due, this, &MainWindow::_do_ota_upload);
     connect(uploads.get(), &UploadOrchestrator::progress_reported, this, &MainWindow::_handle_ota_progress);
     connect(uploads.get(), &UploadOrchestrator::log_reported, this, &MainWindow::_handle_ota_log);
-    tests = std::make_unique<HardwareTestOrchestrator>(*this, claims_host);
+    connect(uploads.get(), &UploadOrchestrator::transfer_running, this, [this](bool running) {
+        upload_running = running;
+        _update_controls();
+    });
+    const HardwareTestOrchestrator::Parts test_parts{
+        *this, *tabs, *debug_tab, supported_devices, serial_manager, config_manager, hardware_test_tab, test_dialog};
+    tests = std::make_unique<HardwareTestOrchestrator>(test_parts, claims_host);
     connect(tests.get(), &HardwareTestOrchestrator::link_failed, this,
             [this](const QString &error) { _handle_link_lost(status_texts::stopped_answering(error)); });
     connect(tests.get(), &HardwareTestOrchestrator::run_failed, this,
@@ -72,9 +82,11 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
                     _show_test_error(title, text);
             });
 
-    watch = std::make_unique<ReconnectWatch>(*this, *status_line);
-    install_window_shortcuts(*this);
+    ReconnectHost &watch_host = *this;
+    watch = std::make_unique<ReconnectWatch>(watch_host, serial_manager, firmware_proof, *status_line, this);
+    install_window_shortcuts(*this, *refresh_btn, [this] { _show_about(); });
     _refresh_ports();
+    _update_controls();
 }
 
 // Defined here, where the client classes are complete, so the unique_ptrs can destroy them.
@@ -124,7 +136,7 @@ void MainWindow::_init_ui()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (link_holder == LinkHolder::None) {
+    if (link_held_by == LinkHolder::None) {
         watch->stop();
         QMainWindow::closeEvent(event);
         return;
@@ -301,9 +313,9 @@ void MainWindow::_reject_device(const QString &port, const QString &shown_type)
 void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager> client, const QString &device_type,
                               const QString &shown_type)
 {
-    connect_btn->setText(connect_button_text(true));
-    port_combo->setEnabled(false);
-    refresh_btn->setEnabled(false);
+    device_connected = true;
+    ports_freed_by_test = false;
+    _update_controls();
     config_manager = std::move(client);
     config_tab->set_config_manager(config_manager.get());
     config_tab->load_device(device_type);
@@ -340,11 +352,36 @@ void MainWindow::_close_link_and_reset()
 {
     ping_timer->stop();
     serial_manager.disconnect();
-    connect_btn->setText(connect_button_text(false));
-    port_combo->setEnabled(true);
-    refresh_btn->setEnabled(true);
+    device_connected = false;
+    ports_freed_by_test = false;
+    _update_controls();
     config_tab->disconnect();
     _remove_hardware_test_tab();
+}
+
+void MainWindow::_update_controls()
+{
+    const bool test_locked = link_held_by == LinkHolder::Test && claim_locked;
+    const bool upload_locked = link_held_by == LinkHolder::Upload && claim_locked;
+
+    // A test locks every tab but the current one, from which it runs.
+    const int current = tabs->currentIndex();
+    for (int index = 0; index < tabs->count(); ++index)
+        tabs->setTabEnabled(index, !test_locked || index == current);
+    // An upload keeps the rest of the window live: only what would write to the link is locked.
+    config_tab->setEnabled(!upload_locked);
+    if (hardware_test_tab)
+        hardware_test_tab->setEnabled(!upload_locked);
+    ota_tab->set_upload_running(upload_running);
+
+    connect_btn->setText(connect_button_text(device_connected));
+    connect_btn->setEnabled(!test_locked);
+    // While connected the port list and refresh button are disabled. The end of a test run enables
+    // them although the device is still connected, and they stay so until the next connect or
+    // disconnect sets them again.
+    const bool ports_free = !device_connected || ports_freed_by_test;
+    port_combo->setEnabled(ports_free && !test_locked);
+    refresh_btn->setEnabled(ports_free && !test_locked);
 }
 
 void MainWindow::_disconnect()
@@ -430,12 +467,34 @@ std::function<void(const QString &, const QString &)> MainWindow::_trace_router(
 
 // ---- Hardware tests (HardwareTestOrchestrator) ----
 
+void MainWindow::_add_hardware_test_tab(const QString &device_type)
+{
+    tests->add_tab(device_type);
+    _update_controls();
+}
+
+void MainWindow::_remove_hardware_test_tab()
+{
+    tests->remove_tab();
+    _update_controls();
+}
+
 void MainWindow::_show_test_error(const QString &title, const QString &message)
 {
     plain_text::warning(this, title, message);
 }
 
 // ---- What a claim on the link asks of the window (LinkClaim) ----
+
+void MainWindow::set_link_claim(LinkHolder claim_holder, bool controls_locked)
+{
+    // The quirk's source: a test run's lock ends with the port list and refresh button enabled.
+    if (link_held_by == LinkHolder::Test && claim_locked && !controls_locked)
+        ports_freed_by_test = true;
+    link_held_by = claim_holder;
+    claim_locked = controls_locked;
+    _update_controls();
+}
 
 void MainWindow::set_watchdog_running(bool running)
 {
@@ -462,4 +521,19 @@ void MainWindow::link_released()
     // From the event loop: the claim ends inside the handler that held it.
     if (quit_requested)
         QTimer::singleShot(0, this, [this] { close(); });
+}
+
+// ---- What a watch asks of the window (ReconnectWatch) ----
+
+bool MainWindow::refresh_ports_listing(const QString &port)
+{
+    _refresh_ports();
+    return port_combo->findText(port) >= 0;
+}
+
+void MainWindow::connect_to(const QString &port)
+{
+    port_combo->setCurrentIndex(port_combo->findText(port));
+    // A watch runs only while the window is disconnected: this is the connect sequence.
+    _toggle_connection();
 }

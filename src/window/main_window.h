@@ -33,17 +33,20 @@ class QTimer;
 
 // The hub: owns the link, the protocol clients and every tab; runs the frame, the connection
 // lifecycle and its watchdog. The firmware upload and the hardware tests run in units of their own
-// (UploadOrchestrator, HardwareTestOrchestrator), which the handlers below forward to.
-class MainWindow : public QMainWindow, private LinkClaimHost
+// (UploadOrchestrator, HardwareTestOrchestrator), which the handlers below forward to; they and the
+// reconnect watch work on the parts they are given and ask the window for the rest through its
+// narrow sides (LinkClaimHost, ReconnectHost). Only the window sets its controls' states, all in
+// _update_controls.
+class MainWindow : public QMainWindow, private LinkClaimHost, private ReconnectHost
 {
     Q_OBJECT
 public:
     // Interval of the connection watchdog's ping.
     static constexpr int PING_INTERVAL_MS = 2000;
     // Delay between an upload request and its start.
-    static constexpr int OTA_START_DELAY_MS = 100;
+    static constexpr int OTA_START_DELAY_MS = UploadOrchestrator::START_DELAY_MS;
     // Delay after a successful upload before the tab's button and status are reset.
-    static constexpr int OTA_RESET_DELAY_MS = 5000;
+    static constexpr int OTA_RESET_DELAY_MS = UploadOrchestrator::RESET_DELAY_MS;
 
     // port_source says where the port list's names come from: the system's enumeration when empty.
     explicit MainWindow(QWidget *parent = nullptr, PortSource port_source = {});
@@ -76,9 +79,9 @@ public:
     const QStringList supported_devices{SUPPORTED_DEVICE_TYPE};
 
     // Whether an upload holds the link: from its request until it has ended.
-    bool ota_in_progress() const { return link_holder == LinkHolder::Upload; }
+    bool ota_in_progress() const { return link_held_by == LinkHolder::Upload; }
     // Whether a hardware test holds the link: from its request until its report has ended.
-    bool test_in_progress() const { return link_holder == LinkHolder::Test; }
+    bool test_in_progress() const { return link_held_by == LinkHolder::Test; }
 
 public slots:
     // Public for the tests and tools that call them directly.
@@ -111,6 +114,9 @@ private:
     void _take_device(const QString &port, std::unique_ptr<ConfigManager> client, const QString &device_type,
                       const QString &shown_type);
     void _disconnect();
+    // The one place that sets the controls' enabled states (and the connect button's text): each
+    // is derived from the window's state below, and every change of that state ends here.
+    void _update_controls();
     // Disconnect steps shared by a normal disconnect and an aborted connect: link closed,
     // watchdog stopped, toolbar, Configuration tab and Hardware Test tab back to Disconnected.
     void _close_link_and_reset();
@@ -134,18 +140,16 @@ private:
     void _handle_ota_finish(bool success) { uploads->finish(success); }
 
     // The tests' handlers, forwarded to their unit (_handle_test_request above too).
-    void _add_hardware_test_tab(const QString &device_type) { tests->add_tab(device_type); }
-    void _remove_hardware_test_tab() { tests->remove_tab(); }
-    void _set_tabs_enabled(bool enabled) { tests->set_tabs_enabled(enabled); }
+    void _add_hardware_test_tab(const QString &device_type);
+    void _remove_hardware_test_tab();
     void _show_test_error(const QString &title, const QString &message);
 
     // What a claim on the link asks of the window.
     bool link_open() const override { return serial_manager.is_connected(); }
-    void set_link_holder(LinkHolder holder) override { link_holder = holder; }
+    LinkHolder link_holder() const override { return link_held_by; }
+    void set_link_claim(LinkHolder claim_holder, bool controls_locked) override;
     void set_watchdog_running(bool running) override;
     void set_trace_attached(bool attached) override;
-    void set_window_locked(bool locked) override { _set_tabs_enabled(!locked); }
-    void set_link_actions_locked(bool locked) override { uploads->set_link_actions_locked(locked); }
     void show_status(const QString &text) override { status_line->show_text(text); }
     // The status bar says why the device went, with the button that waits for it to come back.
     void offer_watch(const QString &text) { watch->offer(text, current_device); }
@@ -154,7 +158,22 @@ private:
     // Closes the window, from the event loop, when the user chose to quit while the link was held.
     void link_released() override;
 
-    LinkHolder link_holder = LinkHolder::None;
+    // What a watch asks of the window once its device answers.
+    bool refresh_ports_listing(const QString &port) override;
+    void connect_to(const QString &port) override;
+
+    // The state the controls are derived from (_update_controls), beside the link's own.
+    // Connected as the sequences left it: from the connect sequence's taking a supported device to
+    // the disconnect sequence. A link that failed meanwhile is closed by the next of them.
+    bool device_connected = false;
+    // Who holds the link, and whether its claim keeps the controls locked (a test unlocks them
+    // ahead of its report).
+    LinkHolder link_held_by = LinkHolder::None;
+    bool claim_locked = false;
+    // An upload's image is on its way.
+    bool upload_running = false;
+    // The end of a test run left the port list and refresh button enabled, while still connected.
+    bool ports_freed_by_test = false;
     // The user chose to quit while the link was held: the window closes once it is free.
     bool quit_requested = false;
     // What the status bar says while connected and the link is free.

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QPushButton>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -11,7 +10,7 @@
 
 #include "config_manager.h"
 #include "device_type.h"
-#include "main_window.h"
+#include "firmware_proof.h"
 #include "port_identity.h"
 #include "serial_manager.h"
 #include "status_line.h"
@@ -102,7 +101,9 @@ private:
     std::unique_ptr<QThread> thread_;
 };
 
-ReconnectWatch::ReconnectWatch(MainWindow &window, StatusLine &line) : QObject(&window), window_(window), line_(line)
+ReconnectWatch::ReconnectWatch(ReconnectHost &host, const SerialManager &link, FirmwareProof &proof, StatusLine &line,
+                               QObject *parent)
+    : QObject(parent), host_(host), link_(link), proof_(proof), line_(line)
 {
     setObjectName(QStringLiteral("reconnect_watch"));
     look_timer_ = new QTimer(this);
@@ -166,9 +167,9 @@ void ReconnectWatch::_look()
         line_.show_text(status_texts::did_not_come_back(device_.name, seconds, last_reason_));
         return;
     }
-    const QList<PortInfo> listed = window_.serial_manager.get_port_infos();
+    const QList<PortInfo> listed = link_.get_port_infos();
     // A device no longer listed has left the bus, as a restart does.
-    window_.firmware_proof.ports_listed(listed);
+    proof_.ports_listed(listed);
     const QList<PortInfo> candidates = port_identity::ports_to_ask(device_, listed);
     QStringList names;
     for (const PortInfo &port : candidates)
@@ -213,11 +214,11 @@ void ReconnectWatch::_look_done(quint64 look_id, const QList<Outcome> &outcomes)
             break;
         case Outcome::LinkFailed:
             last_reason_ = outcome.detail;
-            window_.firmware_proof.seen_gone(device_);
+            proof_.seen_gone(device_);
             break;
         case Outcome::NoAnswer:
             last_reason_ = status_texts::no_type_answer();
-            window_.firmware_proof.seen_gone(device_);
+            proof_.seen_gone(device_);
             break;
         case Outcome::OtherType:
             last_reason_ = status_texts::reports_type(outcome.detail);
@@ -229,17 +230,14 @@ void ReconnectWatch::_look_done(quint64 look_id, const QList<Outcome> &outcomes)
 
 void ReconnectWatch::_arrive(const QString &port)
 {
-    // The list as the refresh button fills it; the device must be in it to be chosen.
-    window_.refresh_btn->click();
-    const int index = window_.port_combo->findText(port);
-    if (index < 0) {
+    // The device must be in the list to be chosen.
+    if (!host_.refresh_ports_listing(port)) {
         last_reason_ = status_texts::not_listed();
         return;
     }
+    // Ended first: the connect sequence stops a watch that still runs, and would offer it again.
     _end();
-    window_.port_combo->setCurrentIndex(index);
-    // The window's own connect sequence, in full, as the Connect button runs it.
-    window_.connect_btn->click();
+    host_.connect_to(port);
 }
 
 void ReconnectWatch::_end()

@@ -9,10 +9,24 @@
 
 #include "port_info.h"
 
-class MainWindow;
+class FirmwareProof;
 class QFileSystemWatcher;
 class QTimer;
+class SerialManager;
 class StatusLine;
+
+// What a watch asks of the window once its device answers.
+class ReconnectHost
+{
+public:
+    // The port list filled afresh, as its refresh button fills it; whether it lists `port`.
+    virtual bool refresh_ports_listing(const QString &port) = 0;
+    // The window's own connect sequence, in full, on `port` chosen in the port list.
+    virtual void connect_to(const QString &port) = 0;
+
+protected:
+    ~ReconnectHost() = default;
+};
 
 // "Reconnect when back": when the status bar says why the device went (a reboot, an install, no
 // answer, a lost link, a port gone), its button starts a watch for that device. The watch looks at
@@ -23,7 +37,8 @@ class StatusLine;
 // of its own so that the window stays responsive) once when the port arrives, and again only once
 // it went away and came back, or ask_again_ms after an answer that was not the device's (another
 // type, or none) while it stays. At the answer "StationZelvo" the watch closes that port, fills the
-// port list as the refresh button does, selects the device and runs the window's connect sequence.
+// port list as the refresh button does, selects the device and runs the window's connect sequence
+// (ReconnectHost).
 // Cancel, Connect and closing the window end it; after `timeout_ms` it gives up and says why.
 // Without the button nothing reconnects by itself, and the port list is only filled as before.
 class ReconnectWatch : public QObject
@@ -36,7 +51,10 @@ public:
     // device on it is not to be asked twice a second, a device still starting is asked again.
     static constexpr int ASK_AGAIN_MS = 5000;
 
-    ReconnectWatch(MainWindow &window, StatusLine &line);
+    // `link` is the window's, asked only for the ports it lists; `proof` hears what the watch sees
+    // of the device. A child of `parent`, which the tests find it under by its name.
+    ReconnectWatch(ReconnectHost &host, const SerialManager &link, FirmwareProof &proof, StatusLine &line,
+                   QObject *parent);
     ~ReconnectWatch() override;
 
     // The status bar says `text`, with the button that starts a watch for `device`.
@@ -60,7 +78,9 @@ private:
     void _arrive(const QString &port);
     void _end();
 
-    MainWindow &window_;
+    ReconnectHost &host_;
+    const SerialManager &link_;
+    FirmwareProof &proof_;
     StatusLine &line_;
     QTimer *look_timer_ = nullptr;
     QFileSystemWatcher *dev_watcher_ = nullptr;

@@ -6,28 +6,25 @@
 #include <QTimer>
 #include <utility>
 
-#include "config_tab.h"
 #include "debug_tab.h"
 #include "firmware_file.h"
-#include "hardware_test_tab.h"
 #include "link_claim.h"
-#include "main_window.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "plain_text.h"
+#include "serial_manager.h"
 #include "status_texts.h"
-#include "widgets/progress_button.h"
 
-UploadOrchestrator::UploadOrchestrator(MainWindow &window, LinkClaimHost &host) : window_(window), host_(host)
+UploadOrchestrator::UploadOrchestrator(const Parts &parts, LinkClaimHost &host) : parts_(parts), host_(host)
 {
     start_timer_ = new QTimer(this);
     start_timer_->setSingleShot(true);
-    start_timer_->setInterval(MainWindow::OTA_START_DELAY_MS);
+    start_timer_->setInterval(START_DELAY_MS);
     connect(start_timer_, &QTimer::timeout, this, [this] { emit start_due(std::exchange(image_, {})); });
     reset_timer_ = new QTimer(this);
     reset_timer_->setSingleShot(true);
-    reset_timer_->setInterval(MainWindow::OTA_RESET_DELAY_MS);
-    connect(reset_timer_, &QTimer::timeout, window_.ota_tab, &OTATab::reset_upload_state);
+    reset_timer_->setInterval(RESET_DELAY_MS);
+    connect(reset_timer_, &QTimer::timeout, &parts_.tab, &OTATab::reset_upload_state);
 }
 
 // Defined here, where LinkClaim is complete.
@@ -35,16 +32,16 @@ UploadOrchestrator::~UploadOrchestrator() = default;
 
 void UploadOrchestrator::request()
 {
-    OTATab *tab = window_.ota_tab;
-    if (window_.ota_in_progress()) {
+    OTATab *tab = &parts_.tab;
+    if (host_.link_holder() == LinkHolder::Upload) {
         tab->append_log(QStringLiteral("ERROR: Upload already in progress"));
         return;
     }
-    if (window_.test_in_progress()) {
+    if (host_.link_holder() == LinkHolder::Test) {
         tab->append_log(QStringLiteral("ERROR: Hardware test in progress"));
         return;
     }
-    if (!window_.serial_manager.is_connected()) {
+    if (!parts_.link.is_connected()) {
         tab->append_log(QStringLiteral("ERROR: Not connected to device"));
         emit tab->ota_finished(false);
         return;
@@ -52,14 +49,14 @@ void UploadOrchestrator::request()
 
     claim_ = std::make_unique<LinkClaim>(host_, LinkHolder::Upload, status_texts::uploading());
     tab->append_log(QStringLiteral("Preparing OTA upload..."));
-    window_.debug_tab->append_info(QStringLiteral("OTA upload started"));
+    parts_.debug_tab.append_info(QStringLiteral("OTA upload started"));
 
-    window_.ota_manager = std::make_unique<OTAManager>(window_.serial_manager);
-    window_.ota_manager->set_callbacks([this](int percent) { emit progress_reported(percent); },
-                                       [this](const QString &line) { emit log_reported(line); });
+    parts_.manager = std::make_unique<OTAManager>(parts_.link);
+    parts_.manager->set_callbacks([this](int percent) { emit progress_reported(percent); },
+                                  [this](const QString &line) { emit log_reported(line); });
     // A device that acknowledges chunks with OK sends no progress report: without this the
     // window would not answer (Disconnect included) until every chunk had gone.
-    window_.ota_manager->chunk_callback = [this] {
+    parts_.manager->chunk_callback = [this] {
         _show_chunk_sent();
         QApplication::processEvents();
     };
@@ -80,12 +77,12 @@ void UploadOrchestrator::request()
 
 void UploadOrchestrator::run(const QByteArray &firmware)
 {
-    OTATab *tab = window_.ota_tab;
+    OTATab *tab = &parts_.tab;
     // A reset still due from the previous upload would hit this one. Stopped only here, where an
     // upload really starts: a request that fails before (a file removed since its choice) leaves
     // the previous success to be reset as due.
     reset_timer_->stop();
-    tab->upload_btn->setEnabled(false);
+    emit transfer_running(true);
     tab->reset_progress();
     tab->status_label->setText(tr("Uploading..."));
     transfer_ = TransferEstimate(firmware.size());
@@ -93,12 +90,12 @@ void UploadOrchestrator::run(const QByteArray &firmware)
     status_shown_ms_.reset();
     transfer_clock_.start();
 
-    const bool success = window_.ota_manager && window_.ota_manager->upload_firmware(firmware);
+    const bool success = parts_.manager && parts_.manager->upload_firmware(firmware);
 
-    tab->upload_btn->setEnabled(true);
+    emit transfer_running(false);
     if (success) {
         // The next connect to this device says whether it runs the image.
-        window_.firmware_proof.uploaded(window_.current_device, firmware);
+        parts_.proof.uploaded(parts_.device, firmware);
         tab->set_progress(100);
         tab->status_label->setText(tr("Upload successful!"));
         // Log lines: English, as zelvo-cli prints the upload's lines.
@@ -139,7 +136,7 @@ void UploadOrchestrator::log_proof(const FirmwareProof::Proof &proof)
         line = QStringLiteral("✅ The device runs %1, as uploaded").arg(proof.running);
     else
         line = QStringLiteral("❌ The device runs %1, not %2 from the image").arg(proof.running, proof.uploaded);
-    window_.ota_tab->append_log(line);
+    parts_.tab.append_log(line);
 }
 
 void UploadOrchestrator::_show_chunk_sent()
@@ -158,16 +155,16 @@ void UploadOrchestrator::_show_chunk_sent()
 
 void UploadOrchestrator::show_progress(int percent)
 {
-    window_.ota_tab->set_progress(percent);
+    parts_.tab.set_progress(percent);
     // The device's value as received; only the button clamps it.
     //: %1 is the percentage the device reported
-    window_.ota_tab->status_label->setText(tr("Uploading... %1%").arg(percent));
+    parts_.tab.status_label->setText(tr("Uploading... %1%").arg(percent));
     QApplication::processEvents();
 }
 
 void UploadOrchestrator::show_log(const QString &text)
 {
-    window_.ota_tab->append_log(text);
+    parts_.tab.append_log(text);
     QApplication::processEvents();
 }
 
@@ -175,35 +172,27 @@ void UploadOrchestrator::finish(bool success)
 {
     // The first to hear of the end: the link is free again before anyone else does.
     claim_.reset();
-    device_installing_ = success && window_.serial_manager.is_connected();
-    window_.debug_tab->append_info(success ? QStringLiteral("OTA completed successfully - device rebooting")
-                                           : QStringLiteral("OTA failed"));
-}
-
-void UploadOrchestrator::set_link_actions_locked(bool locked)
-{
-    window_.config_tab->setEnabled(!locked);
-    // A disconnect during the upload may have removed the Hardware Test tab meanwhile.
-    if (window_.hardware_test_tab)
-        window_.hardware_test_tab->setEnabled(!locked);
+    device_installing_ = success && parts_.link.is_connected();
+    parts_.debug_tab.append_info(success ? QStringLiteral("OTA completed successfully - device rebooting")
+                                         : QStringLiteral("OTA failed"));
 }
 
 bool UploadOrchestrator::confirm_quit()
 {
     // The device is installing already; the upload only reports it. Nothing to ask.
-    if (window_.ota_manager && window_.ota_manager->apply_written())
+    if (parts_.manager && parts_.manager->apply_written())
         return true;
     // An upload not started yet must not start while the user decides.
     const bool start_pending = start_timer_->isActive();
     start_timer_->stop();
     //: Title of a box that asks Yes or No
-    const bool quit = plain_text::question(&window_, tr("Confirm"),
+    const bool quit = plain_text::question(&parts_.window, tr("Confirm"),
                                            tr("A firmware upload is in progress. Quit anyway? "
                                               "The device keeps its old firmware."))
                       == QMessageBox::Yes;
     // Stops at its next step, never after APPLY.
-    if (quit && window_.ota_manager)
-        window_.ota_manager->cancel();
+    if (quit && parts_.manager)
+        parts_.manager->cancel();
     if (start_pending)
         start_timer_->start();
     return quit;

@@ -9,21 +9,46 @@
 #include "firmware_proof.h"
 #include "transfer_estimate.h"
 
+class DebugTab;
 class LinkClaim;
 class LinkClaimHost;
-class MainWindow;
+class OTAManager;
+class OTATab;
 class QTimer;
+class QWidget;
+class SerialManager;
+struct PortInfo;
 
 // The window's side of a firmware upload, from the Firmware Update tab's request to the upload's
 // end: it holds the link meanwhile (a LinkClaim), so a second request, a test run and a connect are
-// refused. It works on the window's public fields (ota_tab, ota_manager, the link); the events of
-// an upload go out as the signals below, which the window routes to its handlers, and those call
-// the operations here.
+// refused. It works on the parts it is given (Parts); the events of an upload go out as the
+// signals below, which the window routes to its handlers, and those call the operations here.
 class UploadOrchestrator : public QObject
 {
     Q_OBJECT
 public:
-    UploadOrchestrator(MainWindow &window, LinkClaimHost &host);
+    // Delay between an upload request and its start.
+    static constexpr int START_DELAY_MS = 100;
+    // Delay after a successful upload before the tab's button and status are reset.
+    static constexpr int RESET_DELAY_MS = 5000;
+
+    // What an upload works on, all of it the window's.
+    struct Parts
+    {
+        OTATab &tab;
+        DebugTab &debug_tab;
+        SerialManager &link;
+        // The window's ota_manager: a new client for every request that finds the link open.
+        std::unique_ptr<OTAManager> &manager;
+        // Told of every image that went in full, for the next connect to prove.
+        FirmwareProof &proof;
+        // The device of the last connect attempt: the one an upload goes to.
+        const PortInfo &device;
+        // The parent of its question.
+        QWidget &window;
+    };
+
+    UploadOrchestrator(const Parts &parts, LinkClaimHost &host);
     ~UploadOrchestrator() override;
 
     // The tab's request: claims the link, makes the upload's client and reads the image, whose
@@ -42,10 +67,6 @@ public:
     // device runs the image, or only what it runs when the image had no header.
     void log_proof(const FirmwareProof::Proof &proof);
 
-    // The lock of an upload: the rest of the window stays live, only the form's actions and the
-    // test runs would write to the link.
-    void set_link_actions_locked(bool locked);
-
     // Asks whether to quit during the upload and, if so, calls the upload off; true when the
     // window may close once the link is free. No question once the device is installing.
     bool confirm_quit();
@@ -54,6 +75,9 @@ signals:
     void start_due(const QByteArray &firmware);
     void progress_reported(int percent);
     void log_reported(const QString &text);
+    // The image is on its way, from the start of its first step to the end of its last: the tab's
+    // button starts no other meanwhile.
+    void transfer_running(bool running);
 
 private:
     // After each chunk's exchange: the status bar says how much is out and, once the rate is
@@ -65,7 +89,7 @@ private:
     // five counts a second are more than anybody reads.
     static constexpr qint64 STATUS_REFRESH_MS = 1000;
 
-    MainWindow &window_;
+    const Parts parts_;
     LinkClaimHost &host_;
     // Starts a requested upload from the event loop, with the image read at the request.
     QTimer *start_timer_ = nullptr;

@@ -44,14 +44,17 @@ private:
 
     static QString binary() { return QStringLiteral(ZELVO_CLI_BIN); }
 
-    // The ending signals as a terminal's program gets them, whatever this test inherited (a
-    // script's background job ignores SIGINT, nohup SIGHUP, and an ignored one stays ignored).
-    static void with_default_signals(QProcess &process)
+    // Starts the tool with the ending signals as a terminal's program gets them, whatever this test
+    // inherited (a script's background job ignores SIGINT, nohup SIGHUP, and an ignored one stays
+    // ignored); whether it started.
+    static bool start_with_default_signals(QProcess &process, const QStringList &arguments)
     {
         process.setChildProcessModifier([] {
             for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
                 std::signal(signal_number, SIG_DFL);
         });
+        process.start(binary(), arguments);
+        return process.waitForStarted();
     }
 
     // Waits until the signal's bit in a signal-mask line of /proc/PID/status is `set` (or not).
@@ -198,9 +201,7 @@ private slots:
                                              : QStringList{"-c", "100"});
 
         QProcess process;
-        with_default_signals(process);
-        process.start(binary(), arguments);
-        QVERIFY(process.waitForStarted());
+        QVERIFY(start_with_default_signals(process, arguments));
         QVERIFY(device.wait_for_requests(requests, EXIT_TIMEOUT_MS));
         ::kill(pid_t(process.processId()), signal_number);
         // Far sooner than any of the waits would have ended by themselves.
@@ -256,9 +257,7 @@ private slots:
                                       : QStringList{backup};
 
         QProcess process;
-        with_default_signals(process);
-        process.start(binary(), arguments);
-        QVERIFY(process.waitForStarted());
+        QVERIFY(start_with_default_signals(process, arguments));
         QVERIFY(device.wait_for_requests(requests, EXIT_TIMEOUT_MS));
         ::kill(pid_t(process.processId()), signal_number);
         QVERIFY(process.waitForFinished(EXIT_TIMEOUT_MS));
@@ -307,9 +306,8 @@ private slots:
         const QString report = dir.filePath("line.jsonl");
 
         QProcess process;
-        with_default_signals(process);
-        process.start(binary(), {"line", "-p", hub.filePath("usb-*"), "--image", image, "--fast", "--report", report});
-        QVERIFY(process.waitForStarted());
+        QVERIFY(start_with_default_signals(
+            process, {"line", "-p", hub.filePath("usb-*"), "--image", image, "--fast", "--report", report}));
         QTRY_VERIFY_WITH_TIMEOUT(*chunks >= 2, EXIT_TIMEOUT_MS);
         ::kill(pid_t(process.processId()), signal_number);
         QVERIFY(process.waitForFinished(INTERRUPTED_END_MS));

@@ -15,6 +15,7 @@
 #include "cli_rig.h"
 #include "device_frames.h"
 #include "exit_status.h"
+#include "progress_text.h"
 
 namespace df = device_frames;
 
@@ -439,6 +440,33 @@ private slots:
         QCOMPARE(rig.err().contains("\r\033[K" + full_bar), terminal);
         QCOMPARE(rig.err_lines().contains(rig.port() + ": 100%"), !terminal);
         QCOMPARE(rig.err().contains('\r'), terminal);
+    }
+
+    // The bar of flash and of the line's table alike.
+    void progressBar_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a 1,300-byte image, its first chunk out")
+            << 78 << qint64(1024) << qint64(1300) << "[#######...]  78%, 1 of 2 KiB";
+        QTest::newRow("a 1,300-byte image, all out")
+            << 100 << qint64(1300) << qint64(1300) << "[##########] 100%, 2 of 2 KiB";
+        QTest::newRow("nothing out of a small image")
+            << 0 << qint64(0) << qint64(300) << "[..........]   0%, 0 of 1 KiB";
+        QTest::newRow("the device's byte past 100")
+            << 150 << qint64(2048) << qint64(2048) << "[##########] 100%, 2 of 2 KiB";
+        QTest::newRow("the device's byte below 0")
+            << -3 << qint64(0) << qint64(2048) << "[..........]   0%, 0 of 2 KiB";
+    }
+    void progressBar()
+    {
+        QFETCH(int, percent);
+        QFETCH(qint64, sent);
+        QFETCH(qint64, total);
+        QFETCH(QString, text);
+        QCOMPARE(progress_text::bar(percent, sent, total, 10), text);
     }
 
     void flash_onATerminal_showsRateAndTimeLeft()

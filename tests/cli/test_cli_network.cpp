@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "cli_rig.h"
+#include "delayed_call.h"
 #include "device_frames.h"
 #include "exit_status.h"
 #include "loopback_peer.h"
 #include "network_port.h"
+#include "resident_size.h"
 #include "ser2net_rig.h"
+#include "silent_listener.h"
 
 namespace df = device_frames;
 
@@ -32,13 +35,6 @@ bool is_frame(const Request &request, quint8 cmd)
     return request.kind == Request::Frame && request.cmd == cmd;
 }
 
-// A port number nothing listens on.
-quint16 closed_port()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 QByteArray com_port_reply(const QByteArray &body)
 {
     return QByteArray::fromHex("fffa2c") + body + QByteArray::fromHex("fff0");
@@ -46,27 +42,6 @@ QByteArray com_port_reply(const QByteArray &body)
 
 // A telnet server's opening as ser2net sends it: binary both ways and the COM-PORT option agreed.
 const QByteArray TELNET_AGREED = QByteArray::fromHex("fffd00fffb00fffd2c");
-
-// AddressSanitizer keeps freed memory aside for a while, so under it the resident size says
-// nothing of what the code keeps.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool RESIDENT_SIZE_TELLS = false;
-#else
-constexpr bool RESIDENT_SIZE_TELLS = true;
-#endif
-
-// The process's resident memory in KiB, from /proc.
-qint64 resident_kib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
-    }
-    return -1;
-}
 
 qint64 now_ms()
 {
@@ -290,18 +265,13 @@ private slots:
         CliRig rig;
         QString url = scheme + QStringLiteral("://127.0.0.1:%1").arg(closed_port());
         std::unique_ptr<NetworkPort> holder;
-        // A listener whose queue is taken leaves every further connect unanswered.
-        QTcpServer listener;
-        QTcpSocket filler;
+        SilentListener listener;
         if (fault == QLatin1String("unresolved")) {
             // .invalid never resolves (RFC 6761).
             url = QStringLiteral("rfc2217://station.zelvo.invalid:2000");
         } else if (fault == QLatin1String("silent")) {
-            listener.setListenBacklogSize(0);
-            QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-            filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-            QVERIFY(filler.waitForConnected(2000));
-            url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort());
+            QVERIFY(listener.ready());
+            url = listener.url(QStringLiteral("tcp"));
         } else if (fault != QLatin1String("refused")) {
             QString why;
             const Ser2netRig *ser2net = serve(
@@ -479,28 +449,18 @@ private slots:
 
     void interrupt_endsAConnectThatNeverAnswers()
     {
-        // A listener whose queue is taken leaves every further connect unanswered.
-        QTcpServer listener;
-        listener.setListenBacklogSize(0);
-        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-        QTcpSocket filler;
-        filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-        QVERIFY(filler.waitForConnected(2000));
+        SilentListener listener;
+        QVERIFY(listener.ready());
 
         CliRig rig;
         CliEnvironment &environment = rig.environment;
-        std::unique_ptr<QThread> interrupter(QThread::create([&environment] {
-            QThread::msleep(300);
-            environment.interrupts.fire();
-        }));
-        QElapsedTimer clock;
-        clock.start();
-        interrupter->start();
-        const int status = rig.run({"info", "-p", QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort())});
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY(interrupter->wait(2000));
+        DelayedCall interrupter(300, [&environment] { environment.interrupts.fire(); });
+        const int status = rig.run({"info", "-p", listener.url(QStringLiteral("tcp"))});
+        // From the interrupt, whenever its thread got to it: a loaded machine may wake it late.
+        const qint64 since_interrupt = interrupter.ms_since_call();
+        QVERIFY(interrupter.wait(2000));
         QCOMPARE(status, exit_status::INTERRUPTED);
-        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(since_interrupt >= 0 && since_interrupt < 700, qPrintable(QString::number(since_interrupt)));
         QVERIFY2(rig.err_lines().last().endsWith(": error: interrupted"), qPrintable(rig.err()));
     }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console_capture.h"
+#include "delayed_call.h"
 #include "link_rig.h"
 
 namespace {
@@ -691,12 +692,7 @@ void TestConfigManager::cancel_endsWaitUnanswered()
 
     ConfigManager &client = connected_client();
     rig->device.script({answer});
-    QElapsedTimer clock;
-    clock.start();
-    std::thread canceller([&client] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_AFTER_MS));
-        client.cancel();
-    });
+    DelayedCall canceller(CANCEL_AFTER_MS, [&client] { client.cancel(); });
     QString got;
     if (op == "exchange") {
         got = client._send_command("mode?", 10.0);
@@ -706,25 +702,28 @@ void TestConfigManager::cancel_endsWaitUnanswered()
         const auto [initial, final_answer] = client.run_diagnostic("walk", 20.0);
         got = initial + " | " + final_answer;
     }
-    const qint64 elapsed = clock.elapsed();
-    canceller.join();
+    // From the cancel, whenever the canceller got to it: a loaded machine may wake it late.
+    const qint64 since_cancel = canceller.ms_since_call();
+    QVERIFY(canceller.wait(2000));
 
     QCOMPARE(got, result);
     QVERIFY(client.is_cancelled());
-    QVERIFY2(elapsed < CANCEL_AFTER_MS + ENDS_WITHIN_MS, qPrintable(QString::number(elapsed)));
+    QVERIFY2(since_cancel >= 0 && since_cancel < ENDS_WITHIN_MS, qPrintable(QString::number(since_cancel)));
 }
 
 void TestConfigManager::cancelled_writesNothingMore()
 {
     ConfigManager &client = connected_client();
     QVERIFY(client.ping());
-    // The dump's fixed wait ends unanswered too, though the device answered at once.
-    std::thread canceller([&client] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        client.cancel();
+    // The dump's fixed wait ends unanswered too, though the device answers: the cancel comes from
+    // the device's own thread as it takes the request, so it falls inside that wait however the
+    // threads are scheduled.
+    rig->device.set_hook([&client](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        if (request.command == QLatin1String("config?"))
+            client.cancel();
+        return model();
     });
     QVERIFY(client.get_all_config().isEmpty());
-    canceller.join();
     QVERIFY(rig->device.wait_for_requests(2, 1000));
     const auto traced = rig->traces.size();
 

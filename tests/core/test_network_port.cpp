@@ -12,12 +12,15 @@
 #include <mutex>
 
 #include "config_manager.h"
+#include "delayed_call.h"
 #include "loopback_peer.h"
 #include "network_port.h"
 #include "ota_manager.h"
 #include "reply.h"
+#include "resident_size.h"
 #include "ser2net_rig.h"
 #include "serial_manager.h"
+#include "silent_listener.h"
 #include "simulated_device.h"
 #include "telnet_session.h"
 
@@ -121,13 +124,6 @@ QByteArray le16(quint16 value)
     return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
 }
 
-// A port number nothing listens on.
-quint16 closed_port()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 // A telnet server of the test's own on its own thread: accepts one client, sends `script`, then
 // keeps what the client sends until it closes (or 10 s pass).
 class ScriptedServer
@@ -198,27 +194,6 @@ QByteArray alphabet_flood()
     return flood;
 }
 
-// AddressSanitizer keeps freed memory aside for a while, so under it the resident size says
-// nothing of what the code keeps.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool RESIDENT_SIZE_TELLS = false;
-#else
-constexpr bool RESIDENT_SIZE_TELLS = true;
-#endif
-
-// The process's resident memory in KiB, from /proc.
-qint64 resident_kib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
-    }
-    return -1;
-}
-
 void add_scheme_rows()
 {
     QTest::addColumn<QString>("scheme");
@@ -258,10 +233,8 @@ private slots:
     void closeRightAfterWrite_deliversTheBytes();
     void missingDevice_isDeviceOpenFailure_data();
     void missingDevice_isDeviceOpenFailure();
-    void ser2netKilledMidExchange_isLostConnection_data();
-    void ser2netKilledMidExchange_isLostConnection();
-    void deviceHangsUp_isLostConnectionWhilePortStaysOpen_data();
-    void deviceHangsUp_isLostConnectionWhilePortStaysOpen();
+    void connectionGone_isLostConnectionWhilePortStaysOpen_data();
+    void connectionGone_isLostConnectionWhilePortStaysOpen();
     void connectFailure_isNamedAndLeavesPortClosed_data();
     void connectFailure_isNamedAndLeavesPortClosed();
     void listenerThatNeverAccepts_timesOutAfterFiveSeconds();
@@ -588,26 +561,52 @@ void TestNetworkPort::closeRightAfterWrite_deliversTheBytes()
     }
 }
 
-void TestNetworkPort::ser2netKilledMidExchange_isLostConnection_data()
+void TestNetworkPort::connectionGone_isLostConnectionWhilePortStaysOpen_data()
 {
-    add_scheme_rows();
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("ser2net_killed"); // else the device hangs up
+    for (const char *scheme : {"tcp", "rfc2217"}) {
+        QTest::addRow("ser2net killed mid-exchange, %s", scheme) << scheme << true;
+        QTest::addRow("device hangs up after its answer, %s", scheme) << scheme << false;
+    }
 }
 
-void TestNetworkPort::ser2netKilledMidExchange_isLostConnection()
+void TestNetworkPort::connectionGone_isLostConnectionWhilePortStaysOpen()
 {
     QFETCH(QString, scheme);
+    QFETCH(bool, ser2net_killed);
     START_SER2NET(device->port_path());
     NetworkPort port;
     const PortUrl url = url_of(url_for(scheme));
     port.open(url);
     QCOMPARE(exchange(port, "ping?"), QByteArray("pong;\r\n"));
 
-    // The answer is on its way when ser2net goes.
-    device->set_answer_delay_ms(300);
-    port.write("#config?;\n");
-    QVERIFY(device->wait_for_requests(2, 2000));
-    ser2net->kill();
-    const Outcome waited = outcome_of([&] { port.wait_readable(3000); });
+    Outcome waited;
+    if (ser2net_killed) {
+        // The answer is on its way when ser2net goes.
+        device->set_answer_delay_ms(300);
+        port.write("#config?;\n");
+        QVERIFY(device->wait_for_requests(2, 2000));
+        ser2net->kill();
+        waited = outcome_of([&] { port.wait_readable(3000); });
+    } else {
+        // The answer comes, then the line goes: ser2net passes the one and closes on the other.
+        device->set_hook([](const Request &, int, const SimulatedDevice::ModelCall &model) {
+            return reply::then(model(), reply::hang_up(), 50);
+        });
+        port.write("#ping?;\n");
+        QByteArray answer;
+        waited = outcome_of([&] {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 3000) {
+                if (port.wait_readable(100))
+                    answer += port.read(port.bytes_waiting());
+            }
+        });
+        // What came before the end is read first; only then does the end show.
+        QCOMPARE(answer, QByteArray("pong;\r\n"));
+    }
     QVERIFY2(waited.network, qPrintable(waited.text));
     QCOMPARE(waited.failure, NetworkFailure::Lost);
     QCOMPARE(waited.text, QStringLiteral("lost the connection to 127.0.0.1:%1").arg(url.port));
@@ -617,43 +616,6 @@ void TestNetworkPort::ser2netKilledMidExchange_isLostConnection()
     QCOMPARE(outcome_of([&] { port.bytes_waiting(); }).failure, NetworkFailure::Lost);
     QCOMPARE(outcome_of([&] { port.read(1); }).failure, NetworkFailure::Lost);
     QCOMPARE(outcome_of([&] { port.flush(); }).failure, NetworkFailure::Lost);
-}
-
-void TestNetworkPort::deviceHangsUp_isLostConnectionWhilePortStaysOpen_data()
-{
-    add_scheme_rows();
-}
-
-void TestNetworkPort::deviceHangsUp_isLostConnectionWhilePortStaysOpen()
-{
-    QFETCH(QString, scheme);
-    START_SER2NET(device->port_path());
-    NetworkPort port;
-    const PortUrl url = url_of(url_for(scheme));
-    port.open(url);
-    QCOMPARE(exchange(port, "ping?"), QByteArray("pong;\r\n"));
-
-    // The answer comes, then the line goes: ser2net passes the one and closes on the other.
-    device->set_hook([](const Request &, int, const SimulatedDevice::ModelCall &model) {
-        return reply::then(model(), reply::hang_up(), 50);
-    });
-    port.write("#ping?;\n");
-    QByteArray answer;
-    const Outcome waited = outcome_of([&] {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 3000) {
-            if (port.wait_readable(100))
-                answer += port.read(port.bytes_waiting());
-        }
-    });
-    // What came before the end is read first; only then does the end show.
-    QCOMPARE(answer, QByteArray("pong;\r\n"));
-    QVERIFY2(waited.network, qPrintable(waited.text));
-    QCOMPARE(waited.failure, NetworkFailure::Lost);
-    QCOMPARE(waited.text, QStringLiteral("lost the connection to 127.0.0.1:%1").arg(url.port));
-    QVERIFY(port.is_open());
-    QCOMPARE(outcome_of([&] { port.write("#ping?;\n"); }).failure, NetworkFailure::Lost);
 
     port.close();
     QVERIFY(!port.is_open());
@@ -694,20 +656,13 @@ void TestNetworkPort::connectFailure_isNamedAndLeavesPortClosed()
 
 void TestNetworkPort::listenerThatNeverAccepts_timesOutAfterFiveSeconds()
 {
-    // A listener whose queue of one is taken: the system drops every further connect attempt
-    // unanswered, as a host that has gone quiet does.
-    QTcpServer listener;
-    listener.setListenBacklogSize(0);
-    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket filler;
-    filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-    QVERIFY(filler.waitForConnected(2000));
+    SilentListener listener;
+    QVERIFY(listener.ready());
 
     NetworkPort port;
     QElapsedTimer clock;
     clock.start();
-    const Outcome opened =
-        outcome_of([&] { port.open(url_of(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort()))); });
+    const Outcome opened = outcome_of([&] { port.open(url_of(listener.url(QStringLiteral("tcp")))); });
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(opened.network, qPrintable(opened.text));
     QCOMPARE(opened.failure, NetworkFailure::Timeout);
@@ -933,16 +888,12 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
 {
     QFETCH(QString, wait);
 
-    // A listener whose queue is taken never answers a connect; a scripted server that says
-    // nothing never confirms, and never reads what it is sent after it stops.
-    QTcpServer listener;
-    listener.setListenBacklogSize(0);
-    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket filler;
-    filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-    QVERIFY(filler.waitForConnected(2000));
+    // A listener that never answers a connect; a scripted server that says nothing never
+    // confirms, and never reads what it is sent after it stops.
+    SilentListener listener;
+    QVERIFY(listener.ready());
     std::unique_ptr<ScriptedServer> silent;
-    QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort());
+    QString url = listener.url(QStringLiteral("tcp"));
     if (wait == QLatin1String("confirm")) {
         silent = std::make_unique<ScriptedServer>(QByteArray());
         url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent->port());
@@ -967,13 +918,7 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
     }
 
     constexpr int CANCEL_AFTER_MS = 300;
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<QThread> canceller(QThread::create([&link] {
-        QThread::msleep(CANCEL_AFTER_MS);
-        link.cancel();
-    }));
-    canceller->start();
+    DelayedCall canceller(CANCEL_AFTER_MS, [&link] { link.cancel(); });
     Outcome outcome;
     bool connected = false;
     QByteArray read;
@@ -983,8 +928,9 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
         outcome = outcome_of([&] { read = link.read(1); });
     else
         connected = link.connect(url);
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY(canceller->wait(2000));
+    // From the cancel, whenever the canceller got to it: a loaded machine may wake it late.
+    const qint64 since_cancel = canceller.ms_since_call();
+    QVERIFY(canceller.wait(2000));
 
     if (wait == QLatin1String("write")) {
         QVERIFY(outcome.threw && !outcome.network);
@@ -999,8 +945,9 @@ void TestNetworkPort::cancel_endsEveryNetworkWaitSoon()
         QVERIFY2(link.connect_error.startsWith(QLatin1String("interrupted while ")), qPrintable(link.connect_error));
         QVERIFY(!link.network_failure);
     }
-    // Seen within the slice of every wait, with room for a loaded machine.
-    QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
+    // Not over before the cancel, and seen within the slice of every wait, with room for a loaded
+    // machine.
+    QVERIFY2(since_cancel >= 0 && since_cancel < 150, qPrintable(QString::number(since_cancel)));
 }
 
 void TestNetworkPort::rfc2217_otherSettingsConfirmed_failTheOpenNamingBoth_data()

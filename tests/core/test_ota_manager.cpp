@@ -622,12 +622,14 @@ void TestOtaManager::afterVerifyOk_lineMustStayQuiet()
     const QByteArray image = test_image(2 * CHUNK_SIZE);
 
     QCOMPARE(rig.ota.upload_firmware(image), ok);
-    QTest::qWait(100);
     if (ok) {
         QCOMPARE(rig.ota_lines, success_lines(image.size(), OTAManager::_calculate_crc32(image)));
-        QCOMPARE(frame_codes(rig.device).last(), int(OTA_CMD_APPLY));
+        // The device reads the APPLY on its own thread.
+        QTRY_COMPARE(frame_codes(rig.device).last(), int(OTA_CMD_APPLY));
         return;
     }
+    // Nothing goes out after the failure, APPLY least of all.
+    QTest::qWait(100);
     QCOMPARE(rig.ota_lines.mid(rig.ota_lines.size() - 2),
              (QStringList{"ERROR: Another answer followed VERIFY's OK", "ERROR: Verification failed"}));
     QVERIFY(!rig.ota_lines.contains("Verification OK"));

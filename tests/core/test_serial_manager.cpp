@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "console.h"
 #include "console_capture.h"
+#include "delayed_call.h"
 #include "link_rig.h"
 
 Q_DECLARE_METATYPE(OpenFailure)
@@ -30,6 +32,20 @@ qint64 wait_for_bytes(SerialManager &link, qint64 count, int timeout_ms = 2000)
         waiting = link.bytes_waiting();
     }
     return waiting;
+}
+
+// Waits until the system holds at least `count` bytes for the link's port, without taking them in.
+bool wait_in_system(SerialManager &link, int count, int timeout_ms = 2000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int pending = 0;
+    while (::ioctl(link.connection->handle(), TIOCINQ, &pending) == 0 && pending < count) {
+        if (timer.elapsed() >= timeout_ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return pending >= count;
 }
 
 using LinkOp = std::function<void(SerialManager &)>;
@@ -400,7 +416,7 @@ void TestSerialManager::waitReadable()
     if (inject_after_ms == -1) {
         // In the system, not yet taken in.
         rig->device.inject("pong;\r\n");
-        QThread::msleep(100);
+        QVERIFY(wait_in_system(link, 7));
     } else if (inject_after_ms >= 0) {
         rig->device.script({reply::bytes("pong;\r\n", inject_after_ms)});
         link.write("#ping?;\n");
@@ -527,23 +543,19 @@ void TestSerialManager::writeTheLineNeverTakes_endsSoonAfterACancel()
     QVERIFY(link.connect(QString::fromLocal8Bit(::ptsname(master))));
 
     constexpr int CANCEL_AFTER_MS = 300;
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<QThread> canceller(QThread::create([&link] {
-        QThread::msleep(CANCEL_AFTER_MS);
-        link.cancel();
-    }));
-    canceller->start();
+    DelayedCall canceller(CANCEL_AFTER_MS, [&link] { link.cancel(); });
     QString error;
     try {
         link.write(QByteArray(4 * 1024 * 1024, 'x'));
     } catch (const SerialError &e) {
         error = e.text();
     }
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY(canceller->wait(2000));
+    // From the cancel, whenever the canceller got to it: a loaded machine may wake it late.
+    const qint64 since_cancel = canceller.ms_since_call();
+    QVERIFY(canceller.wait(2000));
     QCOMPARE(error, QStringLiteral("interrupted while writing"));
-    QVERIFY2(elapsed >= CANCEL_AFTER_MS && elapsed < CANCEL_AFTER_MS + 150, qPrintable(QString::number(elapsed)));
+    // Not over before the cancel, and seen within the slice of the write's wait.
+    QVERIFY2(since_cancel >= 0 && since_cancel < 150, qPrintable(QString::number(since_cancel)));
 }
 
 QTEST_GUILESS_MAIN(TestSerialManager)

@@ -2,7 +2,6 @@
 // program without hardware.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +33,8 @@ constexpr int BACK_FROM_REBOOT_MS = 15000;
 // An image of a few chunks, its upload and the watchdog's ping that finds the device rebooting.
 constexpr int UPLOAD_WAIT_MS = 20000;
 constexpr int WATCHDOG_WAIT_MS = 6000;
-constexpr int IMAGE_BODY_SIZE = 3000;
+// Three chunks, the last one short.
+constexpr int IMAGE_SIZE = 3016;
 
 QStringList combo_items(const QComboBox &combo)
 {
@@ -55,11 +55,7 @@ QStringList system_port_names()
 // An image as a firmware build makes it: the metadata header naming 1.3.0, then a body.
 QByteArray image_1_3_0()
 {
-    QByteArray image("\x54\x4D\x57\x46\x00\x03\x01\x00", 8);
-    image.append(QByteArray(8, '\0'));
-    for (int i = 0; i < IMAGE_BODY_SIZE; ++i)
-        image.append(char(i * 7));
-    return image;
+    return image_with_version(IMAGE_SIZE, 1, 3, 0);
 }
 
 } // namespace
@@ -153,17 +149,7 @@ private slots:
     void upload_progressFromDeviceThenStationBackWithImageVersion()
     {
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("stationzelvo-1.3.0.bin"));
-        QFile file(path);
-        const QByteArray image = image_1_3_0();
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-        file.close();
-
-        parts().connect_btn()->click();
-        QVERIFY(WindowRig::looks_connected(*window));
-        parts().ota_tab()->file_picker = [path] { return path; };
-        parts().select_btn()->click();
+        QVERIFY(connected_with_image_chosen(dir));
 
         QSignalSpy finished(parts().ota_tab(), &OTATab::ota_finished);
         QVERIFY(finished.isValid());
@@ -179,7 +165,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
         sampler.stop();
         QCOMPARE(finished.at(0).at(0).toBool(), true);
-        QCOMPARE(devices->device(0).received_image(), image);
+        QCOMPARE(devices->device(0).received_image(), image_1_3_0());
         // Three chunks of the 3016 bytes: the device reports 1024, 2048 and 3016 of them received.
         QCOMPARE(progress, (QList<int>{0, 33, 67, 100}));
 
@@ -204,16 +190,7 @@ private slots:
         QCOMPARE(parts().port_combo()->port_info(second).serial_number, QStringLiteral("SIM0002"));
 
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("stationzelvo-1.3.0.bin"));
-        QFile file(path);
-        const QByteArray image = image_1_3_0();
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-        file.close();
-        parts().connect_btn()->click();
-        QVERIFY(WindowRig::looks_connected(*window));
-        parts().ota_tab()->file_picker = [path] { return path; };
-        parts().select_btn()->click();
+        QVERIFY(connected_with_image_chosen(dir));
         QSignalSpy finished(parts().ota_tab(), &OTATab::ota_finished);
         parts().upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
@@ -281,6 +258,16 @@ private:
     // The demo's window, its widgets found by name.
     WindowParts parts() const { return WindowParts(*window); }
     StationZelvoWidget *form() const { return parts().form(); }
+
+    // Connects to the current station and chooses the 1.3.0 image, written into `dir`; false when
+    // either did not happen.
+    bool connected_with_image_chosen(const QTemporaryDir &dir)
+    {
+        parts().connect_btn()->click();
+        return dir.isValid() && WindowRig::looks_connected(*window)
+               && WindowRig::choose_image(*window, dir.filePath(QStringLiteral("stationzelvo-1.3.0.bin")),
+                                          image_1_3_0());
+    }
 
     // Presses Connect until the current station answers, as a user would while it reboots.
     bool connects_within(int timeout_ms)

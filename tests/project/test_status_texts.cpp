@@ -87,8 +87,6 @@ private slots:
         // A cause put in words does not repeat the system's jargon.
         if (cause != OpenFailure::Other)
             QVERIFY2(!status.contains(error_text), qPrintable(status));
-        // The window's caller that holds only the text gets the same words.
-        QCOMPARE(status_texts::open_failed(PORT, error_text), status);
 
         const QString cli = open_failure_text(cause, error_text);
         for (const QString &part : std::as_const(cli_says))

@@ -246,7 +246,7 @@ Session TestTranslations::run_session(const QLocale &locale, const QString &imag
 
     QByteArray image = IMAGE_HEADER;
     image.append(QByteArray(IMAGE_SIZE - IMAGE_HEADER.size(), '\x5a'));
-    if (!rig.choose_firmware(image_path, image)) {
+    if (!rig.choose_image(image_path, image)) {
         QTest::qFail("the firmware image could not be written", __FILE__, __LINE__);
         return session;
     }

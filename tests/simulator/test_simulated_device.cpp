@@ -134,6 +134,8 @@ private slots:
     void model_applyNeedsGoodVerify_thenSilentForGood();
     void model_resetOnUpdate_onlyAnInstallLosesTheSettings_data();
     void model_resetOnUpdate_onlyAnInstallLosesTheSettings();
+    void model_applyThenReboot_runsTheImagesVersion_data();
+    void model_applyThenReboot_runsTheImagesVersion();
     void mixedInput_splitIntoTextFramesAndGarbage();
     void frameSplitAcrossWrites_isOneRequest();
     void pipelinedFrames_acrossManyReads_allTakenIntact();
@@ -403,6 +405,41 @@ void TestSimulatedDevice::model_resetOnUpdate_onlyAnInstallLosesTheSettings()
     // The next reboot keeps what it came back with.
     QCOMPARE(sent_bytes(model_answer(model, "#reboot;\n", at(300))), QByteArray("rebooting;\r\n"));
     QCOMPARE(model.config("ip", at(600)), ip);
+}
+
+void TestSimulatedDevice::model_applyThenReboot_runsTheImagesVersion_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("version");
+    // The header as a build writes it: "TMWF", patch, minor, major, a zero, and eight more bytes.
+    const QByteArray header = QByteArray("TMWF\x00\x01\x02\x00", 8) + QByteArray(8, '\0');
+    QTest::newRow("a header naming 2.1.0") << header + "body"
+                                           << "2.1.0";
+    QTest::newRow("no header: the version it ran") << QByteArray("plain firmware body") << "1.2.3";
+    QTest::newRow("a header cut short") << header.left(12) << "1.2.3";
+}
+
+void TestSimulatedDevice::model_applyThenReboot_runsTheImagesVersion()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QString, version);
+    DeviceModel model;
+    model.set_reboot_silence_ms(200);
+    const auto t0 = DeviceModel::Clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    const auto frame_answer = [&](quint8 cmd, const QByteArray &payload = {}) {
+        return sent_bytes(model_answer(model, reply::frame(cmd, payload), at(0)));
+    };
+    QCOMPARE(frame_answer(0x01, le32(quint32(image.size())) + le32(crc_of(image))), reply::frame(0x80));
+    QCOMPARE(frame_answer(0x02, chunk(0, image)), reply::frame(0x82, QByteArray(1, char(100))));
+    QCOMPARE(frame_answer(0x03), reply::frame(0x80));
+    QCOMPARE(frame_answer(0x04), QByteArray());
+
+    // Known while it reboots, and what it answers once back.
+    QCOMPARE(model.version_after_reboot(), version);
+    QCOMPARE(steps_of(model_answer(model, "#version?;\n", at(100))), QStringList());
+    QCOMPARE(sent_bytes(model_answer(model, "#version?;\n", at(200))), "version=" + version.toUtf8() + ";\r\n");
+    QCOMPARE(model.version_after_reboot(), version);
 }
 
 void TestSimulatedDevice::mixedInput_splitIntoTextFramesAndGarbage()

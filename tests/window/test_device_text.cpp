@@ -143,7 +143,7 @@ private slots:
             QTemporaryDir dir;
             QVERIFY(dir.isValid());
             const QString path = dir.filePath(text + QStringLiteral(".bin"));
-            QVERIFY(rig.choose_firmware(path, QByteArray(100, '\x5a')));
+            QVERIFY(rig.choose_image(path, QByteArray(100, '\x5a')));
             QCOMPARE(::shown(rig.file_label()), shown + QStringLiteral(".bin"));
             const QString line = QStringLiteral("Selected: ") + dir.path() + QLatin1Char('/') + shown + ".bin";
             QVERIFY2(rig.ota_logs()->toPlainText().split('\n').contains(line),

@@ -8,7 +8,6 @@
 // fault that still carries a good answer lets the upload run on to its end.
 
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -289,14 +288,7 @@ void TestFaultMatrixOta::run_row()
     QVERIFY(rig->looks_connected());
 
     const QByteArray image = make_image();
-    const QString path = dir->filePath(QStringLiteral("fw.bin"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(image), qint64(image.size()));
-    }
-    win.ota_tab->file_picker = [path] { return path; };
-    win.ota_tab->select_btn->click();
+    QVERIFY(WindowRig::choose_image(win, dir->filePath(QStringLiteral("fw.bin")), image));
 
     // Unplugged between VERIFY's OK and APPLY: the log callback pumps events right there.
     QTimer unplug;

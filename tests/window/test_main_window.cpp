@@ -700,7 +700,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(3 * CHUNK_SIZE - 100, '\x5A')));
+        QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("fw.bin")), QByteArray(3 * CHUNK_SIZE - 100, '\x5A')));
 
         // Closed as the user would, once the upload has sent its first chunk or the test's dialog shows.
         bool closed = false;
@@ -776,7 +776,7 @@ private slots:
         QVERIFY(rig.looks_connected());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(CHUNK_SIZE, '\x5A')));
+        QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("fw.bin")), QByteArray(CHUNK_SIZE, '\x5A')));
 
         const auto apply_sent = [&rig] {
             for (const Request &request : rig.device.requests()) {

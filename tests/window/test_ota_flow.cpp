@@ -65,14 +65,6 @@ QByteArray make_image(int size, char seed)
     return image;
 }
 
-// An image whose metadata header gives this version (major, minor, patch).
-QByteArray image_with_version(int major, int minor, int patch, char seed)
-{
-    QByteArray image = make_image(IMAGE_SIZE, seed);
-    image.replace(0, 8, QByteArray("TMWF") + char(patch) + char(minor) + char(major) + '\0');
-    return image;
-}
-
 quint32 image_crc32(const QByteArray &image)
 {
     return quint32(crc32(0L, reinterpret_cast<const Bytef *>(image.constData()), uInt(image.size())));
@@ -137,7 +129,6 @@ private slots:
 private:
     void connect_device();
     QString write_image(const QString &name, const QByteArray &bytes);
-    void choose(const QString &path);
     QStringList log_lines() const { return rig->ota_logs()->toPlainText().split(QLatin1Char('\n')); }
     QString console_text() const { return rig->debug_text(); }
 
@@ -172,16 +163,7 @@ void TestOtaFlow::connect_device()
 QString TestOtaFlow::write_image(const QString &name, const QByteArray &bytes)
 {
     const QString path = dir->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
-}
-
-void TestOtaFlow::choose(const QString &path)
-{
-    rig->ota_tab()->file_picker = [path] { return path; };
-    rig->select_btn()->click();
+    return write_file(path, bytes) ? path : QString();
 }
 
 void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
@@ -191,9 +173,8 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     QVERIFY(console_text().contains(QLatin1String("version?")));
 
     const QByteArray image = make_image(IMAGE_SIZE, 1);
-    const QString path = write_image(QStringLiteral("fw.bin"), image);
-    QVERIFY(!path.isEmpty());
-    choose(path);
+    const QString path = dir->filePath(QStringLiteral("fw.bin"));
+    QVERIFY(rig->choose_image(path, image));
 
     // One snapshot per status text, in the order the texts appeared.
     QStringList statuses;
@@ -297,7 +278,7 @@ void TestOtaFlow::progressAbove100_statusUnclamped_buttonFull()
             return reply::bytes(reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(150))));
         return model();
     });
-    choose(write_image(QStringLiteral("fw.bin"), make_image(CHUNK_SIZE, 3)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(CHUNK_SIZE, 3)));
 
     QString status_seen;
     int progress_seen = -1;
@@ -347,7 +328,7 @@ void TestOtaFlow::stepFails_uploadEndsFailed()
             return model();
         return answer.isEmpty() ? reply::silence() : reply::bytes(answer);
     });
-    choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 5)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(IMAGE_SIZE, 5)));
 
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->device.clear_requests();
@@ -379,8 +360,8 @@ void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
 {
     rig->enable_logging()->setChecked(true);
     connect_device();
-    const QString path = write_image(QStringLiteral("gone.bin"), make_image(100, 7));
-    choose(path);
+    const QString path = dir->filePath(QStringLiteral("gone.bin"));
+    QVERIFY(rig->choose_image(path, make_image(100, 7)));
     QVERIFY(QFile::remove(path));
     QFile probe(path);
     QVERIFY(!probe.open(QIODevice::ReadOnly));
@@ -405,7 +386,7 @@ void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
 void TestOtaFlow::notConnected_refusedAndFinishedFalse()
 {
     rig->enable_logging()->setChecked(true);
-    choose(write_image(QStringLiteral("fw.bin"), make_image(100, 9)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(100, 9)));
 
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->upload_btn()->click();
@@ -448,7 +429,7 @@ void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
             return reply::bytes(reply::frame(OTA_RESP_OK));
         });
     }
-    choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 11)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(IMAGE_SIZE, 11)));
 
     // The user presses Disconnect once the first chunk has gone, and Connect at the next pass.
     int step = 0;
@@ -507,7 +488,7 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
 
     connect_device();
     const QByteArray image = make_image(IMAGE_SIZE, 13);
-    choose(write_image(QStringLiteral("first.bin"), image));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("first.bin")), image));
     const QString second = write_image(QStringLiteral("second.bin"), make_image(300, 17));
 
     bool acted = false;
@@ -518,7 +499,7 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
             if (acted || !rig->ota_status_label()->text().endsWith(QLatin1Char('%')))
                 return;
             acted = true;
-            choose(second);
+            rig->choose_file(second);
             button_enabled_again = rig->upload_btn()->isEnabled();
             rig->upload_btn()->click();
             // A test run cannot reach the link either.
@@ -584,7 +565,7 @@ void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit()
     const QString path = change == QLatin1String("zero") ? dir->filePath(QStringLiteral("fw-link.bin")) : image;
     if (path != image)
         QVERIFY(QFile::link(image, path));
-    choose(path);
+    rig->choose_file(path);
     QCOMPARE(rig->ota_tab()->firmware_path.value_or(QString()), path);
 
     if (change == QLatin1String("fifo")) {
@@ -617,10 +598,10 @@ void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit()
 void TestOtaFlow::fileRewrittenAfterChoice_logsNewVersionAndSendsIt()
 {
     connect_device();
-    const QString path = write_image(QStringLiteral("fw.bin"), image_with_version(1, 2, 3, 29));
-    choose(path);
+    const QString path = dir->filePath(QStringLiteral("fw.bin"));
+    QVERIFY(rig->choose_image(path, image_with_version(IMAGE_SIZE, 1, 2, 3)));
     QCOMPARE(rig->new_version_label()->text(), QStringLiteral("1.2.3"));
-    const QByteArray rewritten = image_with_version(2, 0, 7, 31);
+    const QByteArray rewritten = image_with_version(IMAGE_SIZE, 2, 0, 7);
     QVERIFY(!write_image(QStringLiteral("fw.bin"), rewritten).isEmpty());
 
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
@@ -650,7 +631,7 @@ void TestOtaFlow::secondUploadWithinResetDelay_keepsButtonAndStatus()
         return model();
     });
     connect_device();
-    choose(write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 37)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(IMAGE_SIZE, 37)));
 
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->upload_btn()->click();
@@ -689,8 +670,8 @@ void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
     // The device answers again right after APPLY, so the window stays connected.
     rig->device.set_reboot_silence_ms(0);
     connect_device();
-    const QString path = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 41));
-    choose(path);
+    const QString path = dir->filePath(QStringLiteral("fw.bin"));
+    QVERIFY(rig->choose_image(path, make_image(IMAGE_SIZE, 41)));
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);

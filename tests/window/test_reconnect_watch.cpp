@@ -39,13 +39,6 @@ const QString INSTALLING = QStringLiteral("Device installing the new firmware: p
 // The last of the ten lines a successful upload logs, which stay the log's end until the proof.
 const QString DISCONNECT_LINE = QStringLiteral("💡 The device will disconnect automatically");
 
-QByteArray image_with_version(int size, int major, int minor, int patch)
-{
-    QByteArray image(size, '\x5a');
-    image.replace(0, 8, QByteArray("TMWF") + char(patch) + char(minor) + char(major) + '\0');
-    return image;
-}
-
 PortInfo usb_port(const SimulatedDevice &device, const QString &serial)
 {
     return PortInfo{device.port_path(), QStringLiteral("StationZelvo"), QStringLiteral("Zelvo"), serial, {}, {}};
@@ -108,13 +101,8 @@ public:
         connect_to(device.port_path());
         if (!WindowRig::looks_connected(window))
             return false;
-        const QString path = dir.filePath(QStringLiteral("fw.bin"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        if (!WindowRig::choose_image(window, dir.filePath(QStringLiteral("fw.bin")), image))
             return false;
-        file.close();
-        ota_tab()->file_picker = [path] { return path; };
-        select_btn()->click();
         QSignalSpy finished(ota_tab(), &OTATab::ota_finished);
         upload_btn()->click();
         return WindowRig::wait_until([&] { return finished.count() == 1; }, UPLOAD_WAIT_MS)
@@ -647,13 +635,8 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("fw.bin"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(image_with_version(3000, 2, 0, 0));
-        file.close();
-        rig.ota_tab()->file_picker = [path] { return path; };
-        rig.select_btn()->click();
+        QVERIFY(WindowRig::choose_image(rig.window, dir.filePath(QStringLiteral("fw.bin")),
+                                        image_with_version(3000, 2, 0, 0)));
         QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
         rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);
@@ -741,13 +724,8 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("fw.bin"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(12 * 1024, '\x5a'));
-        file.close();
-        rig.ota_tab()->file_picker = [path] { return path; };
-        rig.select_btn()->click();
+        QVERIFY(
+            WindowRig::choose_image(rig.window, dir.filePath(QStringLiteral("fw.bin")), QByteArray(12 * 1024, '\x5a')));
 
         QStringList during;
         QTimer sampler;

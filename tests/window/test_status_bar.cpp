@@ -305,7 +305,7 @@ private slots:
         during.clear();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(rig.choose_firmware(dir.filePath(QStringLiteral("fw.bin")), QByteArray(IMAGE_SIZE, '\x5a')));
+        QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("fw.bin")), QByteArray(IMAGE_SIZE, '\x5a')));
 
         QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
         QVERIFY(finished.isValid());

@@ -50,12 +50,6 @@ bool drop(QWidget *target, const QStringList &paths)
     return dropped.isAccepted();
 }
 
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 class TestWindowShortcuts : public QObject
@@ -91,7 +85,7 @@ private slots:
         QVERIFY(write_file(dir.filePath("empty.bin"), QByteArray()));
         QVERIFY(QDir(dir.path()).mkdir("folder"));
         // An earlier choice, which a refusal leaves in place.
-        QVERIFY(rig.choose_firmware(dir.filePath("first.bin"), QByteArray(2000, '\x5c')));
+        QVERIFY(rig.choose_image(dir.filePath("first.bin"), QByteArray(2000, '\x5c')));
         rig.click_connect();
         QVERIFY(rig.looks_connected());
         const QString connected = status_of(rig.window);
@@ -128,7 +122,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(write_file(dir.filePath("next.bin"), QByteArray(2000, '\x5d')));
-        QVERIFY(rig.choose_firmware(dir.filePath("fw.bin"), QByteArray(8000, '\x5a')));
+        QVERIFY(rig.choose_image(dir.filePath("fw.bin"), QByteArray(8000, '\x5a')));
         rig.click_connect();
         QVERIFY(rig.looks_connected());
         rig.device.set_answer_delay_ms(100);
@@ -203,7 +197,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&rig.window));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(rig.choose_firmware(dir.filePath("fw.bin"), QByteArray(8000, '\x5a')));
+        QVERIFY(rig.choose_image(dir.filePath("fw.bin"), QByteArray(8000, '\x5a')));
         rig.click_connect();
         QVERIFY(rig.looks_connected());
         rig.device.set_answer_delay_ms(100);

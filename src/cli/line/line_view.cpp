@@ -3,15 +3,14 @@
 #include <algorithm>
 
 #include "output.h"
+#include "progress_text.h"
 #include "terminal_text.h"
 
 namespace {
 
 constexpr int BAR_WIDTH = 20;
-constexpr int FULL = 100;
 // The table is drawn again at most this often for progress alone; a step's change at once.
 constexpr qint64 REDRAW_MS = 100;
-constexpr double BYTES_PER_KIB = 1024.0;
 
 QString seconds_text(double seconds)
 {
@@ -93,13 +92,7 @@ void LineView::draw_locked(bool now)
     for (const Row &row : rows_) {
         QString progress;
         if (row.percent >= 0) {
-            const int percent = std::clamp(row.percent, 0, FULL);
-            const int filled = percent * BAR_WIDTH / FULL;
-            progress = QStringLiteral("[%1%2] %3%, %4 of %5 KiB")
-                           .arg(QString(filled, QLatin1Char('#')), QString(BAR_WIDTH - filled, QLatin1Char('.')))
-                           .arg(percent, 3)
-                           .arg(qRound64(double(row.sent) / BYTES_PER_KIB))
-                           .arg(qRound64(double(row.total) / BYTES_PER_KIB));
+            progress = progress_text::bar(row.percent, row.sent, row.total, BAR_WIDTH);
         } else {
             progress = QStringLiteral("%1 s").arg(row.since.elapsed() / 1000);
         }
