@@ -329,8 +329,7 @@ void NetworkPort::reset()
     held_by_notice_ = 0;
     data_.clear();
     written_unanswered_ = false;
-    outgoing_.clear();
-    answers_queued_ = 0;
+    clear_outgoing();
     sending_ = false;
     failure_.reset();
     open_ = false;
@@ -472,13 +471,16 @@ void NetworkPort::send_raw(const QByteArray &bytes, Send send)
 void NetworkPort::send_outgoing(Send send)
 {
     const int descriptor = static_cast<int>(socket_->socketDescriptor());
-    while (!failure_ && !outgoing_.isEmpty()) {
-        const ssize_t sent = ::send(descriptor, outgoing_.constData(), static_cast<size_t>(outgoing_.size()),
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (!failure_ && outgoing_sent_ < outgoing_.size()) {
+        const ssize_t sent =
+            ::send(descriptor, outgoing_.constData() + outgoing_sent_,
+                   static_cast<size_t>(outgoing_.size() - outgoing_sent_), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
-            outgoing_.remove(0, static_cast<qsizetype>(sent));
-            if (outgoing_.isEmpty())
-                answers_queued_ = 0;
+            outgoing_sent_ += static_cast<qsizetype>(sent);
+            // A system that takes a little at a time may never say it is full: the cancel is
+            // looked at after every piece too, not only while waiting for room.
+            if (is_cancelled())
+                break;
             continue;
         }
         if (sent < 0 && errno == EINTR)
@@ -502,10 +504,15 @@ void NetworkPort::send_outgoing(Send send)
         if (!failure_)
             on_connection_end();
     }
-    if (failure_) {
-        outgoing_.clear();
-        answers_queued_ = 0;
-    }
+    if (failure_ || outgoing_sent_ == outgoing_.size())
+        clear_outgoing();
+}
+
+void NetworkPort::clear_outgoing()
+{
+    outgoing_.clear();
+    outgoing_sent_ = 0;
+    answers_queued_ = 0;
 }
 
 void NetworkPort::write(const QByteArray &data)
@@ -526,8 +533,7 @@ void NetworkPort::write(const QByteArray &data)
     written_unanswered_ = true;
     // Only a cancelled send leaves bytes behind.
     if (!outgoing_.isEmpty()) {
-        outgoing_.clear();
-        answers_queued_ = 0;
+        clear_outgoing();
         throw interrupted("writing");
     }
 }

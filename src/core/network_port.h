@@ -101,6 +101,7 @@ private:
     // Before closing after a write no answer followed: waits for ser2net to have the bytes.
     void linger();
     [[noreturn]] void throw_failure() const;
+    void clear_outgoing();
 
     std::unique_ptr<QTcpSocket> socket_;
     std::unique_ptr<TelnetSession> telnet_;
@@ -109,9 +110,11 @@ private:
     qint64 held_by_notice_ = 0;
     // Device bytes received and not yet read, never more than READ_BUFFER_SIZE.
     QByteArray data_;
-    // Bytes for the peer that the system has not taken yet: the device's, and telnet's answers to
-    // the server's negotiation.
+    // Bytes for the peer: the device's, and telnet's answers to the server's negotiation; those
+    // before outgoing_sent_ have gone out. Taken by that offset, so that a large write that the
+    // system takes a little at a time is not moved up at every piece.
     QByteArray outgoing_;
+    qsizetype outgoing_sent_ = 0;
     // Bytes of telnet answers put in outgoing_ since it was last empty.
     qint64 answers_queued_ = 0;
     bool sending_ = false;

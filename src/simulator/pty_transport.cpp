@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ constexpr int READ_BLOCK = 4096;
 constexpr int HOST_RECHECK_MS = 10;
 // How long hang_up() waits for the thread to close the line.
 constexpr auto HANG_UP_WAIT = std::chrono::seconds(2);
+
+// The highest priority of an ordinary thread: it cannot starve the machine as a real-time one could.
+constexpr int RAISED_NICE = -20;
+std::atomic<bool> raise_lines{false};
 
 int wait_until(int timeout, int other)
 {
@@ -75,7 +80,14 @@ bool PtyTransport::start()
     master_ = master;
     slave_ = slave;
     path_ = path;
-    thread_ = std::thread([this] { run(); });
+    // Decided here, at the start, whatever the setting is by the time the thread runs.
+    const bool raise = raise_lines;
+    thread_ = std::thread([this, raise] {
+        // On Linux a thread's nice value is its own, set by its thread id.
+        if (raise)
+            priority_raised_ = ::setpriority(PRIO_PROCESS, id_t(::gettid()), RAISED_NICE) == 0;
+        run();
+    });
     return true;
 }
 
@@ -201,6 +213,11 @@ int PtyTransport::release_due(Clock::time_point now)
         return -1;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(outputs_.front().due - now).count();
     return int(std::max<long long>(1, wait + 1));
+}
+
+void PtyTransport::raise_line_priority(bool raised)
+{
+    raise_lines = raised;
 }
 
 void PtyTransport::run()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -38,6 +39,14 @@ public:
 
     // Sends a reply unasked, timed from now.
     void send(const Reply &steps);
+
+    // Whether the lines started from now on are served at the highest priority an ordinary thread
+    // can have (nice -20, where the process may raise it: root or CAP_SYS_NICE). Off by default.
+    // The host waits fixed times for some answers (the dump's 0.3 s), as the protocol says; a
+    // thread of normal priority among many busy ones can be kept from answering for longer.
+    static void raise_line_priority(bool raised);
+    // Whether this line's thread runs at that priority: it takes it as it starts.
+    bool line_priority_raised() const { return priority_raised_; }
     // Closes the master side now; returns once the thread has done it.
     void hang_up();
     bool is_hung_up() const;
@@ -70,6 +79,7 @@ private:
     std::thread thread_;
     bool stopping_ = false;
     bool hung_up_ = false;
+    std::atomic<bool> priority_raised_{false};
 
     LineBuffer input_;
     Clock::time_point last_input_;

@@ -76,6 +76,16 @@ bool SimulatedDevice::start()
     return d->transport.start();
 }
 
+void SimulatedDevice::raise_line_priority(bool raised)
+{
+    PtyTransport::raise_line_priority(raised);
+}
+
+bool SimulatedDevice::line_priority_raised() const
+{
+    return d->transport.line_priority_raised();
+}
+
 QString SimulatedDevice::port_path() const
 {
     return d->transport.port_path();
@@ -214,6 +224,11 @@ void SimulatedDevice::set_model_enabled(bool enabled)
 void SimulatedDevice::inject(const QByteArray &data)
 {
     d->transport.send(reply::bytes(data));
+}
+
+void SimulatedDevice::inject(const Reply &steps)
+{
+    d->transport.send(steps);
 }
 
 void SimulatedDevice::hang_up()

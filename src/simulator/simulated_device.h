@@ -37,6 +37,10 @@ public:
 
     // Opens the pseudo-terminal and starts the device thread.
     bool start();
+    // Whether the devices started from now on serve their lines at raised priority, and whether
+    // this one does (PtyTransport::raise_line_priority). The test programs raise them all.
+    static void raise_line_priority(bool raised);
+    bool line_priority_raised() const;
     QString port_path() const;
 
     // The model's state. Defaults: device "StationZelvo", version "1.2.3", mode MOAS, transport
@@ -92,6 +96,9 @@ public:
     // Sends bytes unasked. Like every answer, they wait while no host holds the port open
     // (a closed pty echoes), and go out when one opens it.
     void inject(const QByteArray &data);
+    // Sends a reply unasked, its steps at their times from now: a device that talks at its own
+    // pace, kept by its line's thread.
+    void inject(const Reply &steps);
     // Closes the master side now.
     void hang_up();
     bool is_hung_up() const;

@@ -604,23 +604,16 @@ void TestConfigManager::lateDumpCutInPassword_shownAndSaveLineMaskBoth()
 
 namespace {
 
-// Sends `piece` unasked every gap_ms, the first after one gap, for duration_ms, from its own thread.
-class Chatter
+// `piece` unasked every gap_ms, the first after one gap, for duration_ms: sent by the device's own
+// line at those times (SimulatedDevice::inject), not by a thread of the test's that a loaded
+// machine could hold up.
+Reply chatter(const QByteArray &piece, int gap_ms, int duration_ms)
 {
-public:
-    Chatter(SimulatedDevice &device, QByteArray piece, int gap_ms, int duration_ms)
-        : thread_([&device, piece, gap_ms, duration_ms] {
-              for (int at = gap_ms; at <= duration_ms; at += gap_ms) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
-                  device.inject(piece);
-              }
-          })
-    {}
-    ~Chatter() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
+    Reply steps;
+    for (int at = gap_ms; at <= duration_ms; at += gap_ms)
+        steps.append(ReplyStep{gap_ms, piece, false});
+    return steps;
+}
 
 } // namespace
 
@@ -630,13 +623,11 @@ void TestConfigManager::drain_dropsLeftoversUntilQuiet()
     // An interrupted run's leftovers: one waiting, one still on its way.
     rig->device.inject("running;");
     QTRY_VERIFY(rig->serial.bytes_waiting() > 0);
-    {
-        Chatter late(rig->device, "ok;", 150, 150);
-        QElapsedTimer clock;
-        clock.start();
-        client.drain_until_quiet(0.3, 2.0);
-        QVERIFY2(clock.elapsed() >= 150 + 300 - 20, qPrintable(QString::number(clock.elapsed())));
-    }
+    QElapsedTimer clock;
+    clock.start();
+    rig->device.inject(chatter("ok;", 150, 150));
+    client.drain_until_quiet(0.3, 2.0);
+    QVERIFY2(clock.elapsed() >= 150 + 300 - 20, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(rig->traces.isEmpty());
     QVERIFY(rig->device.requests().isEmpty());
     QCOMPARE(client._send_command("ping?"), QString("pong;"));
@@ -645,9 +636,9 @@ void TestConfigManager::drain_dropsLeftoversUntilQuiet()
 void TestConfigManager::drain_talkingDevice_endsAtMaxWait()
 {
     ConfigManager &client = connected_client();
-    Chatter chatter(rig->device, "x", 30, 1500);
     QElapsedTimer clock;
     clock.start();
+    rig->device.inject(chatter("x", 30, 1500));
     client.drain_until_quiet(0.1, 0.5);
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= 490 && elapsed < 1400, qPrintable(QString::number(elapsed)));

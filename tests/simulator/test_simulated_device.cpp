@@ -149,6 +149,7 @@ private slots:
     void hookAndScript_takePrecedenceOverModel();
     void hookWrapsModelReply_modelStillActs();
     void hangUp_hostSeesUnplug();
+    void testPrograms_serveLinesAtRaisedPriority();
     void transportAlone_handsRequestsOverInOrder();
     void cookedLine_outputWaitsForHost();
 };
@@ -784,6 +785,32 @@ void TestSimulatedDevice::cookedLine_outputWaitsForHost()
     QCOMPARE(::tcsetattr(host.fd, TCSANOW, &raw), 0);
     QCOMPARE(host.receive(), sent);
     QCOMPARE(device.requests().size(), 0);
+}
+
+// Every test program raises its devices' lines (harness/test_program.cpp), and only those: a device
+// started with the raise off runs as every other thread.
+void TestSimulatedDevice::testPrograms_serveLinesAtRaisedPriority()
+{
+    if (::geteuid() != 0)
+        QSKIP("only a process that may raise priorities (root here) raises its lines'");
+    SimulatedDevice raised;
+    QVERIFY(raised.start());
+    QTRY_VERIFY(raised.line_priority_raised());
+    // And it serves its line as any other.
+    RawHost host(raised.port_path());
+    host.send("#ping?;\n");
+    QCOMPARE(host.receive(), QByteArray("pong;\r\n"));
+
+    SimulatedDevice::raise_line_priority(false);
+    SimulatedDevice plain;
+    const bool started = plain.start();
+    SimulatedDevice::raise_line_priority(true);
+    QVERIFY(started);
+    RawHost plain_host(plain.port_path());
+    plain_host.send("#ping?;\n");
+    // Answered, so its thread has long passed the point where it would have taken the priority.
+    QCOMPARE(plain_host.receive(), QByteArray("pong;\r\n"));
+    QVERIFY(!plain.line_priority_raised());
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedDevice)
