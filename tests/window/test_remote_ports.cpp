@@ -15,7 +15,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
+#include <thread>
 
 #include "config_tab.h"
 #include "devices/station_zelvo.h"
@@ -102,6 +108,53 @@ struct RemoteStation
         rig.connect_btn()->click();
         return QTest::qWaitFor([&] { return rig.looks_connected(); }, CONNECT_WAIT_MS);
     }
+};
+
+// A peer that says one line to the first client and closes, on a thread of its own: the window's
+// connect blocks the event loop it would otherwise need.
+class NoticePeer
+{
+public:
+    explicit NoticePeer(const QByteArray &line)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(listener_, 1) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, line] {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            (void)!::write(client, line.constData(), size_t(line.size()));
+            ::shutdown(client, SHUT_WR);
+            char rest[256];
+            while (::read(client, rest, sizeof(rest)) > 0) {}
+            ::close(client);
+        });
+    }
+    ~NoticePeer()
+    {
+        if (listener_ >= 0)
+            ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    NoticePeer(const NoticePeer &) = delete;
+    NoticePeer &operator=(const NoticePeer &) = delete;
+    quint16 port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
 };
 
 } // namespace
@@ -399,6 +452,29 @@ private slots:
                      qPrintable(QStringLiteral("dials at %1 ms and %2 ms").arg(dials.at(i - 1)).arg(dials.at(i))));
         QVERIFY(!rig.link_open());
         QCOMPARE(rig.state_mismatch(), QString());
+    }
+
+    // ser2net's notice, quoting what its device sent before (a dump with the password): the status
+    // bar and the box show it with the password masked, as zelvo-cli does.
+    void notice_quotingThePassword_isMaskedInTheStatusBar()
+    {
+        NoticePeer peer("Device open failure: mqtt_pass=c2VjcmV0Yiph;config_end\r\n");
+        QVERIFY(peer.port() != 0);
+        WindowRig rig;
+        QVERIFY(rig.start());
+        rig.record_shown_texts();
+        rig.enable_logging()->setChecked(true);
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(peer.port());
+        QVERIFY(name_port(rig.window, url));
+        rig.connect_btn()->click();
+        QTRY_VERIFY(!rig.link_open());
+        QTRY_COMPARE(rig.state_mismatch(), QString());
+        QCOMPARE(rig.connection_status_label()->text(),
+                 url
+                     + QStringLiteral(": ser2net cannot open its device (Device open failure: mqtt_pass=****;"
+                                      "config_end): is the station plugged in there?"));
+        const QString pieces = rig.output_holding({QStringLiteral("c2Vj"), QStringLiteral("secret")});
+        QVERIFY2(pieces.isEmpty(), qPrintable(pieces));
     }
 
     // Failures of a URL at connect, as the status bar says them; nothing changes but the text.
