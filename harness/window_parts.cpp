@@ -58,6 +58,11 @@ QPushButton *WindowParts::refresh_btn() const
     return named<QPushButton>(&window_, "refresh_btn");
 }
 
+QPushButton *WindowParts::other_port_btn() const
+{
+    return named<QPushButton>(&window_, "other_port_btn");
+}
+
 QPushButton *WindowParts::connect_btn() const
 {
     return named<QPushButton>(&window_, "connect_btn");

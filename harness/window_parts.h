@@ -40,6 +40,7 @@ public:
     QTabWidget *tabs() const;
     PortCombo *port_combo() const;
     QPushButton *refresh_btn() const;
+    QPushButton *other_port_btn() const;
     QPushButton *connect_btn() const;
     WrappingLabel *connection_status_label() const;
     QTimer *ping_timer() const;

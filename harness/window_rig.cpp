@@ -116,8 +116,8 @@ QString WindowRig::state_mismatch(MainWindow &window)
     }
     if (connect_btn->text() != MainWindow::tr("Connect"))
         return QStringLiteral("link closed but the button reads %1").arg(connect_btn->text());
-    if (!parts.port_combo()->isEnabled() || !parts.refresh_btn()->isEnabled())
-        return QStringLiteral("link closed but the port list or refresh button is disabled");
+    if (!parts.port_combo()->isEnabled() || !parts.refresh_btn()->isEnabled() || !parts.other_port_btn()->isEnabled())
+        return QStringLiteral("link closed but the port list, refresh or other port button is disabled");
     if (parts.ping_timer()->isActive())
         return QStringLiteral("link closed but the watchdog runs");
     if (!qobject_cast<NoDeviceWidget *>(parts.config_page()))

@@ -9,9 +9,10 @@
 //                                                 watchdog at work (the device runs in a child process)
 //   bench-app console [--lines N] [--runs N]      cost per line of the Debug tab as its console grows
 //   bench-app memory [--lines N]                  memory per line of the Debug tab, and after its Clear
-//   bench-app upload                              the window's own upload of a 256 KiB image at the
+//   bench-app upload [--ser2net tcp|rfc2217]      the window's own upload of a 256 KiB image at the
 //                                                 protocol's pace, against its floor (the device runs
-//                                                 in a child process)
+//                                                 in a child process); with --ser2net through a
+//                                                 ser2net on the loopback, named by its URL
 //
 #include <QByteArray>
 #include <QString>
@@ -58,7 +59,7 @@ int usage()
                          "       bench-app idle [--seconds N] [--logging]\n"
                          "       bench-app console [--lines N] [--runs N]\n"
                          "       bench-app memory [--lines N]\n"
-                         "       bench-app upload\n");
+                         "       bench-app upload [--ser2net tcp|rfc2217]\n");
     return 2;
 }
 
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     bool parts = false;
     std::optional<std::uint64_t> seed;
     QString label = bench_app::platform_name();
+    QString ser2net_scheme;
     for (int i = 2; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
         if (std::strcmp(argv[i], "--runs") == 0 && has_value)
@@ -88,6 +90,9 @@ int main(int argc, char **argv)
             lines = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--logging") == 0)
             logging = true;
+        else if (std::strcmp(argv[i], "--ser2net") == 0 && has_value
+                 && (std::strcmp(argv[i + 1], "tcp") == 0 || std::strcmp(argv[i + 1], "rfc2217") == 0))
+            ser2net_scheme = QString::fromLatin1(argv[++i]);
         else if (std::strcmp(argv[i], "--parts") == 0)
             parts = true;
         else if (std::strcmp(argv[i], "--seed") == 0 && has_value) {
@@ -113,7 +118,7 @@ int main(int argc, char **argv)
                                       runs > 0 ? runs : DEFAULT_CONSOLE_RUNS);
     if (mode == "memory" && lines >= 0)
         return bench_app::run_memory(qt_argc, argv, lines > 0 ? lines : DEFAULT_MEMORY_LINES);
-    if (mode == "upload" && argc == 2)
-        return bench_app::run_upload(qt_argc, argv);
+    if (mode == "upload" && (argc == 2 || !ser2net_scheme.isEmpty()))
+        return bench_app::run_upload(qt_argc, argv, ser2net_scheme);
     return usage();
 }

@@ -23,6 +23,7 @@ int run_startup(int runs, const QString &label, bool parts, std::uint64_t seed);
 int run_idle(int argc, char **argv, int seconds, bool logging);
 int run_console(int argc, char **argv, int target_lines, int runs);
 int run_memory(int argc, char **argv, int target_lines);
-int run_upload(int argc, char **argv);
+// `ser2net_scheme` empty: the device's pty; "tcp" or "rfc2217": through a ser2net on the loopback.
+int run_upload(int argc, char **argv, const QString &ser2net_scheme = {});
 
 } // namespace bench_app

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "bench_app.h"
 #include "bench_app_device.h"
@@ -16,6 +17,7 @@
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "process_stats.h"
+#include "ser2net_rig.h"
 #include "widgets/progress_button.h"
 #include "window_rig.h"
 
@@ -49,12 +51,30 @@ QByteArray upload_image()
 
 // The window's own upload at the protocol's pace, as a user starts it: the image chosen on the
 // Firmware Update tab, the upload button clicked, until the tab reports the end.
-int run_upload(int argc, char **argv)
+int run_upload(int argc, char **argv, const QString &ser2net_scheme)
 {
     std::optional<DeviceProcess> device = fork_device();
     if (!device) {
         std::fprintf(stderr, "bench-app: the simulated device did not start\n");
         return 1;
+    }
+    // Over a station at a site, as the window reaches it: ser2net in a process of its own before
+    // the device's pty, named by its URL. Neither process is counted as the window's.
+    std::unique_ptr<Ser2netRig> ser2net;
+    QString port = device->port;
+    QString link = QStringLiteral("a pty");
+    if (!ser2net_scheme.isEmpty()) {
+        ser2net = std::make_unique<Ser2netRig>(device->port);
+        if (!ser2net->start()) {
+            std::fprintf(stderr, "bench-app: ser2net did not start: %s\n", qPrintable(ser2net->error()));
+            stop_device(*device);
+            return 1;
+        }
+        const bool raw = ser2net_scheme == QLatin1String("tcp");
+        port = raw ? ser2net->tcp_url() : ser2net->rfc2217_url();
+        link = raw ? QStringLiteral("ser2net on the loopback, tcp://")
+                   : QStringLiteral("ser2net on the loopback, "
+                                    "rfc2217://");
     }
     const QByteArray image = upload_image();
     bool finished = false;
@@ -68,9 +88,9 @@ int run_upload(int argc, char **argv)
         MainWindow window;
         const WindowParts parts(window);
         window.show();
-        WindowRig::click_connect(window, device->port);
+        WindowRig::click_connect(window, port);
         if (!WindowRig::looks_connected(window)) {
-            std::fprintf(stderr, "bench-app: the window did not connect to %s\n", qPrintable(device->port));
+            std::fprintf(stderr, "bench-app: the window did not connect to %s\n", qPrintable(port));
             stop_device(*device);
             return 1;
         }
@@ -105,6 +125,8 @@ int run_upload(int argc, char **argv)
         if (parts.link_open())
             parts.connect_btn()->click();
     }
+    // ser2net first: it holds the device's pty.
+    ser2net.reset();
     const DeviceReport received = stop_device(*device);
     const bool intact = received.image_size == image.size()
                         && received.image_crc32 == OTAManager::_calculate_crc32(image) && received.applied;
@@ -114,20 +136,21 @@ int run_upload(int argc, char **argv)
     const bool measured = finished && first_line_ns >= 0;
     const double floor_ratio = upload_s / UPLOAD_FLOOR_S;
     const double quiet_ratio = upload_s / (UPLOAD_FLOOR_S + UPLOAD_QUIET_S);
-    std::fprintf(stderr,
-                 "upload (%s): %s, device %s (%lld bytes, APPLY %s); %.3f s from the click, %.3f s from the upload's "
-                 "first line; CPU %.3f s\n",
-                 qPrintable(platform_name()), !finished ? "did not finish" : (succeeded ? "succeeded" : "FAILED"),
-                 intact ? "has the image intact" : "does NOT have the image intact",
-                 static_cast<long long>(received.image_size), received.applied ? "received" : "not received",
-                 from_click_s, upload_s, cpu_s);
+    std::fprintf(
+        stderr,
+        "upload (%s, %s): %s, device %s (%lld bytes, APPLY %s); %.3f s from the click, %.3f s from the upload's "
+        "first line; CPU %.3f s\n",
+        qPrintable(platform_name()), qPrintable(link),
+        !finished ? "did not finish" : (succeeded ? "succeeded" : "FAILED"),
+        intact ? "has the image intact" : "does NOT have the image intact", static_cast<long long>(received.image_size),
+        received.applied ? "received" : "not received", from_click_s, upload_s, cpu_s);
     if (!measured)
         return 1;
     const bool ran_right = succeeded && intact;
     row(QStringLiteral("The window's upload of a %1 KiB image at the protocol's pace (setup-zelvo's main window, "
-                       "shown, %2; the device in a process of its own)")
+                       "shown, %2; the device in a process of its own, over %3)")
             .arg(UPLOAD_IMAGE_SIZE / 1024)
-            .arg(platform_name()),
+            .arg(platform_name(), link),
         QStringLiteral("%1 s from its first log line to the end (%2 s from the click, with the window's %13 s "
                        "start delay); %3 × the protocol's floor of %4 s (%5 exchanges × %6 s + %7 s after APPLY), "
                        "%8 × the floor plus the quiet line, %9 s (%10 s before INIT and before VERIFY, %11 s after "
@@ -148,7 +171,7 @@ int run_upload(int argc, char **argv)
         QStringLiteral("≤ %1 × the floor plus the quiet line").arg(UPLOAD_TARGET_RATIO),
         ran_right && quiet_ratio <= UPLOAD_TARGET_RATIO);
     const double cpu_percent = cpu_s / from_click_s * 100.0;
-    row(QStringLiteral("CPU of the window during its upload (%1)").arg(platform_name()),
+    row(QStringLiteral("CPU of the window during its upload (%1, over %2)").arg(platform_name(), link),
         QStringLiteral("%1 % of one core (%2 s over %3 s, all the window's threads; none of the device's)")
             .arg(cpu_percent, 0, 'f', 2)
             .arg(cpu_s, 0, 'f', 3)

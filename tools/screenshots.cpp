@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
@@ -41,6 +42,7 @@
 #include "main_window.h"
 #include "modal_closer.h"
 #include "ota_tab.h"
+#include "ser2net_server.h"
 #include "serial_manager.h"
 #include "simulated_device.h"
 #include "test_progress_dialog.h"
@@ -148,6 +150,7 @@ private:
     bool shoot_firmware_update();
     bool shoot_watch_and_proof();
     bool shoot_about();
+    bool shoot_remote_station();
     bool shoot_scaled_configuration();
     bool shoot_german_configuration();
 
@@ -392,6 +395,40 @@ bool Shooter::shoot_about()
     return written;
 }
 
+// The same station reached through a ser2net on the loopback, as a site's would serve it: named
+// with "Other port…" as its rfc2217:// URL, then connected. Needs ser2net (scripts/install-deps).
+bool Shooter::shoot_remote_station()
+{
+    if (parts_.link_open())
+        parts_.connect_btn()->click();
+    Ser2netServer ser2net(QStringList{device_.port_path()});
+    if (!ser2net.start())
+        return fail("ser2net did not start (is it installed?)");
+    const QString url = ser2net.accepters().constFirst().rfc2217_url();
+    QTimer typist;
+    bool typed = false;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("other_port_dialog"))
+            return;
+        typist.stop();
+        dialog->setTextValue(url);
+        typed = true;
+        dialog->accept();
+    });
+    typist.start(WATCH_INTERVAL_MS);
+    window_.findChild<QPushButton *>(QStringLiteral("other_port_btn"))->click();
+    if (!typed)
+        return fail("the Other port dialog never showed");
+    parts_.connect_btn()->click();
+    if (!wait_until([&] { return WindowRig::looks_connected(window_); }))
+        return fail("the window did not connect to the station through ser2net");
+    const bool written = shoot_page(parts_.config_tab(), QStringLiteral("12-remote-station.png"));
+    // Closed before ser2net goes, as a user would.
+    parts_.connect_btn()->click();
+    return written;
+}
+
 int Shooter::run(Run which)
 {
     if (!QDir().mkpath(out_dir_)) {
@@ -406,7 +443,7 @@ int Shooter::run(Run which)
     case Run::Main:
         ok = shoot_disconnected() && shoot_refused_connect() && connect_device() && shoot_configuration()
              && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_watch_and_proof()
-             && shoot_about();
+             && shoot_about() && shoot_remote_station();
         break;
     case Run::Scaled:
         ok = connect_device() && shoot_scaled_configuration();

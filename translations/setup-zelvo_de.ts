@@ -322,6 +322,54 @@ Erwartet: %2</translation>
         <source>Connection Error</source>
         <translation>Verbindungsfehler</translation>
     </message>
+    <message>
+        <source>Other port…</source>
+        <extracomment>The toolbar&apos;s button that names a port the list does not show: a device path or a URL</extracomment>
+        <translation>Andere Schnittstelle…</translation>
+    </message>
+    <message>
+        <source>Connect to a device path, a by-id link, or a ser2net port by URL</source>
+        <extracomment>Tool tip of the Other port… button</extracomment>
+        <translation>Mit einem Gerätepfad, einem by-id-Link oder einem ser2net-Port per URL verbinden</translation>
+    </message>
+    <message>
+        <source>Other port</source>
+        <extracomment>Title of the dialog of the Other port… button</extracomment>
+        <translation>Andere Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Device path or URL (/dev/pts/7, tcp://HOST:PORT, rfc2217://HOST:PORT):</source>
+        <extracomment>The one line of the Other port… dialog; keep the URL forms as they are</extracomment>
+        <translation>Gerätepfad oder URL (/dev/pts/7, tcp://HOST:PORT, rfc2217://HOST:PORT):</translation>
+    </message>
+</context>
+<context>
+    <name>NamedPortTexts</name>
+    <message>
+        <source>%1: no such device</source>
+        <extracomment>%1 is the path the user typed in &quot;Other port…&quot;</extracomment>
+        <translation>%1: kein solches Gerät</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device</source>
+        <extracomment>%1 is the path the user typed in &quot;Other port…&quot;; a serial port is a character device</extracomment>
+        <translation>%1 ist keine serielle Schnittstelle</translation>
+    </message>
+    <message>
+        <source>ser2net, raw TCP</source>
+        <extracomment>Tool tip of a port the user named as tcp://HOST:PORT</extracomment>
+        <translation>ser2net, reines TCP</translation>
+    </message>
+    <message>
+        <source>ser2net, RFC 2217</source>
+        <extracomment>Tool tip of a port the user named as rfc2217://HOST:PORT</extracomment>
+        <translation>ser2net, RFC 2217</translation>
+    </message>
+    <message>
+        <source>Link to %1</source>
+        <extracomment>Tool tip of a port the user named by a link (a /dev/serial/by-id/… name); %1 is the device it leads to</extracomment>
+        <translation>Link auf %1</translation>
+    </message>
 </context>
 <context>
     <name>NoDeviceWidget</name>
@@ -925,6 +973,31 @@ Erwartet: %2</translation>
         <source>The device did not restart after the upload; it still runs %1</source>
         <extracomment>%1 is the firmware version the device reports; it kept answering after the upload</extracomment>
         <translation>Das Gerät ist nach dem Hochladen nicht neu gestartet; es läuft weiter mit %1</translation>
+    </message>
+    <message>
+        <source>%1 refused the connection: is ser2net running there, and is this its port?</source>
+        <extracomment>%1 is HOST:PORT of the URL; ser2net is the program that serves the station&apos;s port</extracomment>
+        <translation>%1 hat die Verbindung abgelehnt: läuft dort ser2net, und ist das sein Port?</translation>
+    </message>
+    <message>
+        <source>%1: cannot resolve %2: check the host&apos;s name, or give its address</source>
+        <extracomment>%1 is the URL, %2 its host name</extracomment>
+        <translation>%1: %2 lässt sich nicht auflösen: den Namen des Rechners prüfen oder seine Adresse angeben</translation>
+    </message>
+    <message>
+        <source>No connection to %1 within %2 s: is the host up, and the tunnel or VPN to it?</source>
+        <extracomment>%1 is HOST:PORT, %2 the seconds waited; the tunnel or VPN is the way to the remote site</extracomment>
+        <translation>Keine Verbindung zu %1 innerhalb von %2 s: läuft der Rechner, und steht der Tunnel oder das VPN zu ihm?</translation>
+    </message>
+    <message>
+        <source>%1: another client is using this ser2net port: close it, or wait a few seconds, then press Connect</source>
+        <extracomment>%1 is the URL; Connect is the toolbar&apos;s button: use its translation</extracomment>
+        <translation>%1: ein anderer Client nutzt diesen ser2net-Port: ihn schließen oder einige Sekunden warten, dann „Verbinden“ drücken</translation>
+    </message>
+    <message>
+        <source>%1: ser2net cannot open its device (%2): is the station plugged in there?</source>
+        <extracomment>%1 is the URL, %2 ser2net&apos;s own line</extracomment>
+        <translation>%1: ser2net kann sein Gerät nicht öffnen (%2): ist die Station dort angeschlossen?</translation>
     </message>
 </context>
 <context>

@@ -6,15 +6,22 @@
 #include "port_info.h"
 
 // The toolbar's port list: the ports the system lists, each with what the system knows of it as
-// its tool tip, or the single entry "No device found", which names no port.
+// its tool tip, then the ports the user named (Other port…) with what each is; or the single entry
+// "No device found", which names no port.
 class PortCombo : public QComboBox
 {
     Q_OBJECT
 public:
     explicit PortCombo(QWidget *parent = nullptr);
 
-    // Replaces the entries, in the order given; the first becomes current.
+    // Replaces the system's entries, in the order given, the named ports after them; the first
+    // becomes current.
     void show_ports(const QList<PortInfo> &ports);
+    // A port the user named joins the list until the program ends and becomes current; one
+    // already listed is only selected.
+    void add_named_port(const QString &name, const QString &tooltip);
+    // Whether the user named this port (add_named_port).
+    bool is_named(const QString &name) const;
     // The current entry's port name; empty for "No device found" and for an empty list.
     QString current_port() const;
     // What the last fill knew of the port of that name (its USB serial number among it); the name
@@ -27,5 +34,13 @@ private:
     // The closed list shows the current entry's details too, not only its open popup.
     void _show_current_tooltip();
 
+    struct Named
+    {
+        QString name;
+        QString tooltip;
+    };
+
     QList<PortInfo> ports_;
+    // In the order they were named; kept across fills, never written anywhere.
+    QList<Named> named_;
 };

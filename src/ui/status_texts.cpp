@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "device_type.h"
+#include "network_port.h"
 #include "transfer_estimate.h"
 
 namespace {
@@ -62,6 +63,43 @@ QString open_failed(const QString &port, OpenFailure cause, const QString &error
     }
     //: %1 is the port, %2 the system's reason
     return StatusTexts::tr("Cannot open %1: %2").arg(port, error_text);
+}
+
+QString network_failed(const QString &url, const NetworkError &error)
+{
+    // HOST:PORT, an IPv6 address in brackets, as the URL has it.
+    const QString host =
+        error.host().contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(error.host()) : error.host();
+    const QString endpoint = QStringLiteral("%1:%2").arg(host).arg(error.port());
+    switch (error.failure()) {
+    case NetworkFailure::Refused:
+        //: %1 is HOST:PORT of the URL; ser2net is the program that serves the station's port
+        return StatusTexts::tr("%1 refused the connection: is ser2net running there, and is this its port?")
+            .arg(endpoint);
+    case NetworkFailure::Unresolved:
+        //: %1 is the URL, %2 its host name
+        return StatusTexts::tr("%1: cannot resolve %2: check the host's name, or give its address").arg(url, host);
+    case NetworkFailure::Timeout:
+        //: %1 is HOST:PORT, %2 the seconds waited; the tunnel or VPN is the way to the remote site
+        return StatusTexts::tr("No connection to %1 within %2 s: is the host up, and the tunnel or VPN to it?")
+            .arg(endpoint)
+            .arg(NetworkPort::CONNECT_TIMEOUT_MS / 1000);
+    case NetworkFailure::PortInUse:
+        //: %1 is the URL; Connect is the toolbar's button: use its translation
+        return StatusTexts::tr("%1: another client is using this ser2net port: close it, or wait a few seconds, "
+                               "then press Connect")
+            .arg(url);
+    case NetworkFailure::DeviceOpenFailure:
+        //: %1 is the URL, %2 ser2net's own line
+        return StatusTexts::tr("%1: ser2net cannot open its device (%2): is the station plugged in there?")
+            .arg(url, error.detail());
+    case NetworkFailure::Unreachable:
+    case NetworkFailure::LineSettings:
+    case NetworkFailure::Lost:
+        break;
+    }
+    //: %1 is the port, %2 the system's reason
+    return StatusTexts::tr("Cannot open %1: %2").arg(url, error.text());
 }
 
 QString unsupported_device(const QString &port, const QString &device_type)

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "network_error.h"
 #include "open_failure.h"
 
 // What the window's status bar says, in the user's words: the connection's state, and after a
@@ -20,6 +21,9 @@ QString saved_leaving_unchanged(const QString &connected_text, const QStringList
 // A failed open: what to do about its cause (SerialManager::connect_failure), or the system's
 // reason (connect_error) for a cause it has no words for.
 QString open_failed(const QString &port, OpenFailure cause, const QString &error_text);
+// A port URL that would not open, or that ser2net turned away at connect (SerialManager::
+// network_failure): what happened and what to do, in zelvo-cli's words where it has them.
+QString network_failed(const QString &url, const NetworkError &error);
 // `device_type` is the type the device reported, empty when it did not answer.
 QString unsupported_device(const QString &port, const QString &device_type);
 // The link failed during the connect sequence's own queries.

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include "devices/station_zelvo.h"
 #include "file_drop.h"
 #include "hardware_test_tab.h"
+#include "named_port.h"
 #include "ota_manager.h"
 #include "ota_tab.h"
 #include "plain_text.h"
@@ -203,6 +205,14 @@ void MainWindow::_create_toolbar()
     connect(refresh_btn, &QPushButton::clicked, this, &MainWindow::_refresh_ports);
     toolbar->addWidget(refresh_btn);
 
+    //: The toolbar's button that names a port the list does not show: a device path or a URL
+    other_port_btn = new QPushButton(tr("Other port…"), toolbar);
+    other_port_btn->setObjectName(QStringLiteral("other_port_btn"));
+    //: Tool tip of the Other port… button
+    other_port_btn->setToolTip(tr("Connect to a device path, a by-id link, or a ser2net port by URL"));
+    connect(other_port_btn, &QPushButton::clicked, this, &MainWindow::_name_other_port);
+    toolbar->addWidget(other_port_btn);
+
     toolbar->addSeparator();
 
     connect_btn = new QPushButton(connect_button_text(false), toolbar);
@@ -224,6 +234,33 @@ void MainWindow::_refresh_ports()
     // A device missing from the list has left the bus, as a restart does.
     firmware_proof.ports_listed(ports);
     port_combo->show_ports(ports);
+}
+
+void MainWindow::_name_other_port()
+{
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("other_port_dialog"));
+    //: Title of the dialog of the Other port… button
+    dialog.setWindowTitle(tr("Other port"));
+    //: The one line of the Other port… dialog; keep the URL forms as they are
+    dialog.setLabelText(tr("Device path or URL (/dev/pts/7, tcp://HOST:PORT, rfc2217://HOST:PORT):"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // A port the list has already is only chosen.
+    const int listed = port_combo->findText(dialog.textValue().trimmed(), Qt::MatchExactly);
+    if (listed >= 0 && dialog.textValue().trimmed() != PortCombo::no_device_found()) {
+        port_combo->setCurrentIndex(listed);
+        return;
+    }
+    QString error;
+    const std::optional<named_port::NamedPort> named = named_port::parse(dialog.textValue(), &error);
+    if (!named) {
+        if (!error.isEmpty())
+            show_status(error);
+        return;
+    }
+    port_combo->add_named_port(named->name, named->tooltip);
 }
 
 void MainWindow::_show_about()
@@ -290,8 +327,10 @@ bool MainWindow::_open_link(const QString &port)
         // A port gone since the list was filled may come back, under a new name too; after an
         // install that is what a device that re-enumerates does.
         const bool renamed_back = cause == OpenFailure::Gone && uploads->device_installing();
-        const QString why = renamed_back ? status_texts::gone_after_install(port)
-                                         : status_texts::open_failed(port, cause, serial_manager.connect_error);
+        QString why = renamed_back ? status_texts::gone_after_install(port)
+                                   : status_texts::open_failed(port, cause, serial_manager.connect_error);
+        if (serial_manager.network_failure)
+            why = status_texts::network_failed(port, *serial_manager.network_failure);
         cause == OpenFailure::Gone ? offer_watch(why) : show_status(why);
         return false;
     }
@@ -342,7 +381,14 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
 
 void MainWindow::_abort_connect(const QString &port, const QString &error)
 {
-    _handle_link_lost(status_texts::connect_link_failed(port, error), LinkLoss::Connecting);
+    // ser2net's notices come in place of the device's first answer: they say what to do.
+    const std::optional<NetworkError> &network = serial_manager.network_failure;
+    const bool turned_away =
+        network
+        && (network->failure() == NetworkFailure::PortInUse || network->failure() == NetworkFailure::DeviceOpenFailure);
+    _handle_link_lost(turned_away ? status_texts::network_failed(port, *network)
+                                  : status_texts::connect_link_failed(port, error),
+                      LinkLoss::Connecting);
     console_line(QStringLiteral("Connection error: %1").arg(terminal_text::printable(error)));
     // The text is the system's reason, as the console line gives it.
     plain_text::warning(this, tr("Connection Error"), terminal_text::printable(error));
@@ -382,6 +428,7 @@ void MainWindow::_update_controls()
     const bool ports_free = !device_connected || ports_freed_by_test;
     port_combo->setEnabled(ports_free && !test_locked);
     refresh_btn->setEnabled(ports_free && !test_locked);
+    other_port_btn->setEnabled(ports_free && !test_locked);
 }
 
 void MainWindow::_disconnect()

@@ -63,6 +63,8 @@ public:
     DebugTab *debug_tab = nullptr;
     PortCombo *port_combo = nullptr;
     QPushButton *refresh_btn = nullptr;
+    // Names a port the system does not list: a device path, a by-id link or a port URL.
+    QPushButton *other_port_btn = nullptr;
     QPushButton *connect_btn = nullptr;
     TestProgressDialog *test_dialog = nullptr;
     // The status bar's line: the connection's state, why the last connect failed, the newest event,
@@ -104,6 +106,9 @@ private:
     void _create_toolbar();
     void _create_status_bar();
     void _refresh_ports();
+    // "Other port…": asks for a path or URL; a good one joins the port list, a bad one is said in
+    // the status bar and changes nothing.
+    void _name_other_port();
 
     void _toggle_connection();
     // The connect sequence, in its steps: open the link, identify the device, then take it (or
@@ -161,6 +166,7 @@ private:
     // What a watch asks of the window once its device answers.
     bool refresh_ports_listing(const QString &port) override;
     void connect_to(const QString &port) override;
+    bool named_by_user(const QString &port) const override { return port_combo->is_named(port); }
 
     // The state the controls are derived from (_update_controls), beside the link's own.
     // Connected as the sequences left it: from the connect sequence's taking a supported device to

@@ -12,6 +12,7 @@
 #include "device_type.h"
 #include "firmware_proof.h"
 #include "port_identity.h"
+#include "port_url.h"
 #include "serial_manager.h"
 #include "status_line.h"
 #include "status_texts.h"
@@ -151,9 +152,10 @@ void ReconnectWatch::_start()
     //: The status bar's button while the window waits for a device to come back: stops waiting
     line_.hold_action(tr("Cancel"));
     line_.show_text(status_texts::waiting_for(device_.name));
-    if (QFileInfo(DEV_DIR).isDir())
+    const bool url = PortUrl::is_url(device_.name);
+    if (!url && QFileInfo(DEV_DIR).isDir())
         dev_watcher_->addPath(DEV_DIR);
-    look_timer_->start();
+    look_timer_->start(url ? URL_LOOK_INTERVAL_MS : LOOK_INTERVAL_MS);
     _look();
 }
 
@@ -174,6 +176,8 @@ void ReconnectWatch::_look()
     QStringList names;
     for (const PortInfo &port : candidates)
         names.append(port.name);
+    if (names.isEmpty() && _named_port_present(listed))
+        names.append(device_.name);
     // A port that went is asked at once when it is back: that may be the device.
     for (auto it = asked_at_.begin(); it != asked_at_.end();)
         it = names.contains(it.key()) ? std::next(it) : asked_at_.erase(it);
@@ -185,7 +189,8 @@ void ReconnectWatch::_look()
     const qint64 now = since_start_.elapsed();
     for (const QString &name : names) {
         const auto asked = asked_at_.constFind(name);
-        if (asked == asked_at_.constEnd() || now - *asked >= ask_again_ms)
+        // A URL names the station itself, not a port another device may sit on: dialled each look.
+        if (asked == asked_at_.constEnd() || now - *asked >= ask_again_ms || PortUrl::is_url(name))
             due.append(name);
     }
     if (!due.isEmpty())
@@ -226,6 +231,17 @@ void ReconnectWatch::_look_done(quint64 look_id, const QList<Outcome> &outcomes)
         }
     }
     // At the time limit the next look gives up; until then the timer or /dev brings it.
+}
+
+bool ReconnectWatch::_named_port_present(const QList<PortInfo> &listed) const
+{
+    for (const PortInfo &port : listed) {
+        if (port.name == device_.name)
+            return false;
+    }
+    if (PortUrl::is_url(device_.name))
+        return true;
+    return host_.named_by_user(device_.name) && QFileInfo::exists(device_.name);
 }
 
 void ReconnectWatch::_arrive(const QString &port)

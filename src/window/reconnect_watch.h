@@ -23,6 +23,8 @@ public:
     virtual bool refresh_ports_listing(const QString &port) = 0;
     // The window's own connect sequence, in full, on `port` chosen in the port list.
     virtual void connect_to(const QString &port) = 0;
+    // Whether the user named `port` (Other port…) rather than the system listing it.
+    virtual bool named_by_user(const QString &port) const = 0;
 
 protected:
     ~ReconnectHost() = default;
@@ -39,6 +41,9 @@ protected:
 // type, or none) while it stays. At the answer "StationZelvo" the watch closes that port, fills the
 // port list as the refresh button does, selects the device and runs the window's connect sequence
 // (ReconnectHost).
+// A port the system does not list (a URL, a path the user named) has no /dev change to wait for:
+// the watch asks it at every look, a URL every URL_LOOK_INTERVAL_MS (a dial that nothing answers
+// costs the station nothing).
 // Cancel, Connect and closing the window end it; after `timeout_ms` it gives up and says why.
 // Without the button nothing reconnects by itself, and the port list is only filled as before.
 class ReconnectWatch : public QObject
@@ -46,6 +51,7 @@ class ReconnectWatch : public QObject
     Q_OBJECT
 public:
     static constexpr int LOOK_INTERVAL_MS = 500;
+    static constexpr int URL_LOOK_INTERVAL_MS = 2000;
     static constexpr int TIMEOUT_MS = 60000;
     // How long a port that stays listed, and did not answer as the device, is left alone: another
     // device on it is not to be asked twice a second, a device still starting is asked again.
@@ -76,6 +82,9 @@ private:
     void _look();
     void _look_done(quint64 look_id, const QList<Outcome> &outcomes);
     void _arrive(const QString &port);
+    // A port the user named, which the system never lists: a URL is always there to be dialled, a
+    // path while its node (or link) exists.
+    bool _named_port_present(const QList<PortInfo> &listed) const;
     void _end();
 
     ReconnectHost &host_;

@@ -3,10 +3,12 @@
 #include <clocale>
 
 #include "device_link.h"
+#include "network_error.h"
 #include "open_failure.h"
 #include "status_texts.h"
 
 Q_DECLARE_METATYPE(OpenFailure)
+Q_DECLARE_METATYPE(NetworkFailure)
 
 namespace {
 const QString PORT = QStringLiteral("ttyACM0");
@@ -93,6 +95,68 @@ private slots:
             QVERIFY2(cli.contains(part), qPrintable(cli));
         // The command line has no Connect button and no refresh button to point to.
         QVERIFY2(!cli.contains("Connect") && !cli.contains("🔄"), qPrintable(cli));
+    }
+
+    // A port URL that failed: the core decides why once (NetworkError), zelvo-cli says it in the
+    // line it has (the error's own text), the status bar says it with what to do, in the same words.
+    void networkFailed_eachProgramSaysWhatToDo_data()
+    {
+        QTest::addColumn<NetworkFailure>("failure");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("cli_says");
+        const QString url = QStringLiteral("tcp://station.example:3001");
+        QTest::newRow("refused") << NetworkFailure::Refused << "station.example"
+                                 << ""
+                                 << "station.example:3001 refused the connection: is ser2net running there, and is "
+                                    "this its port?"
+                                 << "connection refused (is ser2net running there?)";
+        QTest::newRow("refused, IPv6 in brackets")
+            << NetworkFailure::Refused << "fd00::5"
+            << ""
+            << "[fd00::5]:3001 refused the connection: is ser2net running there, and is this its port?"
+            << "connection refused";
+        QTest::newRow("unresolved") << NetworkFailure::Unresolved << "station.example"
+                                    << ""
+                                    << url
+                                           + ": cannot resolve station.example: check the host's name, or give its "
+                                             "address"
+                                    << "cannot resolve station.example";
+        QTest::newRow("time-out") << NetworkFailure::Timeout << "station.example"
+                                  << ""
+                                  << "No connection to station.example:3001 within 5 s: is the host up, and the "
+                                     "tunnel or VPN to it?"
+                                  << "no connection within 5 s";
+        QTest::newRow("another client holds the port")
+            << NetworkFailure::PortInUse << "station.example"
+            << "Port's device already in use"
+            << url + ": another client is using this ser2net port: close it, or wait a few seconds, then press Connect"
+            << "another client is using this ser2net port";
+        QTest::newRow("ser2net cannot open its device")
+            << NetworkFailure::DeviceOpenFailure << "station.example"
+            << "Device open failure: No such file"
+            << url
+                   + ": ser2net cannot open its device (Device open failure: No such file): is the station plugged "
+                     "in there?"
+            << "ser2net cannot open its device: Device open failure: No such file";
+        QTest::newRow("unreachable, the system's reason")
+            << NetworkFailure::Unreachable << "station.example"
+            << "Network unreachable"
+            << "Cannot open " + url + ": cannot connect to station.example:3001: Network unreachable"
+            << "cannot connect to station.example:3001: Network unreachable";
+    }
+
+    void networkFailed_eachProgramSaysWhatToDo()
+    {
+        QFETCH(NetworkFailure, failure);
+        QFETCH(QString, host);
+        QFETCH(QString, detail);
+        QFETCH(QString, status);
+        QFETCH(QString, cli_says);
+        const NetworkError error(failure, host, 3001, detail);
+        QCOMPARE(status_texts::network_failed(QStringLiteral("tcp://station.example:3001"), error), status);
+        QVERIFY2(error.text().contains(cli_says), qPrintable(error.text()));
     }
 
     void deviceTexts_nameWhatCame_data()

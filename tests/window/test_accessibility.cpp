@@ -144,7 +144,8 @@ QList<QWidget *> page_order(MainWindow &window, QWidget *page)
 QList<QWidget *> expected_order(MainWindow &window, QWidget *page)
 {
     const WindowParts parts(window);
-    QList<QWidget *> order = {parts.port_combo(), parts.refresh_btn(), parts.connect_btn(), parts.tabs()->tabBar()};
+    QList<QWidget *> order = {parts.port_combo(), parts.refresh_btn(), parts.other_port_btn(), parts.connect_btn(),
+                              parts.tabs()->tabBar()};
     order += page_order(window, page);
     return order;
 }

@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QtTest>
 
 #include <memory>
@@ -113,6 +115,47 @@ private slots:
             QCOMPARE(window.geometry(), DEFAULT_GEOMETRY);
         else
             QCOMPARE(window.frameGeometry(), fit_frame(default_frame, available));
+    }
+
+    // The toolbar at the window's 900x700 (or what the screen leaves of it): every item is shown
+    // in full in a picture of the window, none pushed into the toolbar's overflow menu.
+    void toolbar_everyItemShownAt900x700()
+    {
+        MainWindow window;
+        window.resize(DEFAULT_GEOMETRY.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *toolbar = window.findChild<QToolBar *>(QStringLiteral("Device"));
+        QVERIFY(toolbar);
+        // Qt's own name for the button that opens the overflow.
+        const auto *overflow = toolbar->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(!overflow || !overflow->isVisible());
+
+        const QImage picture = window.grab().toImage();
+        const qreal scale = picture.devicePixelRatio();
+        QVERIFY(!picture.isNull());
+        const QList<QWidget *> items = {toolbar->findChild<QLabel *>(), WindowParts(window).port_combo(),
+                                        WindowParts(window).refresh_btn(), WindowParts(window).other_port_btn(),
+                                        WindowParts(window).connect_btn()};
+        int right_of_previous = -1;
+        for (QWidget *item : items) {
+            QVERIFY(item);
+            const QString name = item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName();
+            QVERIFY2(item->isVisible(), qPrintable(name));
+            const QRect shown = shown_part(item);
+            const QRect whole(item->mapTo(&window, QPoint(0, 0)), item->size());
+            QVERIFY2(shown == whole, qPrintable(name + QStringLiteral(" is cut: ") + describe(shown, whole)));
+            QVERIFY2(whole.left() > right_of_previous, qPrintable(name + QStringLiteral(" overlaps the item before")));
+            right_of_previous = whole.right();
+            // Painted: the picture holds more than the background where the item is.
+            const QImage part = picture.copy(QRect(whole.topLeft() * scale, whole.size() * scale));
+            bool drawn = false;
+            for (int y = 0; y < part.height() && !drawn; ++y) {
+                for (int x = 0; x < part.width() && !drawn; ++x)
+                    drawn = part.pixel(x, y) != part.pixel(0, 0);
+            }
+            QVERIFY2(drawn, qPrintable(name + QStringLiteral(" is not drawn")));
+        }
     }
 
     void pages_everyButtonScrollsIntoView_data()
