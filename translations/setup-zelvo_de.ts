@@ -264,6 +264,16 @@
         <extracomment>The status bar&apos;s button after an update that changed settings: previews the restore</extracomment>
         <translation>Wiederherstellen</translation>
     </message>
+    <message>
+        <source>Written, perhaps saved: %1</source>
+        <extracomment>The link failed during the save to flash: whether it happened is not known</extracomment>
+        <translation>Geschrieben, vielleicht gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>Perhaps taken: %1</source>
+        <extracomment>%1 is the setting that was going out when the link failed</extracomment>
+        <translation>Vielleicht übernommen: %1</translation>
+    </message>
 </context>
 <context>
     <name>LogSaveAs</name>

@@ -79,9 +79,13 @@ QString restore_outcome(const QString &source, const settings_apply::Outcome &ou
         return KeepingTexts::tr("%1; the device does not show %2: written, not compared")
             .arg(done, keys(outcome.hidden));
     }
+    // A link that failed while a setting or the save was going out leaves it unknown whether the
+    // device took it: said so, never counted as written or not.
+    const bool lost = !link_error.isEmpty();
+    const QString unknown = lost && outcome.step == settings_apply::Step::Setting ? outcome.sending : QString();
     QStringList not_written;
     for (const QString &key : asked) {
-        if (!outcome.written.contains(key))
+        if (!outcome.written.contains(key) && key != unknown)
             not_written.append(key);
     }
     //: %1 is the link's failure as the system gives it
@@ -90,10 +94,19 @@ QString restore_outcome(const QString &source, const settings_apply::Outcome &ou
     //: %1 is the backup file's path, or "before the update"; %2 why the restore stopped
     QString text = KeepingTexts::tr("The settings from %1 are not all on the device: %2").arg(source, reason);
     if (!outcome.written.isEmpty()) {
-        text += QStringLiteral(". ")
-                + (outcome.saved ? KeepingTexts::tr("Written and saved, not verified: %1").arg(keys(outcome.written))
-                                 : KeepingTexts::tr("Written, not saved: %1").arg(keys(outcome.written)));
+        QString state;
+        if (outcome.saved)
+            state = KeepingTexts::tr("Written and saved, not verified: %1");
+        else if (lost && outcome.step == settings_apply::Step::Save)
+            //: The link failed during the save to flash: whether it happened is not known
+            state = KeepingTexts::tr("Written, perhaps saved: %1");
+        else
+            state = KeepingTexts::tr("Written, not saved: %1");
+        text += QStringLiteral(". ") + state.arg(keys(outcome.written));
     }
+    if (!unknown.isEmpty())
+        //: %1 is the setting that was going out when the link failed
+        text += QStringLiteral(". ") + KeepingTexts::tr("Perhaps taken: %1").arg(unknown);
     if (!not_written.isEmpty())
         text += QStringLiteral(". ") + KeepingTexts::tr("Not written: %1").arg(keys(not_written));
     return text;

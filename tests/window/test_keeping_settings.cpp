@@ -394,10 +394,13 @@ private slots:
     void restore_previewThenWrite_data()
     {
         QTest::addColumn<bool>("file_password_differs");
+        QTest::addColumn<bool>("disclose");
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("password changes, confirmed") << true << true;
-        QTest::newRow("password the same, confirmed") << false << true;
-        QTest::newRow("cancelled") << true << false;
+        QTest::newRow("password changes, confirmed") << true << true << true;
+        QTest::newRow("password the same, confirmed") << false << true << true;
+        // Written all the same, and never claimed as compared.
+        QTest::newRow("password the device hides, confirmed") << false << false << true;
+        QTest::newRow("cancelled") << true << true << false;
     }
 
     // One row per setting, "device → file", the unchanged ones dimmed, the password's only
@@ -406,9 +409,11 @@ private slots:
     void restore_previewThenWrite()
     {
         QFETCH(bool, file_password_differs);
+        QFETCH(bool, disclose);
         QFETCH(bool, confirm);
 
         KeepRig rig;
+        rig.disclose = disclose;
         QVERIFY(rig.start());
         QVERIFY(rig.connect_device());
         const QString password = file_password_differs ? FILE_PASSWORD : DEVICE_PASSWORD;
@@ -434,9 +439,10 @@ private slots:
                                "broker: 192.168.1.50:1883 → 10.0.0.5:1883",
                                "mqtt_client: antenna_box → antenna_box",
                                "mqtt_user: user → user",
-                               file_password_differs ? "mqtt_pass: changes" : "mqtt_pass: unchanged"};
+                               file_password_differs || !disclose ? "mqtt_pass: changes" : "mqtt_pass: unchanged"};
         QCOMPARE(preview.rows, rows);
-        const QList<bool> dimmed{true, true, false, false, true, true, true, false, true, true, !file_password_differs};
+        const QList<bool> dimmed{
+            true, true, false, false, true, true, true, false, true, true, !file_password_differs && disclose};
         QCOMPARE(preview.dimmed, dimmed);
         for (const QString &secret : {DEVICE_PASSWORD, FILE_PASSWORD}) {
             QVERIFY(!preview.all_text().contains(secret));
@@ -449,7 +455,10 @@ private slots:
             QCOMPARE(rig.status(), status_before);
             return;
         }
-        QCOMPARE(rig.status(), QStringLiteral("The settings from %1 are on the device and saved").arg(rig.open_path));
+        QCOMPARE(rig.status(), QStringLiteral("The settings from %1 are on the device and saved%2")
+                                   .arg(rig.open_path, disclose ? QString()
+                                                                : QStringLiteral("; the device does not show "
+                                                                                 "mqtt_pass: written, not compared")));
         QStringList expected{"mode=MOAS",      "transport=USB",        "dhcp=off",
                              "ip=10.0.0.20",   "gateway=192.168.1.1",  "netmask=255.255.255.0",
                              "port=28050",     "broker=10.0.0.5:1883", "mqtt_client=antenna_box",
@@ -466,23 +475,53 @@ private slots:
         QCOMPARE(rig.closer.titles(), QStringList());
     }
 
-    // A device that refuses a setting: the status bar names it and what was written unsaved and what
-    // was not written, never a success.
-    void restore_refusedSetting_namesWhatWasLeft()
+    void restore_stopped_namesWhatWasLeft_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("says"); // %1 the file; for a lost link, ^ stands for the system's text
+        QTest::newRow("a setting refused")
+            << "refused"
+            << "The settings from %1 are not all on the device: the device refused broker. Written, not "
+               "saved: mode, transport, dhcp, ip, gateway, netmask, port. Not written: broker, "
+               "mqtt_client, mqtt_user, mqtt_pass";
+        QTest::newRow("the link lost while a setting goes out")
+            << "hang up"
+            << "The settings from %1 are not all on the device: the link failed (^). Written, not saved: "
+               "mode, transport, dhcp, ip, gateway, netmask, port. Perhaps taken: broker. Not written: "
+               "mqtt_client, mqtt_user, mqtt_pass";
+        QTest::newRow("the save refused") << "no save"
+                                          << "The settings from %1 are not all on the device: the device refused to "
+                                             "save to flash. Written, not saved: mode, transport, dhcp, ip, gateway, "
+                                             "netmask, port, broker, mqtt_client, mqtt_user, mqtt_pass";
+    }
+
+    // Where a restore stopped: the status bar names why, what was written and not saved, and what
+    // was not written, never a success.
+    void restore_stopped_namesWhatWasLeft()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, says);
+
         KeepRig rig;
-        rig.device.refuse_setting(QStringLiteral("broker"));
+        if (fault == QLatin1String("refused"))
+            rig.device.refuse_setting(QStringLiteral("broker"));
         QVERIFY(rig.start());
         QVERIFY(rig.connect_device());
+        if (fault != QLatin1String("refused")) {
+            const QString command =
+                fault == QLatin1String("hang up") ? QStringLiteral("broker=") : QStringLiteral("save");
+            const Reply reply = fault == QLatin1String("hang up") ? reply::hang_up() : reply::bytes("error;");
+            rig.device.set_hook([command, reply](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command.startsWith(command) ? reply : model();
+            });
+        }
         rig.open_path = rig.write_file("station.json", backup_json({{"broker", "10.0.0.5:1883"}}));
         rig.form()->restore_btn->click();
         QVERIFY(rig.preview);
-        QCOMPARE(rig.status(),
-                 QStringLiteral("The settings from %1 are not all on the device: the device refused broker. Written, "
-                                "not saved: mode, transport, dhcp, ip, gateway, netmask, port. Not written: broker, "
-                                "mqtt_client, mqtt_user, mqtt_pass")
-                     .arg(rig.open_path));
-        QVERIFY(!rig.device.commands().contains(QStringLiteral("save")));
+        const QStringList parts = says.arg(rig.open_path).split(QLatin1Char('^'));
+        QVERIFY2(rig.status().startsWith(parts.first()) && rig.status().endsWith(parts.last()),
+                 qPrintable(rig.status()));
+        QVERIFY(!rig.status().contains(QStringLiteral("are on the device and saved")));
     }
 
     void update_keptSettings_data()
