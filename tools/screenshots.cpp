@@ -42,8 +42,10 @@
 #include "main_window.h"
 #include "modal_closer.h"
 #include "ota_tab.h"
+#include "restore_preview_dialog.h"
 #include "ser2net_server.h"
 #include "serial_manager.h"
+#include "settings_keeper.h"
 #include "simulated_device.h"
 #include "test_progress_dialog.h"
 #include "widgets/progress_button.h"
@@ -151,6 +153,7 @@ private:
     bool shoot_watch_and_proof();
     bool shoot_about();
     bool shoot_remote_station();
+    bool shoot_restore_preview();
     bool shoot_scaled_configuration();
     bool shoot_german_configuration();
 
@@ -429,6 +432,58 @@ bool Shooter::shoot_remote_station()
     return written;
 }
 
+// "Restore…" from a backup that moves the station to another network: the preview before anything
+// is written, which is cancelled, so the device keeps its settings.
+bool Shooter::shoot_restore_preview()
+{
+    // A fixed place, so the preview's text reads the same at every run.
+    QDir dir(QDir::temp().filePath(QStringLiteral("setup-zelvo-backup")));
+    if (!dir.mkpath(QStringLiteral(".")))
+        return fail("no directory for the backup file");
+    const QString path = dir.filePath(QStringLiteral("station-backup.json"));
+    const QByteArray backup = R"({
+    "device": "StationZelvo",
+    "firmware_version": "1.3.0",
+    "format_version": 1,
+    "settings": {
+        "broker": "10.0.0.5:1883", "dhcp": "off", "gateway": "10.0.0.1", "ip": "10.0.0.20",
+        "mode": "MQTT", "mqtt_client": "antenna_box", "mqtt_pass": "backup-password",
+        "mqtt_user": "station", "netmask": "255.255.255.0", "port": "28050", "transport": "TCP"
+    }
+})";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(backup) != backup.size())
+        return fail("the backup file could not be written");
+    file.close();
+    auto *keeper = window_.findChild<SettingsKeeper *>(QStringLiteral("settings_keeper"));
+    auto *form = qobject_cast<StationZelvoWidget *>(parts_.config_page());
+    if (!keeper || !form)
+        return fail("the window has no restore");
+    keeper->open_picker = [path] { return path; };
+    parts_.tabs()->setCurrentWidget(parts_.config_tab());
+    pump(SETTLE_MS);
+
+    bool written = false;
+    bool seen = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<RestorePreviewDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        seen = true;
+        written = save(QStringLiteral("13-restore-preview.png"), dialog);
+        dialog->reject();
+    });
+    watcher.start(SETTLE_MS);
+    form->restore_btn->click();
+    watcher.stop();
+    dir.removeRecursively();
+
+    if (!seen)
+        return fail("the restore preview was never seen");
+    return written;
+}
+
 int Shooter::run(Run which)
 {
     if (!QDir().mkpath(out_dir_)) {
@@ -443,7 +498,7 @@ int Shooter::run(Run which)
     case Run::Main:
         ok = shoot_disconnected() && shoot_refused_connect() && connect_device() && shoot_configuration()
              && shoot_hardware_test() && shoot_debug() && shoot_firmware_update() && shoot_watch_and_proof()
-             && shoot_about() && shoot_remote_station();
+             && shoot_about() && shoot_restore_preview() && shoot_remote_station();
         break;
     case Run::Scaled:
         ok = connect_device() && shoot_scaled_configuration();

@@ -179,6 +179,103 @@
     </message>
 </context>
 <context>
+    <name>KeepingTexts</name>
+    <message>
+        <source>the device refused %1</source>
+        <extracomment>%1 is a setting&apos;s key (&quot;broker&quot;); its value is not shown</extracomment>
+        <translation>das Gerät hat %1 abgelehnt</translation>
+    </message>
+    <message>
+        <source>the device refused to save to flash</source>
+        <translation>das Gerät hat das Speichern im Flash abgelehnt</translation>
+    </message>
+    <message>
+        <source>no configuration came back to compare</source>
+        <translation>zum Vergleich kam keine Konfiguration zurück</translation>
+    </message>
+    <message>
+        <source>%1 does not read back as written</source>
+        <extracomment>%1 is a setting&apos;s key</extracomment>
+        <translation>%1 liest sich nicht wie geschrieben zurück</translation>
+    </message>
+    <message>
+        <source>the configuration read back was cut</source>
+        <translation>die zurückgelesene Konfiguration war abgeschnitten</translation>
+    </message>
+    <message>
+        <source>Backup written to %1</source>
+        <extracomment>%1 is the backup file&apos;s path</extracomment>
+        <translation>Sicherung nach %1 geschrieben</translation>
+    </message>
+    <message>
+        <source>No backup: %1</source>
+        <extracomment>%1 is why, in the words of zelvo-cli (&quot;the configuration dump was cut: nothing written&quot;)</extracomment>
+        <translation>Keine Sicherung: %1</translation>
+    </message>
+    <message>
+        <source>Nothing restored: %1</source>
+        <extracomment>%1 is why, in the words of zelvo-cli (the file and what is wrong with it)</extracomment>
+        <translation>Nichts wiederhergestellt: %1</translation>
+    </message>
+    <message>
+        <source>before the update</source>
+        <extracomment>Where the settings of a restore come from: those read before the firmware update</extracomment>
+        <translation>vor dem Update</translation>
+    </message>
+    <message>
+        <source>The settings from %1 are on the device and saved</source>
+        <extracomment>%1 is the backup file&apos;s path, or &quot;before the update&quot;</extracomment>
+        <translation>Die Einstellungen von %1 sind auf dem Gerät und gespeichert</translation>
+    </message>
+    <message>
+        <source>%1; the device does not show %2: written, not compared</source>
+        <extracomment>%1 is the done text, %2 the key of the password setting</extracomment>
+        <translation>%1; das Gerät zeigt %2 nicht: geschrieben, nicht verglichen</translation>
+    </message>
+    <message>
+        <source>the link failed (%1)</source>
+        <extracomment>%1 is the link&apos;s failure as the system gives it</extracomment>
+        <translation>die Verbindung ist ausgefallen (%1)</translation>
+    </message>
+    <message>
+        <source>The settings from %1 are not all on the device: %2</source>
+        <extracomment>%1 is the backup file&apos;s path, or &quot;before the update&quot;; %2 why the restore stopped</extracomment>
+        <translation>Die Einstellungen von %1 sind nicht alle auf dem Gerät: %2</translation>
+    </message>
+    <message>
+        <source>Written and saved, not verified: %1</source>
+        <translation>Geschrieben und gespeichert, nicht geprüft: %1</translation>
+    </message>
+    <message>
+        <source>Written, not saved: %1</source>
+        <translation>Geschrieben, nicht gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>Not written: %1</source>
+        <translation>Nicht geschrieben: %1</translation>
+    </message>
+    <message>
+        <source>The update changed %1 settings</source>
+        <extracomment>%1 is how many settings the device has other than before the update</extracomment>
+        <translation>Das Update hat %1 Einstellungen geändert</translation>
+    </message>
+    <message>
+        <source>Restore them</source>
+        <extracomment>The status bar&apos;s button after an update that changed settings: previews the restore</extracomment>
+        <translation>Wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Written, perhaps saved: %1</source>
+        <extracomment>The link failed during the save to flash: whether it happened is not known</extracomment>
+        <translation>Geschrieben, vielleicht gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>Perhaps taken: %1</source>
+        <extracomment>%1 is the setting that was going out when the link failed</extracomment>
+        <translation>Vielleicht übernommen: %1</translation>
+    </message>
+</context>
+<context>
     <name>LogSaveAs</name>
     <message>
         <source>Text Files (*.txt);;All Files (*)</source>
@@ -536,6 +633,52 @@ Erwartet: %2</translation>
     </message>
 </context>
 <context>
+    <name>RestorePreviewDialog</name>
+    <message>
+        <source>Restore Settings</source>
+        <extracomment>Title of the dialog that shows what a restore would change before it writes anything</extracomment>
+        <translation>Einstellungen wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Settings from %1: %2 of %3 change on the device.</source>
+        <extracomment>%1 is where the settings come from (a file&apos;s path), %2 how many settings change, %3 how many there are</extracomment>
+        <translation>Einstellungen von %1: %2 von %3 ändern sich auf dem Gerät.</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <extracomment>Column of the restore preview: the setting&apos;s key</extracomment>
+        <translation>Einstellung</translation>
+    </message>
+    <message>
+        <source>On the device → restored</source>
+        <extracomment>Column of the restore preview: the device&apos;s value, an arrow, the value it would get</extracomment>
+        <translation>Auf dem Gerät → wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <extracomment>Writes the previewed settings to the device and saves them</extracomment>
+        <translation>Wiederherstellen</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsKeeper</name>
+    <message>
+        <source>Backup files (*.json);;All files (*)</source>
+        <extracomment>The file dialogs&apos; filter for backup files</extracomment>
+        <translation>Sicherungsdateien (*.json);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Back Up Settings</source>
+        <extracomment>Title of the file dialog of &quot;Back up…&quot;</extracomment>
+        <translation>Einstellungen sichern</translation>
+    </message>
+    <message>
+        <source>Restore Settings</source>
+        <extracomment>Title of the file dialog of &quot;Restore…&quot;</extracomment>
+        <translation>Einstellungen wiederherstellen</translation>
+    </message>
+</context>
+<context>
     <name>StationZelvoWidget</name>
     <message>
         <source>Error</source>
@@ -813,6 +956,16 @@ Erwartet: %2</translation>
     <message>
         <source>Device rebooting...</source>
         <translation>Das Gerät startet neu …</translation>
+    </message>
+    <message>
+        <source>Back up…</source>
+        <extracomment>Writes the device&apos;s settings to a backup file of the user&apos;s choice</extracomment>
+        <translation>Sichern…</translation>
+    </message>
+    <message>
+        <source>Restore…</source>
+        <extracomment>Writes the settings of a backup file to the device, after a preview</extracomment>
+        <translation>Wiederherstellen…</translation>
     </message>
 </context>
 <context>

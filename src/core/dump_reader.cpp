@@ -29,6 +29,11 @@ bool discloses_password(const ConfigMap &values)
 Dump read(ConfigManager &config)
 {
     config.get_all_config();
+    return last(config);
+}
+
+Dump last(const ConfigManager &config)
+{
     text_codec::DumpItems items = text_codec::parse_dump_items(config.last_dump, text_codec::DumpKeys::Trimmed);
     return Dump{text_codec::values_of(items), std::move(items)};
 }

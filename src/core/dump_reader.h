@@ -37,5 +37,7 @@ bool discloses_password(const ConfigMap &values);
 
 // Asks the device for its dump and reads it so.
 Dump read(ConfigManager &config);
+// The client's last dump read so, without asking again: what the window's form loaded.
+Dump last(const ConfigManager &config);
 
 } // namespace dump_reader

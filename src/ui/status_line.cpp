@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QStatusBar>
+#include <utility>
 
 #include "terminal_text.h"
 #include "widgets/wrapping_label.h"
@@ -19,26 +20,49 @@ StatusLine::StatusLine(QStatusBar *bar) : QObject(bar)
     action_btn->setObjectName(QStringLiteral("status_action_btn"));
     action_btn->hide();
     bar->addWidget(action_btn);
-    connect(action_btn, &QPushButton::clicked, this, &StatusLine::action_clicked);
+    connect(action_btn, &QPushButton::clicked, this, [this] {
+        if (!on_click_) {
+            emit action_clicked();
+            return;
+        }
+        // Once: the handler may show a text of its own, which ends the offer.
+        const std::function<void()> handler = std::move(on_click_);
+        on_click_ = nullptr;
+        handler();
+    });
 }
 
 void StatusLine::show_text(const QString &text)
 {
     label->show_text(terminal_text::printable(text));
-    if (!held_)
+    if (!held_) {
+        on_click_ = nullptr;
         action_btn->hide();
+    }
 }
 
 void StatusLine::offer(const QString &text, const QString &action)
 {
     label->show_text(terminal_text::printable(text));
-    if (!held_)
+    if (!held_) {
+        on_click_ = nullptr;
         _show_action(action);
+    }
+}
+
+void StatusLine::offer(const QString &text, const QString &action, std::function<void()> on_click)
+{
+    label->show_text(terminal_text::printable(text));
+    if (!held_) {
+        on_click_ = std::move(on_click);
+        _show_action(action);
+    }
 }
 
 void StatusLine::hold_action(const QString &action)
 {
     held_ = true;
+    on_click_ = nullptr;
     _show_action(action);
 }
 

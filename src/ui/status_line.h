@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QPushButton;
 class QStatusBar;
@@ -20,6 +21,8 @@ public:
     void show_text(const QString &text);
     // The text with the button beside it reading `action`, until the next text.
     void offer(const QString &text, const QString &action);
+    // The same, for an action of its own: a click calls `on_click` in place of action_clicked.
+    void offer(const QString &text, const QString &action, std::function<void()> on_click);
     // The button stays, reading `action`, whatever texts come meanwhile, until release_action():
     // for what runs on its own (the watch for a device), which it calls off.
     void hold_action(const QString &action);
@@ -37,4 +40,6 @@ private:
     void _show_action(const QString &action);
 
     bool held_ = false;
+    // The offered action's own handler, until the next text; none for action_clicked's.
+    std::function<void()> on_click_;
 };

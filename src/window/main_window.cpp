@@ -27,6 +27,7 @@
 #include "ota_tab.h"
 #include "plain_text.h"
 #include "screen_fit.h"
+#include "settings_keeper.h"
 #include "status_texts.h"
 #include "terminal_text.h"
 #include "window_shortcuts.h"
@@ -86,6 +87,15 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
 
     ReconnectHost &watch_host = *this;
     watch = std::make_unique<ReconnectWatch>(watch_host, serial_manager, firmware_proof, *status_line, this);
+    const SettingsKeeper::Parts keeper_parts{
+        *this,
+        config_manager,
+        current_device,
+        *status_line,
+        [this] { return serial_manager.is_connected() && link_held_by == LinkHolder::None; },
+        [this] { config_tab->load_all_config(); },
+    };
+    settings_keeper = new SettingsKeeper(keeper_parts, this);
     install_window_shortcuts(*this, *refresh_btn, [this] { _show_about(); });
     _refresh_ports();
     _update_controls();
@@ -366,15 +376,20 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
     if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget)) {
         connect(form, &StationZelvoWidget::reboot_requested, this, &MainWindow::_handle_device_reboot);
         connect(form, &StationZelvoWidget::saved, this, &MainWindow::_handle_config_saved);
+        connect(form, &StationZelvoWidget::backup_requested, settings_keeper, &SettingsKeeper::back_up);
+        connect(form, &StationZelvoWidget::restore_requested, settings_keeper, &SettingsKeeper::restore_from_file);
     }
 
     _add_hardware_test_tab(device_type);
     connected_status = status_texts::connected(port, shown_type, version);
     // After an upload to this device, whether it runs the image says more than the connection.
     const std::optional<FirmwareProof::Proof> proof = firmware_proof.connected(current_device, version);
-    show_status(FirmwareProof::status_line(proof).value_or(connected_status));
+    const QString status = FirmwareProof::status_line(proof).value_or(connected_status);
+    show_status(status);
     if (proof)
         uploads->log_proof(*proof);
+    // Settings kept across an update that the device came back without are offered for a restore.
+    settings_keeper->device_connected(status);
     ping_timer->start(PING_INTERVAL_MS);
     console_line(QStringLiteral("Connected to %1").arg(terminal_text::printable(port)));
 }
@@ -467,6 +482,7 @@ void MainWindow::_handle_device_reboot()
 
 void MainWindow::_handle_config_saved(const QStringList &left_unchanged)
 {
+    settings_keeper->form_saved();
     // The watchdog may have closed the link meanwhile; its text then says why.
     if (!serial_manager.is_connected())
         return;
@@ -510,6 +526,20 @@ void MainWindow::_check_connection()
 std::function<void(const QString &, const QString &)> MainWindow::_trace_router()
 {
     return [this](const QString &direction, const QString &text) { _handle_debug_log(direction, text); };
+}
+
+void MainWindow::_do_ota_upload(const QByteArray &firmware)
+{
+    // For this upload only: the device may come back from it on other settings.
+    settings_keeper->keep_for_upload([this](const QString &line) { ota_tab->append_log(line); });
+    uploads->run(firmware);
+}
+
+void MainWindow::_handle_ota_finish(bool success)
+{
+    if (!success)
+        settings_keeper->drop();
+    uploads->finish(success);
 }
 
 // ---- Hardware tests (HardwareTestOrchestrator) ----

@@ -30,6 +30,7 @@ class QPushButton;
 class QShowEvent;
 class QTabWidget;
 class QTimer;
+class SettingsKeeper;
 
 // The hub: owns the link, the protocol clients and every tab; runs the frame, the connection
 // lifecycle and its watchdog. The firmware upload and the hardware tests run in units of their own
@@ -77,6 +78,8 @@ public:
     // window has seen it gone (a lost link, an unanswered query, a port no longer listed).
     PortInfo current_device;
     FirmwareProof firmware_proof;
+    // Back up, restore, and the settings kept across an update.
+    SettingsKeeper *settings_keeper = nullptr;
 
     const QStringList supported_devices{SUPPORTED_DEVICE_TYPE};
 
@@ -139,10 +142,10 @@ private:
 
     // The upload's handlers, forwarded to its unit.
     void _handle_ota_start() { uploads->request(); }
-    void _do_ota_upload(const QByteArray &firmware) { uploads->run(firmware); }
+    void _do_ota_upload(const QByteArray &firmware);
     void _handle_ota_progress(int percent) { uploads->show_progress(percent); }
     void _handle_ota_log(const QString &text) { uploads->show_log(text); }
-    void _handle_ota_finish(bool success) { uploads->finish(success); }
+    void _handle_ota_finish(bool success);
 
     // The tests' handlers, forwarded to their unit (_handle_test_request above too).
     void _add_hardware_test_tab(const QString &device_type);

@@ -129,7 +129,7 @@ QList<QWidget *> page_order(MainWindow &window, QWidget *page)
         return {form->mode_combo,       form->transport_combo, form->dhcp_checkbox,  form->ip_edit,
                 form->gateway_edit,     form->netmask_edit,    form->port_edit,      form->broker_edit,
                 form->mqtt_client_edit, form->mqtt_user_edit,  form->mqtt_pass_edit, form->save_btn,
-                form->reset_btn,        form->reboot_btn};
+                form->reset_btn,        form->reboot_btn,      form->backup_btn,     form->restore_btn};
     }
     if (page == parts.ota_tab())
         return {parts.select_btn(), parts.upload_btn(), parts.ota_logs()};

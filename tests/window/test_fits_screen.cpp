@@ -16,6 +16,8 @@
 
 #include "about_dialog.h"
 #include "app_translations.h"
+#include "config_tab.h"
+#include "devices/station_zelvo.h"
 #include "hardware_test_tab.h"
 #include "screen_fit.h"
 #include "test_progress_dialog.h"
@@ -202,6 +204,20 @@ private slots:
 
             const QList<QAbstractButton *> buttons = page->findChildren<QAbstractButton *>();
             QVERIFY2(!buttons.isEmpty(), qPrintable(tabs->tabText(index)));
+            // The form's row of five is among them, every one of it shown.
+            if (page == rig.config_tab()) {
+                for (const char *name : {"save_btn", "reset_btn", "reboot_btn", "backup_btn", "restore_btn"}) {
+                    const auto *button = page->findChild<QPushButton *>(QLatin1String(name));
+                    QVERIFY2(button && button->isVisibleTo(page), name);
+                }
+                // At the default size and font, in one row: the two new ones after the three.
+                const auto *form = qobject_cast<StationZelvoWidget *>(rig.config_page());
+                QVERIFY(form);
+                if (as_default) {
+                    QCOMPARE(form->restore_btn->y(), form->save_btn->y());
+                    QVERIFY(form->reboot_btn->x() < form->backup_btn->x());
+                }
+            }
             for (QAbstractButton *button : buttons) {
                 if (!button->isVisibleTo(page) || qobject_cast<QScrollBar *>(button->parentWidget()))
                     continue;

@@ -4,12 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
@@ -284,9 +285,10 @@ void StationZelvoWidget::_add_setting_rows()
     }
 }
 
-QHBoxLayout *StationZelvoWidget::_create_buttons()
+QGridLayout *StationZelvoWidget::_create_buttons()
 {
-    auto *buttons = new QHBoxLayout;
+    buttons_ = new QGridLayout;
+    auto *buttons = buttons_;
     //: Saves the settings in the device's flash memory: keep the leading emoji and its space
     save_btn = new QPushButton(tr("💾 Save to Flash"), this);
     save_btn->setObjectName(QStringLiteral("save_btn"));
@@ -302,9 +304,17 @@ QHBoxLayout *StationZelvoWidget::_create_buttons()
     reset_btn->setAccessibleName(tr("Reset to Defaults"));
     //: The ⚡ button's name for screen readers: its label without the emoji
     reboot_btn->setAccessibleName(tr("Reboot Device"));
-    buttons->addWidget(save_btn);
-    buttons->addWidget(reset_btn);
-    buttons->addWidget(reboot_btn);
+    buttons->addWidget(save_btn, 0, 0);
+    buttons->addWidget(reset_btn, 0, 1);
+    buttons->addWidget(reboot_btn, 0, 2);
+    //: Writes the device's settings to a backup file of the user's choice
+    backup_btn = new QPushButton(tr("Back up…"), this);
+    backup_btn->setObjectName(QStringLiteral("backup_btn"));
+    //: Writes the settings of a backup file to the device, after a preview
+    restore_btn = new QPushButton(tr("Restore…"), this);
+    restore_btn->setObjectName(QStringLiteral("restore_btn"));
+    buttons->addWidget(backup_btn, 0, 3);
+    buttons->addWidget(restore_btn, 0, 4);
     return buttons;
 }
 
@@ -318,6 +328,8 @@ void StationZelvoWidget::_connect_handlers()
     connect(save_btn, &QPushButton::clicked, this, &StationZelvoWidget::_save_config);
     connect(reset_btn, &QPushButton::clicked, this, &StationZelvoWidget::_reset_config);
     connect(reboot_btn, &QPushButton::clicked, this, &StationZelvoWidget::_reboot_device);
+    connect(backup_btn, &QPushButton::clicked, this, &StationZelvoWidget::backup_requested);
+    connect(restore_btn, &QPushButton::clicked, this, &StationZelvoWidget::restore_requested);
 }
 
 bool StationZelvoWidget::event(QEvent *event)
@@ -327,6 +339,51 @@ bool StationZelvoWidget::event(QEvent *event)
         return true;
     }
     return QWidget::event(event);
+}
+
+bool StationZelvoWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == viewport_ && event->type() == QEvent::Resize)
+        _fit_button_row();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StationZelvoWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!viewport_) {
+        for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(ancestor)) {
+                viewport_ = area->viewport();
+                viewport_->installEventFilter(this);
+                break;
+            }
+        }
+    }
+    _fit_button_row();
+}
+
+void StationZelvoWidget::_fit_button_row()
+{
+    // The width the page gives, less what lies around the row: the form's margins and those of
+    // the page's content.
+    int available = viewport_ ? viewport_->width() : width();
+    for (const QWidget *widget = this; widget && widget != viewport_; widget = widget->parentWidget()) {
+        if (const QLayout *layout = widget->layout())
+            available -= layout->contentsMargins().left() + layout->contentsMargins().right();
+    }
+    const QList<QPushButton *> row{save_btn, reset_btn, reboot_btn, backup_btn, restore_btn};
+    int needed = buttons_->horizontalSpacing() * (int(row.size()) - 1);
+    for (const QPushButton *button : row)
+        needed += button->sizeHint().width();
+    const bool one_row = needed <= available;
+    if (one_row == buttons_in_one_row_)
+        return;
+    buttons_in_one_row_ = one_row;
+    buttons_->removeWidget(backup_btn);
+    buttons_->removeWidget(restore_btn);
+    buttons_->addWidget(backup_btn, one_row ? 0 : 1, one_row ? 3 : 0);
+    buttons_->addWidget(restore_btn, one_row ? 0 : 1, one_row ? 4 : 1);
 }
 
 void StationZelvoWidget::set_config_manager(ConfigManager *manager)

@@ -9,8 +9,8 @@
 class ConfigManager;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,12 +46,17 @@ public:
     QPushButton *save_btn = nullptr;
     QPushButton *reset_btn = nullptr;
     QPushButton *reboot_btn = nullptr;
+    QPushButton *backup_btn = nullptr;
+    QPushButton *restore_btn = nullptr;
 
 signals:
     void reboot_requested();
     // A save to flash succeeded; `left_unchanged` holds the labels (translated, without colons,
     // in save order) of the settings it did not send, as the last load did not give them.
     void saved(const QStringList &left_unchanged);
+    // "Back up…" and "Restore…": the window writes and reads the files, with the device's client.
+    void backup_requested();
+    void restore_requested();
 
 public slots:
     void _dhcp_changed(int state);
@@ -62,6 +67,9 @@ public slots:
 protected:
     // Holds back a deleteLater() that arrives while a handler runs (see HandlerScope).
     bool event(QEvent *event) override;
+    // The button row follows the width of the scroll area the form is shown in.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     class HandlerScope;
@@ -76,7 +84,10 @@ private:
     QGroupBox *_create_mqtt_group();
     // Fills settings_ from the core's table and puts each setting's row in its group.
     void _add_setting_rows();
-    QHBoxLayout *_create_buttons();
+    QGridLayout *_create_buttons();
+    // One row of five where the page is wide enough, else the three and below them the two, so
+    // that the form never needs more width than its fields do.
+    void _fit_button_row();
     void _connect_handlers();
 
     // Whether the user has changed this setting's control since the last load.
@@ -96,6 +107,11 @@ private:
     // Combo boxes and the check box the user has set since the last load (line edits keep their
     // own modified flag).
     QSet<const QWidget *> touched_;
+
+    QGridLayout *buttons_ = nullptr;
+    // The viewport of the scroll area the form is shown in, once shown in one.
+    QWidget *viewport_ = nullptr;
+    bool buttons_in_one_row_ = true;
 
     // Handlers running now; more than one when a box or pumping point lets another one start.
     int handlers_running_ = 0;
