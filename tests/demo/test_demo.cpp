@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 #include "config_tab.h"
@@ -56,6 +58,18 @@ QStringList system_port_names()
 QByteArray image_1_3_0()
 {
     return image_with_version(IMAGE_SIZE, 1, 3, 0);
+}
+
+QByteArray file_text(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the process is there and is a ser2net (its number may be reused once it is gone).
+bool runs_ser2net(qint64 pid)
+{
+    return file_text(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("ser2net");
 }
 
 } // namespace
@@ -213,6 +227,45 @@ private slots:
         QCOMPARE(form()->ip_edit->text(), QStringLiteral("192.168.10.50"));
         QCOMPARE(devices->port_paths().at(1), second);
         QCOMPARE(closer->titles(), QStringList());
+    }
+
+    // setup-zelvo-demo --ser2net ended by a signal: its ser2net goes, and so does the scratch
+    // folder of ser2net's configuration, which a demo ended by the signal itself left behind.
+    void program_endedBySignal_leavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("Ctrl-C") << SIGINT;
+        QTest::newRow("a service manager's stop") << SIGTERM;
+        QTest::newRow("a closed terminal's hang-up") << SIGHUP;
+    }
+    void program_endedBySignal_leavesNothingBehind()
+    {
+        QFETCH(int, signal_number);
+        if (!DemoSer2net::installed())
+            QSKIP("ser2net is not installed");
+        QTemporaryDir scratch;
+        QProcess demo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", scratch.path());
+        environment.insert("XDG_RUNTIME_DIR", scratch.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        demo.setProcessEnvironment(environment);
+        demo.start(SETUP_ZELVO_DEMO_BIN, {"--ser2net", "--reset-on-update"});
+        QVERIFY(demo.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += demo.readAllStandardOutput()).contains("ser2net serves"), 20000);
+        const QStringList made = QDir(scratch.path()).entryList({"setup-zelvo-demo-*"}, QDir::Dirs);
+        QCOMPARE(made.size(), 1);
+        const QString pid_path = QDir(scratch.filePath(made.first())).filePath("ser2net.pid");
+        qint64 ser2net_pid = 0;
+        QTRY_VERIFY((ser2net_pid = file_text(pid_path).trimmed().toLongLong()) > 0);
+
+        ::kill(pid_t(demo.processId()), signal_number);
+        QVERIFY(demo.waitForFinished(10000));
+        QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(demo.exitCode(), 128 + signal_number);
+        QCOMPARE(QDir(scratch.path()).entryList({"setup-zelvo-demo-*"}, QDir::Dirs), QStringList());
+        QTRY_VERIFY(!runs_ser2net(ser2net_pid));
     }
 
     // With --ser2net each station is also listed by its two URLs, after the stations and before the
