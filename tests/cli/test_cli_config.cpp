@@ -169,6 +169,15 @@ private slots:
             << "mqtt_pass=" + secret_base64() << QByteArray("error;\r\n") << QStringList{"mqtt_pass=" + SECRET}
             << "the device refused mqtt_pass"
             << "save";
+        // The password typed into the user name's field as well: quoted, it would be shown.
+        QTest::newRow("a refused value that is the password being written is masked")
+            << "mqtt_user=" + SECRET << QByteArray("error;\r\n")
+            << QStringList{"mqtt_user=" + SECRET, "mqtt_pass=" + SECRET} << "the device refused mqtt_user=****"
+            << "save";
+        QTest::newRow("a value that is the password, accepted but not taken, is masked")
+            << "mqtt_user=" + SECRET << QByteArray("ok;\r\n")
+            << QStringList{"mqtt_user=" + SECRET, "mqtt_pass=" + SECRET} << "mqtt_user reads back as 'user', not '****'"
+            << "";
     }
     void set_failures()
     {
