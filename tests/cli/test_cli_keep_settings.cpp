@@ -391,6 +391,25 @@ private slots:
         QVERIFY(!shows_secret(rig));
     }
 
+    // Ctrl-C while the settings are read before the update: an interrupt, not a cut dump, and
+    // nothing flashed.
+    void interruptWhileTheSettingsAreRead_flashesNothing()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        CliEnvironment &environment = rig.environment;
+        rig.device().set_hook([&environment](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind == Request::Text && request.command == "config?")
+                environment.interrupts.fire();
+            return reply::delayed(model(), 200);
+        });
+        const int status =
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"});
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QCOMPARE(rig.json()["devices"][0]["error"].toString(), QStringLiteral("interrupted"));
+        QCOMPARE(frame_codes(rig.device()), QList<int>());
+    }
+
     void usageErrors_nothingSent_data()
     {
         QTest::addColumn<QStringList>("arguments"); // after the port and the image
