@@ -434,6 +434,40 @@ private slots:
         QCOMPARE(rig.requests_seen(), 0);
     }
 
+    // On a line, the restore's failure is the board's: its record ends at a failed restore step
+    // naming the settings, nothing claimed restored, and the line's exit status says so.
+    void line_restoreThatFails_recordedFailed()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        rig.device().refuse_setting("broker");
+        const QString report = dir.filePath("keep-failed.jsonl");
+        QFile::remove(report);
+        std::thread ctrl_c([&rig, report] {
+            QDeadlineTimer limit(30000);
+            while (!limit.hasExpired()) {
+                QFile file(report);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n'))
+                    break;
+                QThread::msleep(50);
+            }
+            rig.environment.interrupts.fire();
+        });
+        const int status = rig.run({"line", "-p", rig.port(), "--image", image_file(), "--wait", "10", "--fast",
+                                    "--keep-settings", "--report", report});
+        ctrl_c.join();
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll().trimmed()).object();
+        QCOMPARE(status, exit_status::FAILED);
+        const QJsonObject last = record["steps"].toArray().last().toObject();
+        QCOMPARE(last["name"].toString() + ' ' + last["result"].toString(), QStringLiteral("restore failed"));
+        QVERIFY(last["error"].toString().startsWith("the update changed " + CHANGED_BY_UPDATE.join(", ")));
+        QCOMPARE(strings(record["restored"]), QStringList());
+        QVERIFY(rig.out().contains("0 passed, 1 failed"));
+        QVERIFY(!shows_secret(rig));
+    }
+
     void line_boardBackOnDefaults_restoredAndRecorded()
     {
         CliRig rig;
