@@ -331,6 +331,47 @@ private slots:
         QVERIFY(!shows_secret(rig));
     }
 
+    // Back from the update the device hides a password it showed before: the kept one is written
+    // back and saved, but it cannot be read back, and nothing claims it was.
+    void passwordHiddenAfterTheUpdate_writtenNeverClaimedReadBack_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("standard output") << false;
+        QTest::newRow("JSON") << true;
+    }
+    void passwordHiddenAfterTheUpdate_writtenNeverClaimedReadBack()
+    {
+        QFETCH(bool, json);
+        CliRig rig;
+        serve(rig.device(), true);
+        after_apply(rig.device(), [](const Request &request, const SimulatedDevice::ModelCall &model) {
+            if (request.command != "config?")
+                return model();
+            QByteArray bytes;
+            for (const ReplyStep &step : model())
+                bytes += step.bytes;
+            const int at = bytes.indexOf("mqtt_pass=") + 10;
+            return reply::bytes(bytes.left(at) + "****" + bytes.mid(bytes.indexOf(';', at)));
+        });
+        QStringList arguments{"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings"};
+        if (json)
+            arguments << "--json";
+        QCOMPARE(rig.run(arguments), exit_status::OK);
+        QCOMPARE(rig.device().saved_config("mqtt_pass"), SECRET);
+        QVERIFY(rig.err().contains("the device does not show its password: mqtt_pass was written, not compared"));
+        QVERIFY2(!rig.out().contains("read back\n"), qPrintable(rig.out()));
+        if (json) {
+            const QJsonObject data = flash_data(rig);
+            QCOMPARE(strings(data["not_compared"]), QStringList{"mqtt_pass"});
+            QCOMPARE(strings(data["restored"]), CHANGED_BY_UPDATE);
+        } else {
+            QVERIFY2(rig.out().split('\n').contains("10 setting(s) restored and saved to flash, read back but for "
+                                                    "mqtt_pass, which the device does not show"),
+                     qPrintable(rig.out()));
+        }
+        QVERIFY(!shows_secret(rig));
+    }
+
     void deviceNotBackRunningTheImage_noRestore_data()
     {
         QTest::addColumn<int>("reboot_ms");
