@@ -48,9 +48,16 @@ DeviceResult worded(const settings_apply::Outcome &outcome, const ConfigMap &set
             data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(outcome.hidden));
         return DeviceResult::success(data);
     case Stop::Refused:
+        // Unanswered, the setting may have been taken and only its answer lost: said so, as for a
+        // link that fails while it goes out.
+        if (!outcome.answered)
+            return failed(QStringLiteral("no answer to %1: the device may have taken it; nothing was saved")
+                              .arg(named(settings, outcome.key)));
         return DeviceResult::failure(exit_status::FAILED,
                                      QStringLiteral("the device refused ") + named(settings, outcome.key));
     case Stop::SaveRefused:
+        if (!outcome.answered)
+            return failed(QStringLiteral("no answer to the save to flash: the device may have saved the settings"));
         return failed(QStringLiteral("the device refused to save to flash"));
     case Stop::NoReadBack:
         return failed(QStringLiteral("no configuration dump to read the settings back from"));

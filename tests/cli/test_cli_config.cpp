@@ -165,6 +165,15 @@ private slots:
             << "mode=MQTT" << QByteArray("ok;\r\n") << QStringList{"mode=MQTT"}
             << "mode reads back as 'MOAS', not 'MQTT'"
             << "";
+        // Silence is no refusal: the answer may have been lost after the device took the setting.
+        QTest::newRow("a setter unanswered: the device may have taken it")
+            << "ip=10.0.0.9" << QByteArray() << QStringList{"port=4000", "ip=10.0.0.9"}
+            << "no answer to ip=10.0.0.9: the device may have taken it; nothing was saved"
+            << "port=4000";
+        QTest::newRow("the save unanswered: the device may have saved")
+            << "save" << QByteArray() << QStringList{"mode=MQTT"}
+            << "no answer to the save to flash: the device may have saved the settings"
+            << "config?";
         QTest::newRow("a refused password is named, never shown")
             << "mqtt_pass=" + secret_base64() << QByteArray("error;\r\n") << QStringList{"mqtt_pass=" + SECRET}
             << "the device refused mqtt_pass"
