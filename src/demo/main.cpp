@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <csignal>
 #include <optional>
 
 #include "app_command_line.h"
@@ -34,6 +35,9 @@ const QString DESKTOP_FILE_NAME = QStringLiteral("setup-zelvo-demo");
 
 int main(int argc, char *argv[])
 {
+    // A closed standard output (a pipe into head, a closed terminal) costs the console lines only:
+    // ended by SIGPIPE, the demo would leave its ser2net's scratch folder behind.
+    std::signal(SIGPIPE, SIG_IGN);
     // The window's own command line, with the demo's options beside its --help and --debug.
     AppCommandLine command_line(
         argc, argv,

@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 #include "config_tab.h"
 #include "demo_devices.h"
@@ -237,12 +240,21 @@ private slots:
         QTest::newRow("Ctrl-C") << SIGINT;
         QTest::newRow("a service manager's stop") << SIGTERM;
         QTest::newRow("a closed terminal's hang-up") << SIGHUP;
+        QTest::newRow("standard output closed from the start, then a stop") << -SIGTERM;
     }
     void program_endedBySignal_leavesNothingBehind()
     {
         QFETCH(int, signal_number);
         if (!DemoSer2net::installed())
             QSKIP("ser2net is not installed");
+        // Negative: its standard output a pipe nobody reads from, so that every line it writes
+        // meets EPIPE (and SIGPIPE).
+        const bool output_closed = signal_number < 0;
+        signal_number = std::abs(signal_number);
+        int closed_pipe[2] = {-1, -1};
+        QVERIFY(::pipe(closed_pipe) == 0);
+        ::close(closed_pipe[0]);
+        const auto close_pipe = qScopeGuard([&] { ::close(closed_pipe[1]); });
         QTemporaryDir scratch;
         QProcess demo;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -250,12 +262,17 @@ private slots:
         environment.insert("XDG_RUNTIME_DIR", scratch.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         demo.setProcessEnvironment(environment);
+        const int write_end = closed_pipe[1];
+        if (output_closed)
+            demo.setChildProcessModifier([write_end] { ::dup2(write_end, STDOUT_FILENO); });
         demo.start(SETUP_ZELVO_DEMO_BIN, {"--ser2net", "--reset-on-update"});
         QVERIFY(demo.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += demo.readAllStandardOutput()).contains("ser2net serves"), 20000);
-        const QStringList made = QDir(scratch.path()).entryList({"setup-zelvo-demo-*"}, QDir::Dirs);
-        QCOMPARE(made.size(), 1);
+        if (!output_closed)
+            QTRY_VERIFY_WITH_TIMEOUT((out += demo.readAllStandardOutput()).contains("ser2net serves"), 20000);
+        QStringList made;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (made = QDir(scratch.path()).entryList({"setup-zelvo-demo-*"}, QDir::Dirs)).size() == 1, 20000);
         const QString pid_path = QDir(scratch.filePath(made.first())).filePath("ser2net.pid");
         qint64 ser2net_pid = 0;
         QTRY_VERIFY((ser2net_pid = file_text(pid_path).trimmed().toLongLong()) > 0);
