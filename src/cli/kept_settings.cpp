@@ -17,6 +17,7 @@ namespace {
 const QString SETTINGS_KEPT = QStringLiteral("settings_kept");
 const QString RESTORED = QStringLiteral("restored");
 const QString NOT_RESTORED = QStringLiteral("not_restored");
+const QString NOT_COMPARED = QStringLiteral("not_compared");
 
 QString listed(const QStringList &keys)
 {
@@ -68,7 +69,21 @@ DeviceResult compare_and_restore(DeviceContext &context, DeviceLink &link, const
             context.print(row.is_password() ? QStringLiteral("restored ") + row.key
                                             : QStringLiteral("restored %1: %2").arg(row.key, row.text()));
     }
-    context.print(QStringLiteral("%1 setting(s) restored, saved to flash and read back").arg(changed.size()));
+    // A password the device hides once back was written and saved, but not seen: never claimed
+    // read back.
+    const QJsonArray not_compared = written.data.value(NOT_COMPARED).toArray();
+    if (not_compared.isEmpty()) {
+        context.print(QStringLiteral("%1 setting(s) restored, saved to flash and read back").arg(changed.size()));
+    } else {
+        data.insert(NOT_COMPARED, not_compared);
+        QStringList keys;
+        for (const QJsonValue &key : not_compared)
+            keys.append(key.toString());
+        context.print(QStringLiteral("%1 setting(s) restored and saved to flash, read back but for %2, which the "
+                                     "device does not show")
+                          .arg(changed.size())
+                          .arg(listed(keys)));
+    }
     data.insert(SETTINGS_KEPT, true);
     data.insert(RESTORED, QJsonArray::fromStringList(changed));
     return DeviceResult::success(data);

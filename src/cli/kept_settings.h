@@ -31,7 +31,8 @@ DeviceResult read(DeviceContext &context, DeviceLink &link, Kept *kept, QJsonObj
 // settings with the kept ones and writes those that changed (settings_writer), each restored
 // setting printed. `data` gains settings_kept (true only once the device is seen with every kept
 // setting, compared or read back after the restore) and restored (the keys written back); a
-// restore that fails names the settings left changed (not_restored) and is exit 1.
+// restore that fails names the settings left changed (not_restored) and is exit 1; a password
+// written back that the device no longer shows is named in not_compared, never claimed read back.
 DeviceResult restore(DeviceContext &context, const Kept &kept, const QString &port, bool wait_on_line,
                      QJsonObject data);
 

@@ -6,6 +6,7 @@
 #include "device_vocabulary.h"
 #include "dump_reader.h"
 #include "network_error.h"
+#include "read_history.h"
 #include "serial_error.h"
 #include "settings_apply.h"
 
@@ -16,11 +17,18 @@ bool is_password(const QString &key)
     return key == text_codec::PASSWORD_KEY;
 }
 
+// A value being written as a message may quote it: the password being written with it, where
+// another setting holds it (typed into the user name's field, say), is "****".
+QString quoted(const ConfigMap &settings, const QString &value)
+{
+    return ReadHistory::shown_apart(value, {settings.value(text_codec::PASSWORD_KEY)});
+}
+
 // What a refused or mismatched setting is called in a message: its value too, unless it is
 // the password.
-QString named(const QString &key, const QString &value)
+QString named(const ConfigMap &settings, const QString &key)
 {
-    return is_password(key) ? key : key + device_vocabulary::KEY_VALUE + value;
+    return is_password(key) ? key : key + device_vocabulary::KEY_VALUE + quoted(settings, settings.value(key));
 }
 
 // The outcome in the tool's words, with what was written, saved and verified as its data.
@@ -40,9 +48,16 @@ DeviceResult worded(const settings_apply::Outcome &outcome, const ConfigMap &set
             data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(outcome.hidden));
         return DeviceResult::success(data);
     case Stop::Refused:
-        return DeviceResult::failure(exit_status::FAILED, QStringLiteral("the device refused ")
-                                                              + named(outcome.key, settings.value(outcome.key)));
+        // Unanswered, the setting may have been taken and only its answer lost: said so, as for a
+        // link that fails while it goes out.
+        if (!outcome.answered)
+            return failed(QStringLiteral("no answer to %1: the device may have taken it; nothing was saved")
+                              .arg(named(settings, outcome.key)));
+        return DeviceResult::failure(exit_status::FAILED,
+                                     QStringLiteral("the device refused ") + named(settings, outcome.key));
     case Stop::SaveRefused:
+        if (!outcome.answered)
+            return failed(QStringLiteral("no answer to the save to flash: the device may have saved the settings"));
         return failed(QStringLiteral("the device refused to save to flash"));
     case Stop::NoReadBack:
         return failed(QStringLiteral("no configuration dump to read the settings back from"));
@@ -50,7 +65,7 @@ DeviceResult worded(const settings_apply::Outcome &outcome, const ConfigMap &set
         if (is_password(outcome.key))
             return failed(outcome.key + QStringLiteral(" does not read back as written"));
         return failed(QStringLiteral("%1 reads back as '%2', not '%3'")
-                          .arg(outcome.key, outcome.read_back, settings.value(outcome.key)));
+                          .arg(outcome.key, outcome.read_back, quoted(settings, settings.value(outcome.key))));
     case Stop::Cut:
         data.insert(QStringLiteral("not_compared"), QJsonArray::fromStringList(outcome.not_compared));
         return failed(outcome.not_compared.isEmpty()

@@ -164,9 +164,17 @@ Parsed parse(const QByteArray &document)
 
 QString write_private(const QString &path, const QByteArray &bytes)
 {
+    // The rename below replaces whatever has the name: a link is followed, so that it stays a link
+    // and its target takes the file, and anything else that is no plain file (a device node such
+    // as /dev/null, which root could otherwise replace) is refused and kept.
+    const QFileInfo named(path);
+    const QString file = !named.isSymLink() ? path : named.exists() ? named.canonicalFilePath() : named.symLinkTarget();
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("not a regular file");
     // A fresh file beside the target, renamed over it: an existing file keeps its old mode on
     // open(O_TRUNC), and a reader never sees half a backup.
-    const QByteArray target = QFile::encodeName(path);
+    const QByteArray target = QFile::encodeName(file);
     const QByteArray temporary = target + ".tmp-" + QByteArray::number(::getpid());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_MODE);
     if (fd < 0)

@@ -66,7 +66,8 @@ struct Parsed
 Parsed parse(const QByteArray &document);
 
 // Creates (or replaces) the file with mode 0600 from the start, so the password is never
-// readable by others, not even for a moment. The error text, or empty.
+// readable by others, not even for a moment. A link is written through; a name that is no plain
+// file is refused ("not a regular file") and kept. The error text, or empty.
 QString write_private(const QString &path, const QByteArray &bytes);
 // The backup written so, whole or not at all: "cannot write {path}: {reason}", or empty.
 QString write(const QString &path, const Backup &backup);

@@ -70,6 +70,7 @@ Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const
         outcome.sending = setting.key;
         if (!setting.send(config, value)) {
             outcome.stop = Stop::Refused;
+            outcome.answered = !config.last_answer().isEmpty();
             outcome.key = setting.key;
             if (!is_password(setting.key))
                 outcome.value = value;
@@ -83,6 +84,7 @@ Outcome apply(ConfigManager &config, const ConfigMap &settings, bool save, const
         outcome.step = Step::Save;
         if (!config.save_config()) {
             outcome.stop = Stop::SaveRefused;
+            outcome.answered = !config.last_answer().isEmpty();
             return outcome;
         }
         outcome.saved = true;

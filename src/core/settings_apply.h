@@ -42,6 +42,9 @@ struct Outcome
     // The keys the device took, in save order.
     QStringList written;
     bool saved = false;
+    // Refused and SaveRefused: false when nothing came back at all (a time-out, a partition), so
+    // that the device may have taken it all the same.
+    bool answered = true;
     bool verified = false;
     QStringList not_compared;
     QStringList missing;

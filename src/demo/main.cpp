@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <csignal>
 #include <optional>
 
 #include "app_command_line.h"
@@ -18,12 +19,14 @@
 #include "device_options.h"
 #include "main_window.h"
 #include "serial_manager.h"
+#include "stop_signals.h"
 #include "version.h"
 
 namespace {
 
 constexpr int EXIT_NO_DEVICE = 1;
 constexpr int EXIT_NO_SER2NET = 1;
+constexpr int EXIT_BY_SIGNAL = 128;
 // Base name of the demo's own menu entry, share/applications/setup-zelvo-demo.desktop: its windows
 // are grouped with it, not with the program's.
 const QString DESKTOP_FILE_NAME = QStringLiteral("setup-zelvo-demo");
@@ -32,6 +35,9 @@ const QString DESKTOP_FILE_NAME = QStringLiteral("setup-zelvo-demo");
 
 int main(int argc, char *argv[])
 {
+    // A closed standard output (a pipe into head, a closed terminal) costs the console lines only:
+    // ended by SIGPIPE, the demo would leave its ser2net's scratch folder behind.
+    std::signal(SIGPIPE, SIG_IGN);
     // The window's own command line, with the demo's options beside its --help and --debug.
     AppCommandLine command_line(
         argc, argv,
@@ -80,6 +86,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
     QGuiApplication::setDesktopFileName(DESKTOP_FILE_NAME);
     install_translations(QLocale::system());
+    const StopSignals stop_signals;
 
     // Made before the window and so gone after it: the window's link is closed before the
     // pseudo-terminals go.
@@ -104,5 +111,7 @@ int main(int argc, char *argv[])
 
     const auto window = make_demo_window(devices, ser2net ? ser2net->ports() : QList<PortInfo>());
     window->show();
-    return app.exec();
+    const int status = app.exec();
+    // Ended by a signal: the shell's status for it, once everything above is gone.
+    return stop_signals.taken() ? EXIT_BY_SIGNAL + stop_signals.taken() : status;
 }

@@ -17,6 +17,7 @@
 #include "by_id_directory.h"
 #include "sim_command_line.h"
 #include "simulated_device.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -28,9 +29,11 @@ constexpr int EXIT_FAILED = 1;
 constexpr auto HANG_UP_POLL = std::chrono::milliseconds(100);
 
 // One line per call, whole, whichever thread prints: the device threads print the --log lines.
+// Folder names and the hosts' requests can hold escape sequences that would take over the terminal:
+// every line is shown as the other programs show such texts.
 void say(const QString &line)
 {
-    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fprintf(stdout, "%s\n", qPrintable(terminal_text::printable(line)));
     std::fflush(stdout);
 }
 
@@ -87,7 +90,7 @@ int main(int argc, char **argv)
     const QString error = line.read(arguments);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "Usage: %s [options]\n%s: error: %s\n", qPrintable(program), qPrintable(program),
-                     qPrintable(error));
+                     qPrintable(terminal_text::printable(error)));
         return EXIT_USAGE;
     }
     if (line.help) {
@@ -116,14 +119,14 @@ int main(int argc, char **argv)
         links = std::make_unique<ByIdDirectory>(line.by_id_dir);
         QString reason;
         if (!links->open(&reason)) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(terminal_text::printable(reason)));
             return EXIT_FAILED;
         }
         // Every board's serial number is known now: a name taken by something else is refused
         // before the first board is plugged, and nothing is made.
         for (int number = 1; number <= line.count; ++number) {
             if (!links->check(BoardHub::serial_number(number), &reason)) {
-                std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
+                std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(terminal_text::printable(reason)));
                 return EXIT_USAGE;
             }
         }
@@ -149,7 +152,7 @@ int main(int argc, char **argv)
     while (true) {
         QString reason;
         if (!hub.advance(std::chrono::steady_clock::now(), &reason)) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(reason));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(terminal_text::printable(reason)));
             return EXIT_FAILED;
         }
         if (!hinted) {

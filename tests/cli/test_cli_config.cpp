@@ -165,10 +165,28 @@ private slots:
             << "mode=MQTT" << QByteArray("ok;\r\n") << QStringList{"mode=MQTT"}
             << "mode reads back as 'MOAS', not 'MQTT'"
             << "";
+        // Silence is no refusal: the answer may have been lost after the device took the setting.
+        QTest::newRow("a setter unanswered: the device may have taken it")
+            << "ip=10.0.0.9" << QByteArray() << QStringList{"port=4000", "ip=10.0.0.9"}
+            << "no answer to ip=10.0.0.9: the device may have taken it; nothing was saved"
+            << "port=4000";
+        QTest::newRow("the save unanswered: the device may have saved")
+            << "save" << QByteArray() << QStringList{"mode=MQTT"}
+            << "no answer to the save to flash: the device may have saved the settings"
+            << "config?";
         QTest::newRow("a refused password is named, never shown")
             << "mqtt_pass=" + secret_base64() << QByteArray("error;\r\n") << QStringList{"mqtt_pass=" + SECRET}
             << "the device refused mqtt_pass"
             << "save";
+        // The password typed into the user name's field as well: quoted, it would be shown.
+        QTest::newRow("a refused value that is the password being written is masked")
+            << "mqtt_user=" + SECRET << QByteArray("error;\r\n")
+            << QStringList{"mqtt_user=" + SECRET, "mqtt_pass=" + SECRET} << "the device refused mqtt_user=****"
+            << "save";
+        QTest::newRow("a value that is the password, accepted but not taken, is masked")
+            << "mqtt_user=" + SECRET << QByteArray("ok;\r\n")
+            << QStringList{"mqtt_user=" + SECRET, "mqtt_pass=" + SECRET} << "mqtt_user reads back as 'user', not '****'"
+            << "";
     }
     void set_failures()
     {

@@ -78,6 +78,26 @@ bool shows_secret(const CliRig &rig)
     return all.contains(SECRET) || all.contains(QString::fromLatin1(SECRET.toUtf8().toBase64()));
 }
 
+// What the device makes of the text commands it gets after its APPLY: the model's own answer,
+// changed. Before the update it is the model alone.
+using AfterApply = std::function<Reply(const Request &request, const SimulatedDevice::ModelCall &model)>;
+
+void after_apply(SimulatedDevice &device, const AfterApply &change)
+{
+    auto applied = std::make_shared<bool>(false);
+    device.set_hook([applied, change](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+        *applied = *applied || (request.kind == Request::Frame && request.cmd == df::CMD_APPLY);
+        if (!*applied || request.kind != Request::Text)
+            return model();
+        return change(request, model);
+    });
+}
+
+bool is_setter(const Request &request)
+{
+    return request.command.contains('=');
+}
+
 } // namespace
 
 class TestCliKeepSettings : public QObject
@@ -189,6 +209,169 @@ private slots:
         QVERIFY(!shows_secret(rig));
     }
 
+    // The restore's own faults once the device is back on its defaults: each is exit 1 (or 3 for
+    // the link), names the settings the update changed, and claims none of them kept.
+    void restoreThatFails_neverClaimedKept_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error"); // after "restoring them failed: "
+        QTest::newRow("setters answered ok, nothing kept: the read-back catches it")
+            << 0 << exit_status::FAILED << "mode reads back as 'MOAS', not 'MQTT'";
+        QTest::newRow("the save refused") << 1 << exit_status::FAILED << "the device refused to save to flash";
+        QTest::newRow("the line hangs up at the third setting")
+            << 2 << exit_status::NO_LINK
+            << "link lost (Input/output error) while sending dhcp: the device took mode, transport and may have "
+               "taken dhcp; nothing was saved";
+        QTest::newRow("the read-back cut inside the password")
+            << 3 << exit_status::FAILED << "the dump read back was cut: mqtt_user, mqtt_pass could not be compared";
+    }
+    void restoreThatFails_neverClaimedKept()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        CliRig rig;
+        serve(rig.device(), true);
+        auto setters = std::make_shared<int>(0);
+        auto saved = std::make_shared<bool>(false);
+        const QByteArray cut = dump_with(";", QString::fromLatin1(SECRET.toUtf8().toBase64()), 180);
+        after_apply(rig.device(), [=](const Request &request, const SimulatedDevice::ModelCall &model) {
+            *saved = *saved || request.command == "save";
+            if (fault == 0 && is_setter(request))
+                return reply::bytes("ok;\r\n");
+            if (fault == 1 && request.command == "save")
+                return reply::bytes("error;\r\n");
+            if (fault == 2 && is_setter(request) && ++*setters == 3)
+                return reply::hang_up();
+            if (fault == 3 && *saved && request.command == "config?")
+                return reply::bytes(cut);
+            return model();
+        });
+        QCOMPARE(
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"}),
+            status);
+        const QJsonObject device = rig.json()["devices"][0].toObject();
+        QCOMPARE(device["ok"].toBool(), false);
+        QCOMPARE(device["error"].toString(),
+                 "the update changed " + CHANGED_BY_UPDATE.join(", ") + "; restoring them failed: " + error);
+        QCOMPARE(device["data"]["settings_kept"].toBool(), false);
+        QCOMPARE(strings(device["data"]["restored"]), QStringList());
+        QCOMPARE(strings(device["data"]["not_restored"]), CHANGED_BY_UPDATE);
+        QVERIFY2(!rig.err().contains("restored, saved to flash and read back"), qPrintable(rig.err()));
+        QVERIFY(!shows_secret(rig));
+    }
+
+    // A password whose Base64 holds a short clean text ("off", a value of dhcp), in a dump after
+    // the update that comes in two bursts, cut inside the password: the clean text stays as it is
+    // in the restored rows, and nothing of the password shows.
+    void passwordWhoseBase64HoldsACleanText_splitOverTwoReads_neverShown()
+    {
+        const QString secret = QStringLiteral("\u00e9h}\U0001F600");
+        const QString base64 = QString::fromLatin1(secret.toUtf8().toBase64());
+        QVERIFY(base64.contains("off"));
+        CliRig rig;
+        serve(rig.device(), true);
+        rig.device().set_saved_config("mqtt_pass", secret);
+        after_apply(rig.device(), [](const Request &request, const SimulatedDevice::ModelCall &model) {
+            if (request.command != "config?")
+                return model();
+            const Reply own = model();
+            // Cut where the password's Base64 begins and a few characters into it.
+            QByteArray bytes;
+            for (const ReplyStep &step : own)
+                bytes += step.bytes;
+            const int at = bytes.indexOf("mqtt_pass=") + 13;
+            return Reply{{0, bytes.left(at), false}, {40, bytes.mid(at), false}};
+        });
+        QCOMPARE(
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"}),
+            exit_status::OK);
+        QCOMPARE(rig.device().saved_config("mqtt_pass"), secret);
+        QCOMPARE(rig.device().saved_config("dhcp"), QStringLiteral("off"));
+        const QString all = rig.out() + rig.err();
+        QVERIFY2(!all.contains(secret) && !all.contains(base64) && !all.contains(base64.left(8))
+                     && !all.contains(base64.mid(4)),
+                 qPrintable(all));
+        QCOMPARE(strings(rig.json()["devices"][0]["data"]["restored"]), CHANGED_BY_UPDATE);
+
+        CliRig text;
+        serve(text.device(), true);
+        text.device().set_saved_config("mqtt_pass", secret);
+        QCOMPARE(text.run({"flash", "-p", text.port(), image_file(), "--wait", "10", "--fast", "--keep-settings"}),
+                 exit_status::OK);
+        QVERIFY2(text.out().split('\n').contains("restored dhcp: on \u2192 off"), qPrintable(text.out()));
+        const QString shown = text.out() + text.err();
+        QVERIFY2(!shown.contains(secret) && !shown.contains(base64), qPrintable(shown));
+    }
+
+    // Ctrl-C once the restore has begun: the settings under way, their save and the read-back are
+    // finished first, then the run ends as interrupted, the settings kept and said so.
+    void interruptDuringTheRestore_finishesItFirst()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        CliEnvironment &environment = rig.environment;
+        after_apply(rig.device(), [&environment](const Request &request, const SimulatedDevice::ModelCall &model) {
+            if (request.command.startsWith("transport="))
+                environment.interrupts.fire();
+            return model();
+        });
+        const int status =
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"});
+        for (const auto &[key, value] : SERVED)
+            QCOMPARE(rig.device().saved_config(key), value);
+        const QJsonObject device = rig.json()["devices"][0].toObject();
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QCOMPARE(device["ok"].toBool(), true);
+        QVERIFY(rig.err().contains("interrupted: the settings under way, their save to flash and the read-back are "
+                                   "finished first"));
+        QCOMPARE(device["data"]["settings_kept"].toBool(), true);
+        QCOMPARE(strings(device["data"]["restored"]), CHANGED_BY_UPDATE);
+        QVERIFY(!shows_secret(rig));
+    }
+
+    // Back from the update the device hides a password it showed before: the kept one is written
+    // back and saved, but it cannot be read back, and nothing claims it was.
+    void passwordHiddenAfterTheUpdate_writtenNeverClaimedReadBack_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("standard output") << false;
+        QTest::newRow("JSON") << true;
+    }
+    void passwordHiddenAfterTheUpdate_writtenNeverClaimedReadBack()
+    {
+        QFETCH(bool, json);
+        CliRig rig;
+        serve(rig.device(), true);
+        after_apply(rig.device(), [](const Request &request, const SimulatedDevice::ModelCall &model) {
+            if (request.command != "config?")
+                return model();
+            QByteArray bytes;
+            for (const ReplyStep &step : model())
+                bytes += step.bytes;
+            const int at = bytes.indexOf("mqtt_pass=") + 10;
+            return reply::bytes(bytes.left(at) + "****" + bytes.mid(bytes.indexOf(';', at)));
+        });
+        QStringList arguments{"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings"};
+        if (json)
+            arguments << "--json";
+        QCOMPARE(rig.run(arguments), exit_status::OK);
+        QCOMPARE(rig.device().saved_config("mqtt_pass"), SECRET);
+        QVERIFY(rig.err().contains("the device does not show its password: mqtt_pass was written, not compared"));
+        QVERIFY2(!rig.out().contains("read back\n"), qPrintable(rig.out()));
+        if (json) {
+            const QJsonObject data = flash_data(rig);
+            QCOMPARE(strings(data["not_compared"]), QStringList{"mqtt_pass"});
+            QCOMPARE(strings(data["restored"]), CHANGED_BY_UPDATE);
+        } else {
+            QVERIFY2(rig.out().split('\n').contains("10 setting(s) restored and saved to flash, read back but for "
+                                                    "mqtt_pass, which the device does not show"),
+                     qPrintable(rig.out()));
+        }
+        QVERIFY(!shows_secret(rig));
+    }
+
     void deviceNotBackRunningTheImage_noRestore_data()
     {
         QTest::addColumn<int>("reboot_ms");
@@ -249,6 +432,25 @@ private slots:
         QVERIFY(!shows_secret(rig));
     }
 
+    // Ctrl-C while the settings are read before the update: an interrupt, not a cut dump, and
+    // nothing flashed.
+    void interruptWhileTheSettingsAreRead_flashesNothing()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        CliEnvironment &environment = rig.environment;
+        rig.device().set_hook([&environment](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+            if (request.kind == Request::Text && request.command == "config?")
+                environment.interrupts.fire();
+            return reply::delayed(model(), 200);
+        });
+        const int status =
+            rig.run({"flash", "-p", rig.port(), image_file(), "--wait", "10", "--fast", "--keep-settings", "--json"});
+        QCOMPARE(status, exit_status::INTERRUPTED);
+        QCOMPARE(rig.json()["devices"][0]["error"].toString(), QStringLiteral("interrupted"));
+        QCOMPARE(frame_codes(rig.device()), QList<int>());
+    }
+
     void usageErrors_nothingSent_data()
     {
         QTest::addColumn<QStringList>("arguments"); // after the port and the image
@@ -271,6 +473,40 @@ private slots:
         QCOMPARE(rig.run(command), exit_status::USAGE);
         QVERIFY2(rig.err().contains(error), qPrintable(rig.err()));
         QCOMPARE(rig.requests_seen(), 0);
+    }
+
+    // On a line, the restore's failure is the board's: its record ends at a failed restore step
+    // naming the settings, nothing claimed restored, and the line's exit status says so.
+    void line_restoreThatFails_recordedFailed()
+    {
+        CliRig rig;
+        serve(rig.device(), true);
+        rig.device().refuse_setting("broker");
+        const QString report = dir.filePath("keep-failed.jsonl");
+        QFile::remove(report);
+        std::thread ctrl_c([&rig, report] {
+            QDeadlineTimer limit(30000);
+            while (!limit.hasExpired()) {
+                QFile file(report);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n'))
+                    break;
+                QThread::msleep(50);
+            }
+            rig.environment.interrupts.fire();
+        });
+        const int status = rig.run({"line", "-p", rig.port(), "--image", image_file(), "--wait", "10", "--fast",
+                                    "--keep-settings", "--report", report});
+        ctrl_c.join();
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll().trimmed()).object();
+        QCOMPARE(status, exit_status::FAILED);
+        const QJsonObject last = record["steps"].toArray().last().toObject();
+        QCOMPARE(last["name"].toString() + ' ' + last["result"].toString(), QStringLiteral("restore failed"));
+        QVERIFY(last["error"].toString().startsWith("the update changed " + CHANGED_BY_UPDATE.join(", ")));
+        QCOMPARE(strings(record["restored"]), QStringList());
+        QVERIFY(rig.out().contains("0 passed, 1 failed"));
+        QVERIFY(!shows_secret(rig));
     }
 
     void line_boardBackOnDefaults_restoredAndRecorded()

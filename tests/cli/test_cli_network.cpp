@@ -350,6 +350,38 @@ private slots:
         QVERIFY2(rig.out().contains("came back running 2.1.0"), qPrintable(rig.out() + rig.err()));
     }
 
+    // --keep-settings behind a URL: a board back on the update's defaults gets its own settings
+    // again over the same connection's URL, read back, and nothing of the password shows.
+    void flash_keepSettings_restoredBehindTheUrl_data() { add_scheme_rows(); }
+    void flash_keepSettings_restoredBehindTheUrl()
+    {
+        QFETCH(QString, scheme);
+        CliRig rig;
+        QString why;
+        const Ser2netRig *ser2net = serve(rig.port(), &why);
+        if (!ser2net)
+            QSKIP(qPrintable(why));
+        const QString secret = QStringLiteral("Zq-s3cr3t-77");
+        rig.device().set_saved_config("ip", "10.1.2.3");
+        rig.device().set_saved_config("mqtt_pass", secret);
+        rig.device().set_dump_password_masked(false);
+        rig.device().set_reset_on_update(true);
+        rig.device().set_reboot_silence_ms(1200);
+        const QString path = dir.filePath("v2.1.0.bin");
+        QVERIFY(write_file(path, image_with_version(1500, 2, 1, 0)));
+        const QString url = url_of(*ser2net, scheme);
+        QCOMPARE(rig.run({"flash", "-p", url, path, "--fast", "--wait", "10", "--keep-settings", "--json"}),
+                 exit_status::OK);
+        const QJsonObject data = rig.json()["devices"].toArray().first()["data"].toObject();
+        QCOMPARE(data["settings_kept"].toBool(), true);
+        QVERIFY2(data["restored"].toArray().contains(QJsonValue("ip")), qPrintable(rig.out()));
+        QVERIFY(data["restored"].toArray().contains(QJsonValue("mqtt_pass")));
+        QCOMPARE(rig.device().saved_config("ip"), QStringLiteral("10.1.2.3"));
+        QCOMPARE(rig.device().saved_config("mqtt_pass"), secret);
+        const QString all = rig.out() + rig.err();
+        QVERIFY(!all.contains(secret) && !all.contains(QString::fromLatin1(secret.toUtf8().toBase64())));
+    }
+
     void flash_wait_portHeldByAnotherClient_isNotSeenGone()
     {
         // Another client takes the port as the tool lets it go after APPLY, and keeps it until the

@@ -332,6 +332,28 @@ private slots:
         QCOMPARE(device.config("dhcp"), saved ? QStringLiteral("off") : QStringLiteral("on"));
     }
 
+    // The network goes as a setting goes out: its answer never comes. No refusal is claimed, the
+    // device may hold it, nothing after it is sent and nothing was saved.
+    void partitionDuringSet_isNoAnswer_neverARefusal_data() { add_scheme_rows(); }
+    void partitionDuringSet_isNoAnswer_neverARefusal()
+    {
+        QFETCH(QString, scheme);
+        FaultyStation station;
+        LOOPBACK_FAULTS_SKIP(station.start(scheme));
+        const auto trigger = fault_at(
+            station, [](const Request &r) { return is_command(r, "transport=TCP"); }, 1,
+            [](LoopbackFaults &faults) { return faults.partition(); });
+
+        const int status = station.rig.run({"set", "-p", station.url, "mode=MQTT", "transport=TCP", "dhcp=off"});
+        QVERIFY(trigger->made);
+        QCOMPARE(status, exit_status::FAILED);
+        QCOMPARE(station.rig.err_lines(),
+                 QStringList{station.url
+                             + ": error: no answer to transport=TCP: the device may have taken it; nothing was saved"});
+        QCOMPARE(station.rig.device().commands().last(), QStringLiteral("transport=TCP"));
+        QCOMPARE(station.rig.device().saved_config("mode"), QStringLiteral("MOAS"));
+    }
+
     // One packet in ten lost either way during an upload: TCP's retransmissions carry it through,
     // or it fails as any upload fails; the device never installs an image other than the one sent.
     void lossDuringUpload_completesOrFailsCleanly_data() { add_scheme_rows(); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "backup_file.h"
@@ -286,6 +287,40 @@ private slots:
         QVERIFY(backup_file::write(folder, backup).startsWith("cannot write " + folder + ": "));
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"station.json"});
+    }
+
+    // A name that is no plain file: a device node (as root a backup to /dev/full or /dev/null
+    // would replace the node itself) is refused and kept; a link is written through, so that it
+    // stays a link and its target holds the backup.
+    void write_nameThatIsNoPlainFile_keepsIt()
+    {
+        QTemporaryDir dir;
+        backup_file::Backup backup;
+        backup.device = "StationZelvo";
+        backup.settings = station();
+
+        // As root a node of its own, so that a fault here never takes the machine's /dev/full.
+        QString node = QStringLiteral("/dev/full");
+        if (::geteuid() == 0) {
+            node = dir.filePath("full");
+            QVERIFY(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0644, makedev(1, 7)) == 0);
+        }
+        QCOMPARE(backup_file::write(node, backup), "cannot write " + node + ": not a regular file");
+        QVERIFY(QFileInfo(node).exists() && !QFileInfo(node).isFile());
+
+        const QString target = dir.filePath("station.json");
+        const QString link = dir.filePath("latest.json");
+        QVERIFY(QFile::link(target, link));
+        // Dangling first, then pointing at the backup it wrote.
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(backup_file::write(link, backup), QString());
+            QVERIFY(QFileInfo(link).isSymLink());
+            QCOMPARE(file_mode(target), mode_t(0600));
+            const backup_file::Parsed back = backup_file::load(link);
+            QVERIFY2(back.ok(), qPrintable(back.error));
+            QCOMPARE(back.backup.settings, station());
+        }
+        QVERIFY(!QFileInfo(dir.filePath("station.json.tmp-") + QString::number(::getpid())).exists());
     }
 
     void write_private_fullDisk_keepsTheOldFileWhole()

@@ -4,12 +4,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 #include "config_tab.h"
 #include "demo_devices.h"
@@ -56,6 +61,18 @@ QStringList system_port_names()
 QByteArray image_1_3_0()
 {
     return image_with_version(IMAGE_SIZE, 1, 3, 0);
+}
+
+QByteArray file_text(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the process is there and is a ser2net (its number may be reused once it is gone).
+bool runs_ser2net(qint64 pid)
+{
+    return file_text(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("ser2net");
 }
 
 } // namespace
@@ -213,6 +230,59 @@ private slots:
         QCOMPARE(form()->ip_edit->text(), QStringLiteral("192.168.10.50"));
         QCOMPARE(devices->port_paths().at(1), second);
         QCOMPARE(closer->titles(), QStringList());
+    }
+
+    // setup-zelvo-demo --ser2net ended by a signal: its ser2net goes, and so does the scratch
+    // folder of ser2net's configuration, which a demo ended by the signal itself left behind.
+    void program_endedBySignal_leavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("Ctrl-C") << SIGINT;
+        QTest::newRow("a service manager's stop") << SIGTERM;
+        QTest::newRow("a closed terminal's hang-up") << SIGHUP;
+        QTest::newRow("standard output closed from the start, then a stop") << -SIGTERM;
+    }
+    void program_endedBySignal_leavesNothingBehind()
+    {
+        QFETCH(int, signal_number);
+        if (!DemoSer2net::installed())
+            QSKIP("ser2net is not installed");
+        // Negative: its standard output a pipe nobody reads from, so that every line it writes
+        // meets EPIPE (and SIGPIPE).
+        const bool output_closed = signal_number < 0;
+        signal_number = std::abs(signal_number);
+        int closed_pipe[2] = {-1, -1};
+        QVERIFY(::pipe(closed_pipe) == 0);
+        ::close(closed_pipe[0]);
+        const auto close_pipe = qScopeGuard([&] { ::close(closed_pipe[1]); });
+        QTemporaryDir scratch;
+        QProcess demo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", scratch.path());
+        environment.insert("XDG_RUNTIME_DIR", scratch.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        demo.setProcessEnvironment(environment);
+        const int write_end = closed_pipe[1];
+        if (output_closed)
+            demo.setChildProcessModifier([write_end] { ::dup2(write_end, STDOUT_FILENO); });
+        demo.start(SETUP_ZELVO_DEMO_BIN, {"--ser2net", "--reset-on-update"});
+        QVERIFY(demo.waitForStarted());
+        QByteArray out;
+        if (!output_closed)
+            QTRY_VERIFY_WITH_TIMEOUT((out += demo.readAllStandardOutput()).contains("ser2net serves"), 20000);
+        QStringList made;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (made = QDir(scratch.path()).entryList({"setup-zelvo-demo-*"}, QDir::Dirs)).size() == 1, 20000);
+        const QString pid_path = QDir(scratch.filePath(made.first())).filePath("ser2net.pid");
+        qint64 ser2net_pid = 0;
+        QTRY_VERIFY((ser2net_pid = file_text(pid_path).trimmed().toLongLong()) > 0);
+
+        ::kill(pid_t(demo.processId()), signal_number);
+        QVERIFY(demo.waitForFinished(10000));
+        QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(demo.exitCode(), 128 + signal_number);
+        QCOMPARE(QDir(scratch.path()).entryList({"setup-zelvo-demo-*"}, QDir::Dirs), QStringList());
+        QTRY_VERIFY(!runs_ser2net(ser2net_pid));
     }
 
     // With --ser2net each station is also listed by its two URLs, after the stations and before the

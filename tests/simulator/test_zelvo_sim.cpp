@@ -502,6 +502,26 @@ private slots:
 
     // A newcomer's run: the program names on standard error a command that reaches its boards, and
     // a board that rebooted comes back after a few seconds, as a real one does, without an option.
+    // A folder named with escape sequences and a host's request holding them reach the terminal
+    // escaped, never as the sequences themselves.
+    void namesAndRequestsWithEscapes_printedEscaped()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("\x1b[31mred\a");
+        Sim sim({"--by-id", folder, "--log"});
+        const QString line = sim.next_line();
+        const Plugged board = plugged(line);
+        QVERIFY2(!board.path.isEmpty(), qPrintable(line));
+        QCOMPARE(board.link, link_path(dir.filePath("\\x1B[31mred\\x07"), board.serial));
+        QVERIFY(QFileInfo(link_path(folder, board.serial)).isSymLink());
+        SerialManager link;
+        QVERIFY2(link.connect(board.path), qPrintable(link.connect_error));
+        QCOMPARE(ask(link, "mqtt_client=a\x1b[2Jb"), QStringLiteral("ok;"));
+        QCOMPARE(sim.next_line(), QStringLiteral("<- #mqtt_client=a\\x1B[2Jb;"));
+        QVERIFY(sim.interrupt());
+        QVERIFY(!sim.process.readAll().contains('\x1b'));
+    }
+
     void noOptions_hintReachesTheBoard_andItComesBackAfterAReboot()
     {
         Sim sim({});

@@ -287,7 +287,7 @@ private slots:
             << "cut" << false << "No backup: the configuration dump was cut: nothing written";
         QTest::newRow("no answer to the dump") << "silent" << false << "No backup: no answer to the configuration dump";
         QTest::newRow("folder gone") << "no folder" << true << "No backup: cannot write %1: No such file or directory";
-        QTest::newRow("a folder of that name") << "folder" << true << "No backup: cannot write %1: Is a directory";
+        QTest::newRow("a folder of that name") << "folder" << true << "No backup: cannot write %1: not a regular file";
         QTest::newRow("cancelled in the dialog") << "cancel" << true << QString();
     }
 
