@@ -15,6 +15,7 @@
 
 #include "board_hub.h"
 #include "by_id_directory.h"
+#include "password_masker.h"
 #include "sim_command_line.h"
 #include "simulated_device.h"
 #include "terminal_text.h"
@@ -41,7 +42,8 @@ QString describe(const Request &request)
 {
     switch (request.kind) {
     case Request::Text:
-        return "#" + request.command + ";";
+        // A host that sets the password sends it in Base64: the log masks it as the host's trace does.
+        return PasswordMasker().mask("#" + request.command + ";");
     case Request::Frame:
         return QString("frame 0x%1, %2 payload bytes%3")
             .arg(request.cmd, 2, 16, QChar('0'))

@@ -503,7 +503,7 @@ private slots:
     // A newcomer's run: the program names on standard error a command that reaches its boards, and
     // a board that rebooted comes back after a few seconds, as a real one does, without an option.
     // A folder named with escape sequences and a host's request holding them reach the terminal
-    // escaped, never as the sequences themselves.
+    // escaped, never as the sequences themselves; a password set through it is masked.
     void namesAndRequestsWithEscapes_printedEscaped()
     {
         QTemporaryDir dir;
@@ -518,6 +518,10 @@ private slots:
         QVERIFY2(link.connect(board.path), qPrintable(link.connect_error));
         QCOMPARE(ask(link, "mqtt_client=a\x1b[2Jb"), QStringLiteral("ok;"));
         QCOMPARE(sim.next_line(), QStringLiteral("<- #mqtt_client=a\\x1B[2Jb;"));
+        // The password a host sets arrives in Base64; the log shows neither form.
+        QCOMPARE(ask(link, "mqtt_pass=" + QString::fromLatin1(QByteArray("s3cr3t!").toBase64())),
+                 QStringLiteral("ok;"));
+        QCOMPARE(sim.next_line(), QStringLiteral("<- #mqtt_pass=****;"));
         QVERIFY(sim.interrupt());
         QVERIFY(!sim.process.readAll().contains('\x1b'));
     }
