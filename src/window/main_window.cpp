@@ -94,6 +94,7 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
         *status_line,
         [this] { return serial_manager.is_connected() && link_held_by == LinkHolder::None; },
         [this] { config_tab->load_all_config(); },
+        [this](const QString &why) { _handle_link_lost(why); },
     };
     settings_keeper = new SettingsKeeper(keeper_parts, this);
     install_window_shortcuts(*this, *refresh_btn, [this] { _show_about(); });
@@ -376,6 +377,7 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
     if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget)) {
         connect(form, &StationZelvoWidget::reboot_requested, this, &MainWindow::_handle_device_reboot);
         connect(form, &StationZelvoWidget::saved, this, &MainWindow::_handle_config_saved);
+        connect(form, &StationZelvoWidget::reset_sent, settings_keeper, &SettingsKeeper::form_saved);
         connect(form, &StationZelvoWidget::backup_requested, settings_keeper, &SettingsKeeper::back_up);
         connect(form, &StationZelvoWidget::restore_requested, settings_keeper, &SettingsKeeper::restore_from_file);
     }

@@ -166,6 +166,8 @@ void SettingsKeeper::_restore_kept()
         _offer_kept();
         break;
     case Result::Failed:
+    case Result::Gone:
+        // Kept for when the device is back; the status bar says why it is not now.
         break;
     }
 }
@@ -186,11 +188,12 @@ SettingsKeeper::Result SettingsKeeper::_preview_and_apply(const ConfigMap &wante
     }
     const QList<settings_diff::Row> rows = settings_diff::compare(now.values, wanted);
     RestorePreviewDialog dialog(rows, source, &parts_.window);
-    if (dialog.exec() != QDialog::Accepted)
-        return Result::Cancelled;
+    const bool confirmed = dialog.exec() == QDialog::Accepted;
     // The dialog ran the event loop: the watchdog may have lost the device, or a new connect made
-    // another client, meanwhile.
+    // another client, meanwhile. Cancelled or not, nothing is offered for a device that is gone.
     if (parts_.config.get() != config || !parts_.link_free())
+        return Result::Gone;
+    if (!confirmed)
         return Result::Cancelled;
 
     ConfigMap to_write;
@@ -212,10 +215,14 @@ SettingsKeeper::Result SettingsKeeper::_preview_and_apply(const ConfigMap &wante
         outcome = progress;
     }
     const QString result = keeping_texts::restore_outcome(source, outcome, asked, link_error);
-    if (!outcome.written.isEmpty() && link_error.isEmpty())
+    if (!link_error.isEmpty()) {
+        parts_.link_lost(result);
+        return Result::Failed;
+    }
+    if (!outcome.written.isEmpty())
         parts_.reload_form();
     _show(result);
-    return outcome.ok() && link_error.isEmpty() ? Result::Done : Result::Failed;
+    return outcome.ok() ? Result::Done : Result::Failed;
 }
 
 void SettingsKeeper::_show(const QString &text)

@@ -112,6 +112,8 @@ public:
     bool confirm = true;
     // Whether the device's dump shows its password (set before start()).
     bool disclose = true;
+    // When set, the preview stays open until this holds: a user slow to answer.
+    std::function<bool()> answer_when;
 
     PortInfo port() const { return {device.port_path(), "StationZelvo", "Zelvo", SERIAL, {}, {}}; }
     SettingsKeeper *keeper() const { return window.findChild<SettingsKeeper *>(QStringLiteral("settings_keeper")); }
@@ -181,7 +183,7 @@ private:
     void answer_preview()
     {
         auto *dialog = qobject_cast<RestorePreviewDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        if (!dialog || !dialog->isVisible() || (answer_when && !answer_when()))
             return;
         Preview seen;
         seen.title = dialog->windowTitle();
@@ -489,6 +491,11 @@ private slots:
             << "The settings from %1 are not all on the device: the link failed (^). Written, not saved: "
                "mode, transport, dhcp, ip, gateway, netmask, port. Perhaps taken: broker. Not written: "
                "mqtt_client, mqtt_user, mqtt_pass";
+        QTest::newRow("a setting answered, not kept")
+            << "not kept"
+            << "The settings from %1 are not all on the device: broker does not read back as written. Written "
+               "and saved, not verified: mode, transport, dhcp, ip, gateway, netmask, port, broker, mqtt_client, "
+               "mqtt_user, mqtt_pass";
         QTest::newRow("the save refused") << "no save"
                                           << "The settings from %1 are not all on the device: the device refused to "
                                              "save to flash. Written, not saved: mode, transport, dhcp, ip, gateway, "
@@ -507,7 +514,12 @@ private slots:
             rig.device.refuse_setting(QStringLiteral("broker"));
         QVERIFY(rig.start());
         QVERIFY(rig.connect_device());
-        if (fault != QLatin1String("refused")) {
+        if (fault == QLatin1String("not kept")) {
+            // "ok" to the setter, and the value never taken.
+            rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command.startsWith(QLatin1String("broker=")) ? reply::bytes("ok;") : model();
+            });
+        } else if (fault != QLatin1String("refused")) {
             const QString command =
                 fault == QLatin1String("hang up") ? QStringLiteral("broker=") : QStringLiteral("save");
             const Reply reply = fault == QLatin1String("hang up") ? reply::hang_up() : reply::bytes("error;");
@@ -522,6 +534,55 @@ private slots:
         QVERIFY2(rig.status().startsWith(parts.first()) && rig.status().endsWith(parts.last()),
                  qPrintable(rig.status()));
         QVERIFY(!rig.status().contains(QStringLiteral("are on the device and saved")));
+        if (fault == QLatin1String("hang up")) {
+            // What was written stays said once the window has seen the link gone; the watchdog's
+            // "stopped answering" does not take its place.
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
+            QVERIFY2(rig.status().startsWith(parts.first()) && rig.status().endsWith(parts.last()),
+                     qPrintable(rig.status()));
+            QCOMPARE(rig.action_btn()->text(), QStringLiteral("Reconnect when back"));
+        }
+    }
+
+    void update_linkLostWithPreviewOpen_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("then cancelled") << false;
+        QTest::newRow("then confirmed") << true;
+    }
+
+    // The device unplugged while the preview of the kept settings is open: the watchdog's text and
+    // its "Reconnect when back" stand, with nothing written; "Restore them" is not offered for a
+    // device that is gone, and the settings stay kept for when it is back.
+    void update_linkLostWithPreviewOpen()
+    {
+        QFETCH(bool, confirm);
+
+        KeepRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connect_device());
+        SettingsKeeper *keeper = rig.keeper();
+        const SettingsKeeper::Clock::time_point at = SettingsKeeper::Clock::now();
+        keeper->keep_for_upload([](const QString &line) { QFAIL(qPrintable(line)); }, at);
+        rig.device.set_config(QStringLiteral("ip"), QStringLiteral("192.168.0.10"));
+        rig.form()->load_all_config();
+        keeper->device_connected(QStringLiteral("Connected"), at);
+        QCOMPARE(rig.action_btn()->text(), QStringLiteral("Restore them"));
+
+        rig.confirm = confirm;
+        rig.answer_when = [&rig] {
+            if (!rig.device.is_hung_up())
+                rig.device.hang_up();
+            return !rig.link_open();
+        };
+        rig.device.clear_requests();
+        rig.action_btn()->click();
+        QVERIFY(rig.preview);
+        QVERIFY2(rig.status().startsWith(QStringLiteral("Device stopped answering")), qPrintable(rig.status()));
+        QVERIFY(rig.action_btn()->isVisible());
+        QCOMPARE(rig.action_btn()->text(), QStringLiteral("Reconnect when back"));
+        QCOMPARE(rig.writes(), QStringList());
+        QVERIFY(keeper->keeps());
     }
 
     void update_keptSettings_data()
@@ -641,6 +702,33 @@ private slots:
             then == QLatin1String("later") ? at + SettingsKeeper::KEEP_FOR + std::chrono::seconds(1) : at);
         QVERIFY(!keeper->keeps());
         QVERIFY(!rig.action_btn()->isVisible());
+    }
+
+    // "Reset to Defaults" changes the device as a save does: the settings kept for an upload are
+    // read again, so a device that keeps them across the update is not offered the ones from
+    // before the reset.
+    void update_afterReset_keepsTheDefaults()
+    {
+        KeepRig rig;
+        rig.device.set_saved_config(QStringLiteral("ip"), QStringLiteral("10.0.0.20"));
+        rig.device.set_saved_config(QStringLiteral("broker"), QStringLiteral("10.0.0.5:1883"));
+        QVERIFY(rig.start());
+        QVERIFY(rig.connect_device());
+        QCOMPARE(rig.form()->ip_edit->text(), QStringLiteral("10.0.0.20"));
+        rig.closer.answer_next(QMessageBox::Yes);
+        rig.form()->reset_btn->click();
+        QCOMPARE(rig.closer.titles(), QStringList({"Confirm", "Success"}));
+        QCOMPARE(rig.device.config(QStringLiteral("ip")), QStringLiteral("192.168.1.100"));
+
+        SettingsKeeper *keeper = rig.keeper();
+        const SettingsKeeper::Clock::time_point at = SettingsKeeper::Clock::now();
+        keeper->keep_for_upload([](const QString &line) { QFAIL(qPrintable(line)); }, at);
+        QVERIFY(keeper->keeps());
+        // Back from an update that kept what the device had: its defaults since the reset.
+        rig.form()->load_all_config();
+        keeper->device_connected(QStringLiteral("Running 2.0.0, as uploaded"), at);
+        QVERIFY(!rig.action_btn()->isVisible());
+        QVERIFY2(!rig.status().contains(QStringLiteral("The update changed")), qPrintable(rig.status()));
     }
 };
 
