@@ -214,7 +214,10 @@ SettingsKeeper::Result SettingsKeeper::_preview_and_apply(const ConfigMap &wante
         link_error = e.text();
         outcome = progress;
     }
-    const QString result = keeping_texts::restore_outcome(source, outcome, asked, link_error);
+    // A setter or save that stopped it with nothing at all in reply is no refusal: the answer may
+    // be what was lost.
+    const bool answered = !link_error.isEmpty() || !config->last_answer().isEmpty();
+    const QString result = keeping_texts::restore_outcome(source, outcome, asked, link_error, answered);
     if (!link_error.isEmpty()) {
         parts_.link_lost(result);
         return Result::Failed;

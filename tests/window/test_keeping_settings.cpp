@@ -496,6 +496,16 @@ private slots:
             << "The settings from %1 are not all on the device: broker does not read back as written. Written "
                "and saved, not verified: mode, transport, dhcp, ip, gateway, netmask, port, broker, mqtt_client, "
                "mqtt_user, mqtt_pass";
+        // Silence is no refusal: the device may have taken it, and only its answer was lost.
+        QTest::newRow("a setting unanswered")
+            << "silent setting"
+            << "The settings from %1 are not all on the device: no answer to broker. Written, not saved: mode, "
+               "transport, dhcp, ip, gateway, netmask, port. Perhaps taken: broker. Not written: mqtt_client, "
+               "mqtt_user, mqtt_pass";
+        QTest::newRow("the save unanswered")
+            << "silent save"
+            << "The settings from %1 are not all on the device: no answer to the save to flash. Written, perhaps "
+               "saved: mode, transport, dhcp, ip, gateway, netmask, port, broker, mqtt_client, mqtt_user, mqtt_pass";
         QTest::newRow("the save refused") << "no save"
                                           << "The settings from %1 are not all on the device: the device refused to "
                                              "save to flash. Written, not saved: mode, transport, dhcp, ip, gateway, "
@@ -520,9 +530,12 @@ private slots:
                 return request.command.startsWith(QLatin1String("broker=")) ? reply::bytes("ok;") : model();
             });
         } else if (fault != QLatin1String("refused")) {
-            const QString command =
-                fault == QLatin1String("hang up") ? QStringLiteral("broker=") : QStringLiteral("save");
-            const Reply reply = fault == QLatin1String("hang up") ? reply::hang_up() : reply::bytes("error;");
+            const QString command = fault == QLatin1String("hang up") || fault == QLatin1String("silent setting")
+                                        ? QStringLiteral("broker=")
+                                        : QStringLiteral("save");
+            const Reply reply = fault == QLatin1String("hang up")           ? reply::hang_up()
+                                : fault.startsWith(QLatin1String("silent")) ? reply::silence()
+                                                                            : reply::bytes("error;");
             rig.device.set_hook([command, reply](const Request &request, int, const SimulatedDevice::ModelCall &model) {
                 return request.command.startsWith(command) ? reply : model();
             });
