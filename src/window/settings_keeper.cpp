@@ -16,6 +16,7 @@
 #include "serial_error.h"
 #include "settings_apply.h"
 #include "status_line.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -51,8 +52,15 @@ QString SettingsKeeper::suggested_name(const PortInfo &device, const QDate &date
         name = device.serial_number.isEmpty() ? device.name : device.serial_number;
     if (name.startsWith(QStringLiteral("/dev/")))
         name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("%1-%2.json").arg(name, date.toString(Qt::ISODate));
+    // The serial number is the device's own text: one name in the dialog's folder, nothing in it
+    // that would not show as itself (a control, a line break, a direction override).
+    QString plain;
+    for (const char32_t code : name.toUcs4()) {
+        const QString one = QString::fromUcs4(&code, 1);
+        const bool shown_as_is = code == U'\\' || terminal_text::printable(one) == one;
+        plain += code == U'/' || !shown_as_is ? QStringLiteral("_") : one;
+    }
+    return QStringLiteral("%1-%2.json").arg(plain, date.toString(Qt::ISODate));
 }
 
 void SettingsKeeper::back_up()

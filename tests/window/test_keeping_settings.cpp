@@ -280,6 +280,52 @@ private slots:
         QVERIFY(!rig.debug_console()->toPlainText().contains(DEVICE_PASSWORD));
     }
 
+    void backUp_suggestedName_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("name"); // before "-{date}.json"
+        QTest::newRow("serial number") << "/dev/ttyACM0"
+                                       << "SIM0042"
+                                       << "SIM0042";
+        QTest::newRow("no serial: the port") << "/dev/pts/7"
+                                             << ""
+                                             << "pts_7";
+        QTest::newRow("a raw TCP URL") << "tcp://station-3:2000"
+                                       << ""
+                                       << "station-3_2000";
+        QTest::newRow("an IPv6 URL") << "rfc2217://[::1]:2001"
+                                     << "SIM1"
+                                     << "::1_2001";
+        QTest::newRow("a serial that climbs folders") << "/dev/ttyACM0"
+                                                      << "../../etc/x"
+                                                      << ".._.._etc_x";
+        QTest::newRow("a serial with an escape sequence") << "/dev/ttyACM0"
+                                                          << "A\x1b[2JB"
+                                                          << "A_[2JB";
+        QTest::newRow("a serial with a line break") << "/dev/ttyACM0"
+                                                    << "A\nB\rC"
+                                                    << "A_B_C";
+        QTest::newRow("a serial with a right-to-left override") << "/dev/ttyACM0"
+                                                                << "A\u202enosj.exe"
+                                                                << "A_nosj.exe";
+        QTest::newRow("a serial with a zero-width space") << "/dev/ttyACM0"
+                                                          << "A\u200bB"
+                                                          << "A_B";
+    }
+
+    // The save dialog's suggestion is one plain file name in the folder the dialog shows: what the
+    // device reports as its serial number neither leaves that folder nor hides control characters.
+    void backUp_suggestedName()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, serial);
+        QFETCH(QString, name);
+        const QDate date(2027, 1, 4);
+        const PortInfo device{port, "StationZelvo", "Zelvo", serial, {}, {}};
+        QCOMPARE(SettingsKeeper::suggested_name(device, date), name + QStringLiteral("-2027-01-04.json"));
+    }
+
     void backUp_refusedOrNotWritten_data()
     {
         QTest::addColumn<QString>("fault");
