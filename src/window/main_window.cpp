@@ -259,8 +259,8 @@ void MainWindow::_name_other_port()
     if (dialog.exec() != QDialog::Accepted)
         return;
     // A port the list has already is only chosen.
-    const int listed = port_combo->findText(dialog.textValue().trimmed(), Qt::MatchExactly);
-    if (listed >= 0 && dialog.textValue().trimmed() != PortCombo::no_device_found()) {
+    const int listed = port_combo->find_port(dialog.textValue().trimmed());
+    if (listed >= 0) {
         port_combo->setCurrentIndex(listed);
         return;
     }
@@ -345,7 +345,7 @@ bool MainWindow::_open_link(const QString &port)
         cause == OpenFailure::Gone ? offer_watch(why) : show_status(why);
         return false;
     }
-    debug_tab->append_info(QStringLiteral("Connected to %1").arg(port));
+    debug_tab->append_info(QStringLiteral("Connected to %1").arg(terminal_text::printable(port)));
     return true;
 }
 
@@ -607,12 +607,12 @@ void MainWindow::link_released()
 bool MainWindow::refresh_ports_listing(const QString &port)
 {
     _refresh_ports();
-    return port_combo->findText(port) >= 0;
+    return port_combo->find_port(port) >= 0;
 }
 
 void MainWindow::connect_to(const QString &port)
 {
-    port_combo->setCurrentIndex(port_combo->findText(port));
+    port_combo->setCurrentIndex(port_combo->find_port(port));
     // A watch runs only while the window is disconnected: this is the connect sequence.
     _toggle_connection();
 }

@@ -31,6 +31,7 @@
 #include "reconnect_watch.h"
 #include "ser2net_rig.h"
 #include "status_line.h"
+#include "terminal_text.h"
 #include "widgets/progress_button.h"
 #include "window_rig.h"
 
@@ -287,6 +288,47 @@ private slots:
         QCOMPARE(items(rig.port_combo()), expected);
         rig.port_combo()->setCurrentText(name);
         QCOMPARE(rig.port_combo()->toolTip(), tooltip);
+    }
+
+    void otherPort_hostileName_shownAsText_data()
+    {
+        QTest::addColumn<QString>("leaf"); // the link's name in a folder of the test's own
+        QTest::newRow("an escape sequence") << QString("usb-\x1b[2J\x1b[31mred-if00");
+        QTest::newRow("a line break") << QString("usb-one\n--- Disconnected ---\nif00");
+        QTest::newRow("a right-to-left override") << QString::fromUtf8("usb-\u202e00fi-if00");
+        QTest::newRow("a place marker") << QString("usb-%1-%2-if00");
+    }
+
+    // A name the user gave (a link whose name holds what no name should) is the port that opens,
+    // and is shown as visible text wherever it is shown: the list, the status bar, the Debug tab.
+    void otherPort_hostileName_shownAsText()
+    {
+        QFETCH(QString, leaf);
+        WindowRig rig;
+        QVERIFY(rig.start());
+        QTemporaryDir dir;
+        const QString link = dir.filePath(leaf);
+        QVERIFY(QFile::link(rig.device.port_path(), link));
+        const QString shown = terminal_text::printable(link);
+
+        QVERIFY(name_port(rig.window, link));
+        QCOMPARE(rig.port_combo()->currentText(), shown);
+        QCOMPARE(rig.port_combo()->current_port(), link);
+        QCOMPARE(rig.port_combo()->toolTip(), QStringLiteral("Link to %1").arg(rig.device.port_path()));
+        // Named again, by the same name: chosen, not listed twice.
+        const int count = rig.port_combo()->count();
+        QVERIFY(name_port(rig.window, link));
+        QCOMPARE(rig.port_combo()->count(), count);
+
+        rig.enable_logging()->setChecked(true);
+        rig.connect_btn()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.looks_connected(), CONNECT_WAIT_MS);
+        QVERIFY2(rig.connection_status_label()->text().startsWith(QStringLiteral("Connected to %1: ").arg(shown)),
+                 qPrintable(rig.connection_status_label()->text()));
+        const QString console = rig.debug_console()->toPlainText();
+        QVERIFY2(console.contains(QStringLiteral("--- Connected to %1 ---").arg(shown)), qPrintable(console));
+        if (shown != link)
+            QVERIFY(!console.contains(link));
     }
 
     // A port the system lists, named again, is only selected: no second entry, no check of the
