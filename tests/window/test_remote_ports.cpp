@@ -112,11 +112,13 @@ struct RemoteStation
 };
 
 // A peer that says one line to the first client and closes, on a thread of its own: the window's
-// connect blocks the event loop it would otherwise need.
+// connect blocks the event loop it would otherwise need. A line in pieces goes out a piece at a
+// time, each in a segment of its own.
 class NoticePeer
 {
 public:
-    explicit NoticePeer(const QByteArray &line)
+    explicit NoticePeer(const QByteArray &line) : NoticePeer(QList<QByteArray>{line}) {}
+    explicit NoticePeer(const QList<QByteArray> &pieces)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -128,11 +130,15 @@ public:
             || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, line] {
+        thread_ = std::thread([this, pieces] {
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0)
                 return;
-            (void)!::write(client, line.constData(), size_t(line.size()));
+            for (const QByteArray &piece : pieces) {
+                if (&piece != &pieces.first())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(PIECE_GAP_MS));
+                (void)!::write(client, piece.constData(), size_t(piece.size()));
+            }
             ::shutdown(client, SHUT_WR);
             char rest[256];
             while (::read(client, rest, sizeof(rest)) > 0) {}
@@ -153,6 +159,8 @@ public:
     quint16 port() const { return port_; }
 
 private:
+    // Long enough for the reader to take each piece in a read of its own.
+    static constexpr int PIECE_GAP_MS = 100;
     int listener_ = -1;
     quint16 port_ = 0;
     std::thread thread_;
@@ -498,9 +506,19 @@ private slots:
 
     // ser2net's notice, quoting what its device sent before (a dump with the password): the status
     // bar and the box show it with the password masked, as zelvo-cli does.
+    void notice_quotingThePassword_isMaskedInTheStatusBar_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        const QByteArray line("Device open failure: mqtt_pass=c2VjcmV0Yiph;config_end\r\n");
+        QTest::newRow("in one read") << QList<QByteArray>{line};
+        QTest::newRow("split inside the Base64") << QList<QByteArray>{line.left(34), line.mid(34)};
+        QTest::newRow("split after the key") << QList<QByteArray>{line.left(31), line.mid(31)};
+    }
+
     void notice_quotingThePassword_isMaskedInTheStatusBar()
     {
-        NoticePeer peer("Device open failure: mqtt_pass=c2VjcmV0Yiph;config_end\r\n");
+        QFETCH(QList<QByteArray>, pieces);
+        NoticePeer peer(pieces);
         QVERIFY(peer.port() != 0);
         WindowRig rig;
         QVERIFY(rig.start());
@@ -515,8 +533,8 @@ private slots:
                  url
                      + QStringLiteral(": ser2net cannot open its device (Device open failure: mqtt_pass=****;"
                                       "config_end): is the station plugged in there?"));
-        const QString pieces = rig.output_holding({QStringLiteral("c2Vj"), QStringLiteral("secret")});
-        QVERIFY2(pieces.isEmpty(), qPrintable(pieces));
+        const QString shown = rig.output_holding({QStringLiteral("c2Vj"), QStringLiteral("secret")});
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
     }
 
     // Failures of a URL at connect, as the status bar says them; nothing changes but the text.
