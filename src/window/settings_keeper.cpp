@@ -105,7 +105,10 @@ void SettingsKeeper::restore_from_file()
         _show(keeping_texts::restore_refused(parsed.error));
         return;
     }
-    _preview_and_apply(parsed.backup.settings, path, true);
+    // After an update, a restore from a file takes the place of the kept settings' restore: what it
+    // wrote is the user's choice, not a change the update made.
+    if (_preview_and_apply(parsed.backup.settings, path, true) == Result::Done)
+        kept_.reset();
 }
 
 void SettingsKeeper::keep_for_upload(const std::function<void(const QString &)> &note, Clock::time_point now)

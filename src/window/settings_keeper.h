@@ -19,8 +19,8 @@ class QWidget;
 // The window's "Back up…" and "Restore…", and the station's settings kept across an update: the
 // core's backup file, diff and apply, with a preview before anything is written. The kept settings
 // live here in memory for one upload only, never on disk: read before the upload, compared when the
-// device is back and offered for a restore when they differ. They go after a restore, a connect to
-// another device, or KEEP_FOR.
+// device is back and offered for a restore when they differ. They go after a restore (theirs or a
+// file's), a connect to another device, or KEEP_FOR.
 class SettingsKeeper : public QObject
 {
     Q_OBJECT

@@ -644,6 +644,30 @@ private slots:
         QVERIFY(keeper->keeps());
     }
 
+    // A restore from a file after the update is a restore too: the kept settings go with it, and a
+    // later connect does not count what the file wrote as changed by the update.
+    void update_restoredFromAFile_keptDropped()
+    {
+        KeepRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connect_device());
+        SettingsKeeper *keeper = rig.keeper();
+        const SettingsKeeper::Clock::time_point at = SettingsKeeper::Clock::now();
+        keeper->keep_for_upload([](const QString &line) { QFAIL(qPrintable(line)); }, at);
+        rig.device.set_config(QStringLiteral("ip"), QStringLiteral("192.168.0.10"));
+        rig.form()->load_all_config();
+        keeper->device_connected(QStringLiteral("Connected"), at);
+        QCOMPARE(rig.action_btn()->text(), QStringLiteral("Restore them"));
+
+        rig.open_path = rig.write_file("station.json", backup_json({{"broker", "10.0.0.5:1883"}}));
+        rig.form()->restore_btn->click();
+        QVERIFY(rig.preview);
+        QCOMPARE(rig.status(), QStringLiteral("The settings from %1 are on the device and saved").arg(rig.open_path));
+        QVERIFY(!keeper->keeps());
+        keeper->device_connected(QStringLiteral("Connected"), at);
+        QVERIFY(!rig.action_btn()->isVisible());
+    }
+
     void update_keptSettings_data()
     {
         QTest::addColumn<bool>("reset_on_update");
