@@ -274,6 +274,15 @@
         <extracomment>%1 is the setting that was going out when the link failed</extracomment>
         <translation>Vielleicht übernommen: %1</translation>
     </message>
+    <message>
+        <source>no answer to %1</source>
+        <extracomment>%1 is a setting&apos;s key (&quot;broker&quot;) that got no answer; the device may have taken it</extracomment>
+        <translation>keine Antwort auf %1</translation>
+    </message>
+    <message>
+        <source>no answer to the save to flash</source>
+        <translation>keine Antwort auf das Speichern im Flash</translation>
+    </message>
 </context>
 <context>
     <name>LogSaveAs</name>

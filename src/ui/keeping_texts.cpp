@@ -68,7 +68,7 @@ QString kept_source()
 }
 
 QString restore_outcome(const QString &source, const settings_apply::Outcome &outcome, const QStringList &asked,
-                        const QString &link_error)
+                        const QString &link_error, bool answered)
 {
     if (outcome.ok() && link_error.isEmpty()) {
         //: %1 is the backup file's path, or "before the update"
@@ -79,18 +79,29 @@ QString restore_outcome(const QString &source, const settings_apply::Outcome &ou
         return KeepingTexts::tr("%1; the device does not show %2: written, not compared")
             .arg(done, keys(outcome.hidden));
     }
-    // A link that failed while a setting or the save was going out leaves it unknown whether the
-    // device took it: said so, never counted as written or not.
-    const bool lost = !link_error.isEmpty();
+    // A link that failed, or an answer that never came, while a setting or the save was going out
+    // leaves it unknown whether the device took it: said so, never counted as written or not.
+    const bool silent =
+        link_error.isEmpty() && !answered
+        && (outcome.stop == settings_apply::Stop::Refused || outcome.stop == settings_apply::Stop::SaveRefused);
+    const bool lost = !link_error.isEmpty() || silent;
     const QString unknown = lost && outcome.step == settings_apply::Step::Setting ? outcome.sending : QString();
     QStringList not_written;
     for (const QString &key : asked) {
         if (!outcome.written.contains(key) && key != unknown)
             not_written.append(key);
     }
-    //: %1 is the link's failure as the system gives it
-    const QString reason =
-        link_error.isEmpty() ? stop_reason(outcome) : KeepingTexts::tr("the link failed (%1)").arg(link_error);
+    QString reason;
+    if (!link_error.isEmpty())
+        //: %1 is the link's failure as the system gives it
+        reason = KeepingTexts::tr("the link failed (%1)").arg(link_error);
+    else if (silent && outcome.stop == settings_apply::Stop::Refused)
+        //: %1 is a setting's key ("broker") that got no answer; the device may have taken it
+        reason = KeepingTexts::tr("no answer to %1").arg(outcome.key);
+    else if (silent)
+        reason = KeepingTexts::tr("no answer to the save to flash");
+    else
+        reason = stop_reason(outcome);
     //: %1 is the backup file's path, or "before the update"; %2 why the restore stopped
     QString text = KeepingTexts::tr("The settings from %1 are not all on the device: %2").arg(source, reason);
     if (!outcome.written.isEmpty()) {

@@ -24,6 +24,9 @@ public:
     bool is_named(const QString &name) const;
     // The current entry's port name; empty for "No device found" and for an empty list.
     QString current_port() const;
+    // The index of the entry of that port name, or -1. An entry shows its name as visible text
+    // (terminal_text), which need not be the name itself.
+    int find_port(const QString &name) const;
     // What the last fill knew of the port of that name (its USB serial number among it); the name
     // alone for an entry made otherwise.
     PortInfo port_info(const QString &name) const;
@@ -33,6 +36,8 @@ public:
 private:
     // The closed list shows the current entry's details too, not only its open popup.
     void _show_current_tooltip();
+    // An entry for a port: its name shown as visible text, the name itself as the entry's data.
+    void _add_port(const QString &name, const QString &tooltip);
 
     struct Named
     {

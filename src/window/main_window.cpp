@@ -94,6 +94,7 @@ MainWindow::MainWindow(QWidget *parent, PortSource port_source) : QMainWindow(pa
         *status_line,
         [this] { return serial_manager.is_connected() && link_held_by == LinkHolder::None; },
         [this] { config_tab->load_all_config(); },
+        [this](const QString &why) { _handle_link_lost(why); },
     };
     settings_keeper = new SettingsKeeper(keeper_parts, this);
     install_window_shortcuts(*this, *refresh_btn, [this] { _show_about(); });
@@ -258,8 +259,8 @@ void MainWindow::_name_other_port()
     if (dialog.exec() != QDialog::Accepted)
         return;
     // A port the list has already is only chosen.
-    const int listed = port_combo->findText(dialog.textValue().trimmed(), Qt::MatchExactly);
-    if (listed >= 0 && dialog.textValue().trimmed() != PortCombo::no_device_found()) {
+    const int listed = port_combo->find_port(dialog.textValue().trimmed());
+    if (listed >= 0) {
         port_combo->setCurrentIndex(listed);
         return;
     }
@@ -344,7 +345,7 @@ bool MainWindow::_open_link(const QString &port)
         cause == OpenFailure::Gone ? offer_watch(why) : show_status(why);
         return false;
     }
-    debug_tab->append_info(QStringLiteral("Connected to %1").arg(port));
+    debug_tab->append_info(QStringLiteral("Connected to %1").arg(terminal_text::printable(port)));
     return true;
 }
 
@@ -376,6 +377,7 @@ void MainWindow::_take_device(const QString &port, std::unique_ptr<ConfigManager
     if (auto *form = qobject_cast<StationZelvoWidget *>(config_tab->current_widget)) {
         connect(form, &StationZelvoWidget::reboot_requested, this, &MainWindow::_handle_device_reboot);
         connect(form, &StationZelvoWidget::saved, this, &MainWindow::_handle_config_saved);
+        connect(form, &StationZelvoWidget::reset_sent, settings_keeper, &SettingsKeeper::form_saved);
         connect(form, &StationZelvoWidget::backup_requested, settings_keeper, &SettingsKeeper::back_up);
         connect(form, &StationZelvoWidget::restore_requested, settings_keeper, &SettingsKeeper::restore_from_file);
     }
@@ -605,12 +607,12 @@ void MainWindow::link_released()
 bool MainWindow::refresh_ports_listing(const QString &port)
 {
     _refresh_ports();
-    return port_combo->findText(port) >= 0;
+    return port_combo->find_port(port) >= 0;
 }
 
 void MainWindow::connect_to(const QString &port)
 {
-    port_combo->setCurrentIndex(port_combo->findText(port));
+    port_combo->setCurrentIndex(port_combo->find_port(port));
     // A watch runs only while the window is disconnected: this is the connect sequence.
     _toggle_connection();
 }

@@ -16,6 +16,7 @@
 #include "serial_error.h"
 #include "settings_apply.h"
 #include "status_line.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -51,8 +52,15 @@ QString SettingsKeeper::suggested_name(const PortInfo &device, const QDate &date
         name = device.serial_number.isEmpty() ? device.name : device.serial_number;
     if (name.startsWith(QStringLiteral("/dev/")))
         name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("%1-%2.json").arg(name, date.toString(Qt::ISODate));
+    // The serial number is the device's own text: one name in the dialog's folder, nothing in it
+    // that would not show as itself (a control, a line break, a direction override).
+    QString plain;
+    for (const char32_t code : name.toUcs4()) {
+        const QString one = QString::fromUcs4(&code, 1);
+        const bool shown_as_is = code == U'\\' || terminal_text::printable(one) == one;
+        plain += code == U'/' || !shown_as_is ? QStringLiteral("_") : one;
+    }
+    return QStringLiteral("%1-%2.json").arg(plain, date.toString(Qt::ISODate));
 }
 
 void SettingsKeeper::back_up()
@@ -97,7 +105,10 @@ void SettingsKeeper::restore_from_file()
         _show(keeping_texts::restore_refused(parsed.error));
         return;
     }
-    _preview_and_apply(parsed.backup.settings, path, true);
+    // After an update, a restore from a file takes the place of the kept settings' restore: what it
+    // wrote is the user's choice, not a change the update made.
+    if (_preview_and_apply(parsed.backup.settings, path, true) == Result::Done)
+        kept_.reset();
 }
 
 void SettingsKeeper::keep_for_upload(const std::function<void(const QString &)> &note, Clock::time_point now)
@@ -166,6 +177,8 @@ void SettingsKeeper::_restore_kept()
         _offer_kept();
         break;
     case Result::Failed:
+    case Result::Gone:
+        // Kept for when the device is back; the status bar says why it is not now.
         break;
     }
 }
@@ -186,11 +199,12 @@ SettingsKeeper::Result SettingsKeeper::_preview_and_apply(const ConfigMap &wante
     }
     const QList<settings_diff::Row> rows = settings_diff::compare(now.values, wanted);
     RestorePreviewDialog dialog(rows, source, &parts_.window);
-    if (dialog.exec() != QDialog::Accepted)
-        return Result::Cancelled;
+    const bool confirmed = dialog.exec() == QDialog::Accepted;
     // The dialog ran the event loop: the watchdog may have lost the device, or a new connect made
-    // another client, meanwhile.
+    // another client, meanwhile. Cancelled or not, nothing is offered for a device that is gone.
     if (parts_.config.get() != config || !parts_.link_free())
+        return Result::Gone;
+    if (!confirmed)
         return Result::Cancelled;
 
     ConfigMap to_write;
@@ -211,11 +225,18 @@ SettingsKeeper::Result SettingsKeeper::_preview_and_apply(const ConfigMap &wante
         link_error = e.text();
         outcome = progress;
     }
-    const QString result = keeping_texts::restore_outcome(source, outcome, asked, link_error);
-    if (!outcome.written.isEmpty() && link_error.isEmpty())
+    // A setter or save that stopped it with nothing at all in reply is no refusal: the answer may
+    // be what was lost.
+    const bool answered = !link_error.isEmpty() || !config->last_answer().isEmpty();
+    const QString result = keeping_texts::restore_outcome(source, outcome, asked, link_error, answered);
+    if (!link_error.isEmpty()) {
+        parts_.link_lost(result);
+        return Result::Failed;
+    }
+    if (!outcome.written.isEmpty())
         parts_.reload_form();
     _show(result);
-    return outcome.ok() && link_error.isEmpty() ? Result::Done : Result::Failed;
+    return outcome.ok() ? Result::Done : Result::Failed;
 }
 
 void SettingsKeeper::_show(const QString &text)

@@ -19,8 +19,8 @@ class QWidget;
 // The window's "Back up…" and "Restore…", and the station's settings kept across an update: the
 // core's backup file, diff and apply, with a preview before anything is written. The kept settings
 // live here in memory for one upload only, never on disk: read before the upload, compared when the
-// device is back and offered for a restore when they differ. They go after a restore, a connect to
-// another device, or KEEP_FOR.
+// device is back and offered for a restore when they differ. They go after a restore (theirs or a
+// file's), a connect to another device, or KEEP_FOR.
 class SettingsKeeper : public QObject
 {
     Q_OBJECT
@@ -44,6 +44,9 @@ public:
         // Loads the form again from the device, after a restore wrote to it: a later save would
         // otherwise put the form's old values back.
         std::function<void()> reload_form;
+        // The link failed in the middle of a restore: the window closes it now with `why`, which
+        // says what the device was left with, so that the watchdog's text does not replace it.
+        std::function<void(const QString &why)> link_lost;
     };
 
     SettingsKeeper(const Parts &parts, QObject *parent);
@@ -62,7 +65,8 @@ public:
     // The device's settings as of now, kept for the upload that follows. `note` gets why they are
     // not (a dump cut), for the upload's log.
     void keep_for_upload(const std::function<void(const QString &)> &note, Clock::time_point now = Clock::now());
-    // The form saved to flash: what it loaded at connect is no longer what the device has.
+    // The form saved to flash or reset the device: what it loaded at connect is no longer what
+    // the device has.
     void form_saved() { form_saved_ = true; }
     // A connect took a device, whose form has just loaded its dump; `status` is what the status bar
     // says of it. Offers the kept settings when the device's differ.
@@ -79,7 +83,8 @@ private:
         Clock::time_point at;
     };
 
-    enum class Result { Cancelled, Done, Failed };
+    // Gone: the device left while the preview was open; the window has said so.
+    enum class Result { Cancelled, Done, Failed, Gone };
 
     void _offer_kept();
     void _restore_kept();

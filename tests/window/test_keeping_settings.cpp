@@ -112,6 +112,8 @@ public:
     bool confirm = true;
     // Whether the device's dump shows its password (set before start()).
     bool disclose = true;
+    // When set, the preview stays open until this holds: a user slow to answer.
+    std::function<bool()> answer_when;
 
     PortInfo port() const { return {device.port_path(), "StationZelvo", "Zelvo", SERIAL, {}, {}}; }
     SettingsKeeper *keeper() const { return window.findChild<SettingsKeeper *>(QStringLiteral("settings_keeper")); }
@@ -181,7 +183,7 @@ private:
     void answer_preview()
     {
         auto *dialog = qobject_cast<RestorePreviewDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        if (!dialog || !dialog->isVisible() || (answer_when && !answer_when()))
             return;
         Preview seen;
         seen.title = dialog->windowTitle();
@@ -276,6 +278,52 @@ private slots:
         // Nowhere but in the file.
         QVERIFY(!rig.status().contains(DEVICE_PASSWORD));
         QVERIFY(!rig.debug_console()->toPlainText().contains(DEVICE_PASSWORD));
+    }
+
+    void backUp_suggestedName_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("name"); // before "-{date}.json"
+        QTest::newRow("serial number") << "/dev/ttyACM0"
+                                       << "SIM0042"
+                                       << "SIM0042";
+        QTest::newRow("no serial: the port") << "/dev/pts/7"
+                                             << ""
+                                             << "pts_7";
+        QTest::newRow("a raw TCP URL") << "tcp://station-3:2000"
+                                       << ""
+                                       << "station-3_2000";
+        QTest::newRow("an IPv6 URL") << "rfc2217://[::1]:2001"
+                                     << "SIM1"
+                                     << "::1_2001";
+        QTest::newRow("a serial that climbs folders") << "/dev/ttyACM0"
+                                                      << "../../etc/x"
+                                                      << ".._.._etc_x";
+        QTest::newRow("a serial with an escape sequence") << "/dev/ttyACM0"
+                                                          << "A\x1b[2JB"
+                                                          << "A_[2JB";
+        QTest::newRow("a serial with a line break") << "/dev/ttyACM0"
+                                                    << "A\nB\rC"
+                                                    << "A_B_C";
+        QTest::newRow("a serial with a right-to-left override") << "/dev/ttyACM0"
+                                                                << "A\u202enosj.exe"
+                                                                << "A_nosj.exe";
+        QTest::newRow("a serial with a zero-width space") << "/dev/ttyACM0"
+                                                          << "A\u200bB"
+                                                          << "A_B";
+    }
+
+    // The save dialog's suggestion is one plain file name in the folder the dialog shows: what the
+    // device reports as its serial number neither leaves that folder nor hides control characters.
+    void backUp_suggestedName()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, serial);
+        QFETCH(QString, name);
+        const QDate date(2027, 1, 4);
+        const PortInfo device{port, "StationZelvo", "Zelvo", serial, {}, {}};
+        QCOMPARE(SettingsKeeper::suggested_name(device, date), name + QStringLiteral("-2027-01-04.json"));
     }
 
     void backUp_refusedOrNotWritten_data()
@@ -489,6 +537,21 @@ private slots:
             << "The settings from %1 are not all on the device: the link failed (^). Written, not saved: "
                "mode, transport, dhcp, ip, gateway, netmask, port. Perhaps taken: broker. Not written: "
                "mqtt_client, mqtt_user, mqtt_pass";
+        QTest::newRow("a setting answered, not kept")
+            << "not kept"
+            << "The settings from %1 are not all on the device: broker does not read back as written. Written "
+               "and saved, not verified: mode, transport, dhcp, ip, gateway, netmask, port, broker, mqtt_client, "
+               "mqtt_user, mqtt_pass";
+        // Silence is no refusal: the device may have taken it, and only its answer was lost.
+        QTest::newRow("a setting unanswered")
+            << "silent setting"
+            << "The settings from %1 are not all on the device: no answer to broker. Written, not saved: mode, "
+               "transport, dhcp, ip, gateway, netmask, port. Perhaps taken: broker. Not written: mqtt_client, "
+               "mqtt_user, mqtt_pass";
+        QTest::newRow("the save unanswered")
+            << "silent save"
+            << "The settings from %1 are not all on the device: no answer to the save to flash. Written, perhaps "
+               "saved: mode, transport, dhcp, ip, gateway, netmask, port, broker, mqtt_client, mqtt_user, mqtt_pass";
         QTest::newRow("the save refused") << "no save"
                                           << "The settings from %1 are not all on the device: the device refused to "
                                              "save to flash. Written, not saved: mode, transport, dhcp, ip, gateway, "
@@ -507,10 +570,18 @@ private slots:
             rig.device.refuse_setting(QStringLiteral("broker"));
         QVERIFY(rig.start());
         QVERIFY(rig.connect_device());
-        if (fault != QLatin1String("refused")) {
-            const QString command =
-                fault == QLatin1String("hang up") ? QStringLiteral("broker=") : QStringLiteral("save");
-            const Reply reply = fault == QLatin1String("hang up") ? reply::hang_up() : reply::bytes("error;");
+        if (fault == QLatin1String("not kept")) {
+            // "ok" to the setter, and the value never taken.
+            rig.device.set_hook([](const Request &request, int, const SimulatedDevice::ModelCall &model) {
+                return request.command.startsWith(QLatin1String("broker=")) ? reply::bytes("ok;") : model();
+            });
+        } else if (fault != QLatin1String("refused")) {
+            const QString command = fault == QLatin1String("hang up") || fault == QLatin1String("silent setting")
+                                        ? QStringLiteral("broker=")
+                                        : QStringLiteral("save");
+            const Reply reply = fault == QLatin1String("hang up")           ? reply::hang_up()
+                                : fault.startsWith(QLatin1String("silent")) ? reply::silence()
+                                                                            : reply::bytes("error;");
             rig.device.set_hook([command, reply](const Request &request, int, const SimulatedDevice::ModelCall &model) {
                 return request.command.startsWith(command) ? reply : model();
             });
@@ -522,6 +593,79 @@ private slots:
         QVERIFY2(rig.status().startsWith(parts.first()) && rig.status().endsWith(parts.last()),
                  qPrintable(rig.status()));
         QVERIFY(!rig.status().contains(QStringLiteral("are on the device and saved")));
+        if (fault == QLatin1String("hang up")) {
+            // What was written stays said once the window has seen the link gone; the watchdog's
+            // "stopped answering" does not take its place.
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.link_open(), WATCHDOG_WAIT_MS);
+            QVERIFY2(rig.status().startsWith(parts.first()) && rig.status().endsWith(parts.last()),
+                     qPrintable(rig.status()));
+            QCOMPARE(rig.action_btn()->text(), QStringLiteral("Reconnect when back"));
+        }
+    }
+
+    void update_linkLostWithPreviewOpen_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("then cancelled") << false;
+        QTest::newRow("then confirmed") << true;
+    }
+
+    // The device unplugged while the preview of the kept settings is open: the watchdog's text and
+    // its "Reconnect when back" stand, with nothing written; "Restore them" is not offered for a
+    // device that is gone, and the settings stay kept for when it is back.
+    void update_linkLostWithPreviewOpen()
+    {
+        QFETCH(bool, confirm);
+
+        KeepRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connect_device());
+        SettingsKeeper *keeper = rig.keeper();
+        const SettingsKeeper::Clock::time_point at = SettingsKeeper::Clock::now();
+        keeper->keep_for_upload([](const QString &line) { QFAIL(qPrintable(line)); }, at);
+        rig.device.set_config(QStringLiteral("ip"), QStringLiteral("192.168.0.10"));
+        rig.form()->load_all_config();
+        keeper->device_connected(QStringLiteral("Connected"), at);
+        QCOMPARE(rig.action_btn()->text(), QStringLiteral("Restore them"));
+
+        rig.confirm = confirm;
+        rig.answer_when = [&rig] {
+            if (!rig.device.is_hung_up())
+                rig.device.hang_up();
+            return !rig.link_open();
+        };
+        rig.device.clear_requests();
+        rig.action_btn()->click();
+        QVERIFY(rig.preview);
+        QVERIFY2(rig.status().startsWith(QStringLiteral("Device stopped answering")), qPrintable(rig.status()));
+        QVERIFY(rig.action_btn()->isVisible());
+        QCOMPARE(rig.action_btn()->text(), QStringLiteral("Reconnect when back"));
+        QCOMPARE(rig.writes(), QStringList());
+        QVERIFY(keeper->keeps());
+    }
+
+    // A restore from a file after the update is a restore too: the kept settings go with it, and a
+    // later connect does not count what the file wrote as changed by the update.
+    void update_restoredFromAFile_keptDropped()
+    {
+        KeepRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.connect_device());
+        SettingsKeeper *keeper = rig.keeper();
+        const SettingsKeeper::Clock::time_point at = SettingsKeeper::Clock::now();
+        keeper->keep_for_upload([](const QString &line) { QFAIL(qPrintable(line)); }, at);
+        rig.device.set_config(QStringLiteral("ip"), QStringLiteral("192.168.0.10"));
+        rig.form()->load_all_config();
+        keeper->device_connected(QStringLiteral("Connected"), at);
+        QCOMPARE(rig.action_btn()->text(), QStringLiteral("Restore them"));
+
+        rig.open_path = rig.write_file("station.json", backup_json({{"broker", "10.0.0.5:1883"}}));
+        rig.form()->restore_btn->click();
+        QVERIFY(rig.preview);
+        QCOMPARE(rig.status(), QStringLiteral("The settings from %1 are on the device and saved").arg(rig.open_path));
+        QVERIFY(!keeper->keeps());
+        keeper->device_connected(QStringLiteral("Connected"), at);
+        QVERIFY(!rig.action_btn()->isVisible());
     }
 
     void update_keptSettings_data()
@@ -641,6 +785,33 @@ private slots:
             then == QLatin1String("later") ? at + SettingsKeeper::KEEP_FOR + std::chrono::seconds(1) : at);
         QVERIFY(!keeper->keeps());
         QVERIFY(!rig.action_btn()->isVisible());
+    }
+
+    // "Reset to Defaults" changes the device as a save does: the settings kept for an upload are
+    // read again, so a device that keeps them across the update is not offered the ones from
+    // before the reset.
+    void update_afterReset_keepsTheDefaults()
+    {
+        KeepRig rig;
+        rig.device.set_saved_config(QStringLiteral("ip"), QStringLiteral("10.0.0.20"));
+        rig.device.set_saved_config(QStringLiteral("broker"), QStringLiteral("10.0.0.5:1883"));
+        QVERIFY(rig.start());
+        QVERIFY(rig.connect_device());
+        QCOMPARE(rig.form()->ip_edit->text(), QStringLiteral("10.0.0.20"));
+        rig.closer.answer_next(QMessageBox::Yes);
+        rig.form()->reset_btn->click();
+        QCOMPARE(rig.closer.titles(), QStringList({"Confirm", "Success"}));
+        QCOMPARE(rig.device.config(QStringLiteral("ip")), QStringLiteral("192.168.1.100"));
+
+        SettingsKeeper *keeper = rig.keeper();
+        const SettingsKeeper::Clock::time_point at = SettingsKeeper::Clock::now();
+        keeper->keep_for_upload([](const QString &line) { QFAIL(qPrintable(line)); }, at);
+        QVERIFY(keeper->keeps());
+        // Back from an update that kept what the device had: its defaults since the reset.
+        rig.form()->load_all_config();
+        keeper->device_connected(QStringLiteral("Running 2.0.0, as uploaded"), at);
+        QVERIFY(!rig.action_btn()->isVisible());
+        QVERIFY2(!rig.status().contains(QStringLiteral("The update changed")), qPrintable(rig.status()));
     }
 };
 

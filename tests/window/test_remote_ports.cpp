@@ -31,6 +31,7 @@
 #include "reconnect_watch.h"
 #include "ser2net_rig.h"
 #include "status_line.h"
+#include "terminal_text.h"
 #include "widgets/progress_button.h"
 #include "window_rig.h"
 
@@ -111,11 +112,13 @@ struct RemoteStation
 };
 
 // A peer that says one line to the first client and closes, on a thread of its own: the window's
-// connect blocks the event loop it would otherwise need.
+// connect blocks the event loop it would otherwise need. A line in pieces goes out a piece at a
+// time, each in a segment of its own.
 class NoticePeer
 {
 public:
-    explicit NoticePeer(const QByteArray &line)
+    explicit NoticePeer(const QByteArray &line) : NoticePeer(QList<QByteArray>{line}) {}
+    explicit NoticePeer(const QList<QByteArray> &pieces)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -127,11 +130,15 @@ public:
             || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, line] {
+        thread_ = std::thread([this, pieces] {
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0)
                 return;
-            (void)!::write(client, line.constData(), size_t(line.size()));
+            for (const QByteArray &piece : pieces) {
+                if (&piece != &pieces.first())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(PIECE_GAP_MS));
+                (void)!::write(client, piece.constData(), size_t(piece.size()));
+            }
             ::shutdown(client, SHUT_WR);
             char rest[256];
             while (::read(client, rest, sizeof(rest)) > 0) {}
@@ -152,6 +159,8 @@ public:
     quint16 port() const { return port_; }
 
 private:
+    // Long enough for the reader to take each piece in a read of its own.
+    static constexpr int PIECE_GAP_MS = 100;
     int listener_ = -1;
     quint16 port_ = 0;
     std::thread thread_;
@@ -287,6 +296,47 @@ private slots:
         QCOMPARE(items(rig.port_combo()), expected);
         rig.port_combo()->setCurrentText(name);
         QCOMPARE(rig.port_combo()->toolTip(), tooltip);
+    }
+
+    void otherPort_hostileName_shownAsText_data()
+    {
+        QTest::addColumn<QString>("leaf"); // the link's name in a folder of the test's own
+        QTest::newRow("an escape sequence") << QString("usb-\x1b[2J\x1b[31mred-if00");
+        QTest::newRow("a line break") << QString("usb-one\n--- Disconnected ---\nif00");
+        QTest::newRow("a right-to-left override") << QString::fromUtf8("usb-\u202e00fi-if00");
+        QTest::newRow("a place marker") << QString("usb-%1-%2-if00");
+    }
+
+    // A name the user gave (a link whose name holds what no name should) is the port that opens,
+    // and is shown as visible text wherever it is shown: the list, the status bar, the Debug tab.
+    void otherPort_hostileName_shownAsText()
+    {
+        QFETCH(QString, leaf);
+        WindowRig rig;
+        QVERIFY(rig.start());
+        QTemporaryDir dir;
+        const QString link = dir.filePath(leaf);
+        QVERIFY(QFile::link(rig.device.port_path(), link));
+        const QString shown = terminal_text::printable(link);
+
+        QVERIFY(name_port(rig.window, link));
+        QCOMPARE(rig.port_combo()->currentText(), shown);
+        QCOMPARE(rig.port_combo()->current_port(), link);
+        QCOMPARE(rig.port_combo()->toolTip(), QStringLiteral("Link to %1").arg(rig.device.port_path()));
+        // Named again, by the same name: chosen, not listed twice.
+        const int count = rig.port_combo()->count();
+        QVERIFY(name_port(rig.window, link));
+        QCOMPARE(rig.port_combo()->count(), count);
+
+        rig.enable_logging()->setChecked(true);
+        rig.connect_btn()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.looks_connected(), CONNECT_WAIT_MS);
+        QVERIFY2(rig.connection_status_label()->text().startsWith(QStringLiteral("Connected to %1: ").arg(shown)),
+                 qPrintable(rig.connection_status_label()->text()));
+        const QString console = rig.debug_console()->toPlainText();
+        QVERIFY2(console.contains(QStringLiteral("--- Connected to %1 ---").arg(shown)), qPrintable(console));
+        if (shown != link)
+            QVERIFY(!console.contains(link));
     }
 
     // A port the system lists, named again, is only selected: no second entry, no check of the
@@ -456,9 +506,19 @@ private slots:
 
     // ser2net's notice, quoting what its device sent before (a dump with the password): the status
     // bar and the box show it with the password masked, as zelvo-cli does.
+    void notice_quotingThePassword_isMaskedInTheStatusBar_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        const QByteArray line("Device open failure: mqtt_pass=c2VjcmV0Yiph;config_end\r\n");
+        QTest::newRow("in one read") << QList<QByteArray>{line};
+        QTest::newRow("split inside the Base64") << QList<QByteArray>{line.left(34), line.mid(34)};
+        QTest::newRow("split after the key") << QList<QByteArray>{line.left(31), line.mid(31)};
+    }
+
     void notice_quotingThePassword_isMaskedInTheStatusBar()
     {
-        NoticePeer peer("Device open failure: mqtt_pass=c2VjcmV0Yiph;config_end\r\n");
+        QFETCH(QList<QByteArray>, pieces);
+        NoticePeer peer(pieces);
         QVERIFY(peer.port() != 0);
         WindowRig rig;
         QVERIFY(rig.start());
@@ -473,8 +533,8 @@ private slots:
                  url
                      + QStringLiteral(": ser2net cannot open its device (Device open failure: mqtt_pass=****;"
                                       "config_end): is the station plugged in there?"));
-        const QString pieces = rig.output_holding({QStringLiteral("c2Vj"), QStringLiteral("secret")});
-        QVERIFY2(pieces.isEmpty(), qPrintable(pieces));
+        const QString shown = rig.output_holding({QStringLiteral("c2Vj"), QStringLiteral("secret")});
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
     }
 
     // Failures of a URL at connect, as the status bar says them; nothing changes but the text.

@@ -556,10 +556,12 @@ void StationZelvoWidget::_reset_config()
     try {
         reset = config_manager->reset_config();
     } catch (const SerialError &e) {
+        emit reset_sent();
         // The link itself failed; the watchdog will find it gone and disconnect, so no box here.
         console_error(QStringLiteral("Reset failed: ") + terminal_text::printable(e.text()));
         return;
     }
+    emit reset_sent();
     if (reset)
         plain_text::information(this, success_title(), tr("Configuration reset"));
     else

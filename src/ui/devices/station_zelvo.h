@@ -54,6 +54,9 @@ signals:
     // A save to flash succeeded; `left_unchanged` holds the labels (translated, without colons,
     // in save order) of the settings it did not send, as the last load did not give them.
     void saved(const QStringList &left_unchanged);
+    // The reset went out, answered or not: the device may hold its defaults now, whatever the
+    // form last loaded.
+    void reset_sent();
     // "Back up…" and "Restore…": the window writes and reads the files, with the device's client.
     void backup_requested();
     void restore_requested();
