@@ -10,7 +10,6 @@
 #include "device_vocabulary.h"
 #include "dump_reader.h"
 #include "inventory/settings_plan.h"
-#include "port_url.h"
 #include "setting_rules.h"
 #include "settings_writer.h"
 #include "terminal_text.h"
@@ -70,13 +69,8 @@ QString backup_path(CommandRun &run, const DeviceTarget &target)
     const QString file = run.invocation.arguments.first();
     if (!run.several_devices())
         return file;
-    if (const std::optional<PortUrl> url = PortUrl::parse(target.port))
-        return QDir(file).filePath(QStringLiteral("%1_%2.json").arg(url->host, QString::number(url->port)));
-    QString name = target.info.serial_number.isEmpty() ? target.port : target.info.serial_number;
-    if (name.startsWith(QStringLiteral("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QDir(file).filePath(name + QStringLiteral(".json"));
+    return QDir(file).filePath(backup_file::file_stem(target.port, target.info.serial_number)
+                               + QStringLiteral(".json"));
 }
 
 // What backup_path() takes of the system's ports.

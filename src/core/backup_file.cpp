@@ -13,9 +13,11 @@
 #include "device_type.h"
 #include "device_vocabulary.h"
 #include "file_write.h"
+#include "port_url.h"
 #include "read_history.h"
 #include "setting_rules.h"
 #include "system_error.h"
+#include "terminal_text.h"
 #include "text_codec.h"
 
 namespace backup_file {
@@ -232,6 +234,25 @@ Parsed load(const QString &path)
     if (!parsed.ok())
         parsed.error = QStringLiteral("%1: refused, %2").arg(path, parsed.error);
     return parsed;
+}
+
+QString file_stem(const QString &port, const QString &serial_number)
+{
+    QString name;
+    if (const std::optional<PortUrl> url = PortUrl::parse(port))
+        name = QStringLiteral("%1_%2").arg(url->host, QString::number(url->port));
+    else
+        name = serial_number.isEmpty() ? port : serial_number;
+    if (name.startsWith(QStringLiteral("/dev/")))
+        name = name.mid(5);
+    // Nothing that would not show as itself (a control, a line break, a direction override).
+    QString plain;
+    for (const char32_t code : name.toUcs4()) {
+        const QString one = QString::fromUcs4(&code, 1);
+        const bool shown_as_is = code == U'\\' || terminal_text::printable(one) == one;
+        plain += code == U'/' || !shown_as_is ? QStringLiteral("_") : one;
+    }
+    return plain;
 }
 
 } // namespace backup_file

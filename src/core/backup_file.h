@@ -76,4 +76,9 @@ QByteArray read(const QString &path, QString *error);
 // The file read and judged whole: its error names the file.
 Parsed load(const QString &path);
 
+// A device's backup file name without ".json", as a folder of backups names it: its USB serial
+// number, else its port without "/dev/", a port URL by its host and port. The serial number is the
+// device's own text: the name is one name in that folder, and shows as itself.
+QString file_stem(const QString &port, const QString &serial_number);
+
 } // namespace backup_file

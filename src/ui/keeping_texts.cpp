@@ -68,7 +68,7 @@ QString kept_source()
 }
 
 QString restore_outcome(const QString &source, const settings_apply::Outcome &outcome, const QStringList &asked,
-                        const QString &link_error, bool answered)
+                        const QString &link_error)
 {
     if (outcome.ok() && link_error.isEmpty()) {
         //: %1 is the backup file's path, or "before the update"
@@ -82,7 +82,7 @@ QString restore_outcome(const QString &source, const settings_apply::Outcome &ou
     // A link that failed, or an answer that never came, while a setting or the save was going out
     // leaves it unknown whether the device took it: said so, never counted as written or not.
     const bool silent =
-        link_error.isEmpty() && !answered
+        link_error.isEmpty() && !outcome.answered
         && (outcome.stop == settings_apply::Stop::Refused || outcome.stop == settings_apply::Stop::SaveRefused);
     const bool lost = !link_error.isEmpty() || silent;
     const QString unknown = lost && outcome.step == settings_apply::Step::Setting ? outcome.sending : QString();

@@ -21,10 +21,10 @@ QString restore_refused(const QString &reason);
 QString kept_source();
 // The outcome of a restore from `source`: all on the device and saved, or where it stopped and
 // what it left (written, saved, not written). `link_error` is the link's failure, when it failed
-// in the middle; `outcome` then says how far it came. `answered` false: the setter or the save it
-// stopped at got no answer at all, so the device may have taken it. Keys only: never a value.
+// in the middle; `outcome` then says how far it came. A setter or save that got no answer at all
+// (`outcome.answered` false) is no refusal: the device may have taken it. Keys only: never a value.
 QString restore_outcome(const QString &source, const settings_apply::Outcome &outcome, const QStringList &asked,
-                        const QString &link_error = QString(), bool answered = true);
+                        const QString &link_error = QString());
 
 // After an update: the device came back with `count` settings other than the kept ones.
 QString update_changed(qsizetype count);

@@ -11,12 +11,10 @@
 #include "dump_reader.h"
 #include "keeping_texts.h"
 #include "port_identity.h"
-#include "port_url.h"
 #include "restore_preview_dialog.h"
 #include "serial_error.h"
 #include "settings_apply.h"
 #include "status_line.h"
-#include "terminal_text.h"
 
 namespace {
 
@@ -43,24 +41,9 @@ SettingsKeeper::SettingsKeeper(const Parts &parts, QObject *parent) : QObject(pa
 
 QString SettingsKeeper::suggested_name(const PortInfo &device, const QDate &date)
 {
-    // As zelvo-cli names a device's backup in a folder: its USB serial number, else its port, a
-    // port URL by its host and port.
-    QString name;
-    if (const std::optional<PortUrl> url = PortUrl::parse(device.name))
-        name = QStringLiteral("%1_%2").arg(url->host, QString::number(url->port));
-    else
-        name = device.serial_number.isEmpty() ? device.name : device.serial_number;
-    if (name.startsWith(QStringLiteral("/dev/")))
-        name = name.mid(5);
-    // The serial number is the device's own text: one name in the dialog's folder, nothing in it
-    // that would not show as itself (a control, a line break, a direction override).
-    QString plain;
-    for (const char32_t code : name.toUcs4()) {
-        const QString one = QString::fromUcs4(&code, 1);
-        const bool shown_as_is = code == U'\\' || terminal_text::printable(one) == one;
-        plain += code == U'/' || !shown_as_is ? QStringLiteral("_") : one;
-    }
-    return QStringLiteral("%1-%2.json").arg(plain, date.toString(Qt::ISODate));
+    // As zelvo-cli names a device's backup in a folder.
+    return QStringLiteral("%1-%2.json")
+        .arg(backup_file::file_stem(device.name, device.serial_number), date.toString(Qt::ISODate));
 }
 
 void SettingsKeeper::back_up()
@@ -225,10 +208,7 @@ SettingsKeeper::Result SettingsKeeper::_preview_and_apply(const ConfigMap &wante
         link_error = e.text();
         outcome = progress;
     }
-    // A setter or save that stopped it with nothing at all in reply is no refusal: the answer may
-    // be what was lost.
-    const bool answered = !link_error.isEmpty() || !config->last_answer().isEmpty();
-    const QString result = keeping_texts::restore_outcome(source, outcome, asked, link_error, answered);
+    const QString result = keeping_texts::restore_outcome(source, outcome, asked, link_error);
     if (!link_error.isEmpty()) {
         parts_.link_lost(result);
         return Result::Failed;
