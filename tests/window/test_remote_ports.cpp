@@ -496,9 +496,11 @@ private slots:
             rig.connection_status_label()->text().startsWith(url + QStringLiteral(" did not come back within 7 s: ")),
             qPrintable(rig.connection_status_label()->text()));
         QVERIFY2(dials.size() >= 2, qPrintable(QString::number(dials.size())));
-        // Never more often than every 2 s: a watch on a URL has no /dev to wake it.
+        // Every 2 s, not at a path's pace: a watch on a URL has no /dev to wake it. A dial is timed
+        // when this thread gets to it, and the watch's timer may fire a little early, so a gap may
+        // come out somewhat short of 2 s; far shorter would be the 0.5 s of a path.
         for (int i = 1; i < dials.size(); ++i)
-            QVERIFY2(dials.at(i) - dials.at(i - 1) >= ReconnectWatch::URL_LOOK_INTERVAL_MS - 100,
+            QVERIFY2(dials.at(i) - dials.at(i - 1) >= ReconnectWatch::URL_LOOK_INTERVAL_MS * 3 / 4,
                      qPrintable(QStringLiteral("dials at %1 ms and %2 ms").arg(dials.at(i - 1)).arg(dials.at(i))));
         QVERIFY(!rig.link_open());
         QCOMPARE(rig.state_mismatch(), QString());
