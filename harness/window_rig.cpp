@@ -1,6 +1,7 @@
 #include "window_rig.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -140,6 +141,33 @@ bool WindowRig::choose_image(MainWindow &window, const QString &path, const QByt
         return false;
     choose_file(window, path);
     return true;
+}
+
+QByteArray WindowRig::pattern_image(int size, char seed)
+{
+    QByteArray image(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        image[i] = char(seed + i * 7);
+    return image;
+}
+
+bool WindowRig::name_other_port(MainWindow &window, const QString &text)
+{
+    bool typed = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("other_port_dialog"))
+            return;
+        poll.stop();
+        dialog->setTextValue(text);
+        typed = true;
+        dialog->accept();
+    });
+    poll.start();
+    window.findChild<QPushButton *>(QStringLiteral("other_port_btn"))->click();
+    return typed;
 }
 
 QString WindowRig::debug_text() const

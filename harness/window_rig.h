@@ -67,6 +67,11 @@ public:
     static void choose_file(MainWindow &window, const QString &path);
     // Writes `image` to `path` and picks that file; false when the file could not be written.
     static bool choose_image(MainWindow &window, const QString &path, const QByteArray &image);
+    // `size` bytes of a pattern set by `seed`: an image whose every chunk differs.
+    static QByteArray pattern_image(int size, char seed);
+    // Clicks "Other port…", types `text` into its dialog and presses OK, as the user does; false
+    // when the dialog never showed.
+    static bool name_other_port(MainWindow &window, const QString &text);
     void choose_file(const QString &path) { choose_file(window, path); }
     bool choose_image(const QString &path, const QByteArray &image) { return choose_image(window, path, image); }
     // What the Debug tab shows.

@@ -408,20 +408,7 @@ bool Shooter::shoot_remote_station()
     if (!ser2net.start())
         return fail("ser2net did not start (is it installed?)");
     const QString url = ser2net.accepters().constFirst().rfc2217_url();
-    QTimer typist;
-    bool typed = false;
-    QObject::connect(&typist, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String("other_port_dialog"))
-            return;
-        typist.stop();
-        dialog->setTextValue(url);
-        typed = true;
-        dialog->accept();
-    });
-    typist.start(WATCH_INTERVAL_MS);
-    window_.findChild<QPushButton *>(QStringLiteral("other_port_btn"))->click();
-    if (!typed)
+    if (!WindowRig::name_other_port(window_, url))
         return fail("the Other port dialog never showed");
     parts_.connect_btn()->click();
     if (!wait_until([&] { return WindowRig::looks_connected(window_); }))

@@ -117,6 +117,25 @@ private:
 
     QJsonObject flash_data(const CliRig &rig) const { return rig.json()["devices"][0]["data"].toObject(); }
 
+    // `line --keep-settings` for the rig's board, ended by Ctrl-C once its record is in `report`.
+    int run_line_until_recorded(CliRig &rig, const QString &report)
+    {
+        std::thread ctrl_c([&rig, report] {
+            QDeadlineTimer limit(30000);
+            while (!limit.hasExpired()) {
+                QFile file(report);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n'))
+                    break;
+                QThread::msleep(50);
+            }
+            rig.environment.interrupts.fire();
+        });
+        const int status = rig.run({"line", "-p", rig.port(), "--image", image_file(), "--wait", "10", "--fast",
+                                    "--keep-settings", "--report", report});
+        ctrl_c.join();
+        return status;
+    }
+
 private slots:
     void backOnDefaults_restoresEverySettingAndReadsItBack_data()
     {
@@ -484,19 +503,7 @@ private slots:
         rig.device().refuse_setting("broker");
         const QString report = dir.filePath("keep-failed.jsonl");
         QFile::remove(report);
-        std::thread ctrl_c([&rig, report] {
-            QDeadlineTimer limit(30000);
-            while (!limit.hasExpired()) {
-                QFile file(report);
-                if (file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n'))
-                    break;
-                QThread::msleep(50);
-            }
-            rig.environment.interrupts.fire();
-        });
-        const int status = rig.run({"line", "-p", rig.port(), "--image", image_file(), "--wait", "10", "--fast",
-                                    "--keep-settings", "--report", report});
-        ctrl_c.join();
+        const int status = run_line_until_recorded(rig, report);
         QFile file(report);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonObject record = QJsonDocument::fromJson(file.readAll().trimmed()).object();
@@ -515,20 +522,7 @@ private slots:
         serve(rig.device(), true);
         const QString report = dir.filePath("keep.jsonl");
         QFile::remove(report);
-        // Ctrl-C ends a line: once the board's record is written.
-        std::thread ctrl_c([&rig, report] {
-            QDeadlineTimer limit(30000);
-            while (!limit.hasExpired()) {
-                QFile file(report);
-                if (file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n'))
-                    break;
-                QThread::msleep(50);
-            }
-            rig.environment.interrupts.fire();
-        });
-        const int status = rig.run({"line", "-p", rig.port(), "--image", image_file(), "--wait", "10", "--fast",
-                                    "--keep-settings", "--report", report});
-        ctrl_c.join();
+        const int status = run_line_until_recorded(rig, report);
         QCOMPARE(status, exit_status::OK);
         QFile file(report);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -57,14 +57,6 @@ const QStringList CLOSING_LINES = {
     QStringLiteral("💡 The device will disconnect automatically"),
 };
 
-QByteArray make_image(int size, char seed)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        image[i] = char(seed + i * 7);
-    return image;
-}
-
 quint32 image_crc32(const QByteArray &image)
 {
     return quint32(crc32(0L, reinterpret_cast<const Bytef *>(image.constData()), uInt(image.size())));
@@ -172,7 +164,7 @@ void TestOtaFlow::upload_succeeds_logsEverythingAndRestoresWatchdog()
     connect_device();
     QVERIFY(console_text().contains(QLatin1String("version?")));
 
-    const QByteArray image = make_image(IMAGE_SIZE, 1);
+    const QByteArray image = WindowRig::pattern_image(IMAGE_SIZE, 1);
     const QString path = dir->filePath(QStringLiteral("fw.bin"));
     QVERIFY(rig->choose_image(path, image));
 
@@ -278,7 +270,7 @@ void TestOtaFlow::progressAbove100_statusUnclamped_buttonFull()
             return reply::bytes(reply::frame(OTA_RESP_PROGRESS, QByteArray(1, char(150))));
         return model();
     });
-    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(CHUNK_SIZE, 3)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), WindowRig::pattern_image(CHUNK_SIZE, 3)));
 
     QString status_seen;
     int progress_seen = -1;
@@ -328,7 +320,7 @@ void TestOtaFlow::stepFails_uploadEndsFailed()
             return model();
         return answer.isEmpty() ? reply::silence() : reply::bytes(answer);
     });
-    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(IMAGE_SIZE, 5)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), WindowRig::pattern_image(IMAGE_SIZE, 5)));
 
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->device.clear_requests();
@@ -361,7 +353,7 @@ void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
     rig->enable_logging()->setChecked(true);
     connect_device();
     const QString path = dir->filePath(QStringLiteral("gone.bin"));
-    QVERIFY(rig->choose_image(path, make_image(100, 7)));
+    QVERIFY(rig->choose_image(path, WindowRig::pattern_image(100, 7)));
     QVERIFY(QFile::remove(path));
     QFile probe(path);
     QVERIFY(!probe.open(QIODevice::ReadOnly));
@@ -386,7 +378,7 @@ void TestOtaFlow::fileRemovedAfterChoice_failsWithoutUpload()
 void TestOtaFlow::notConnected_refusedAndFinishedFalse()
 {
     rig->enable_logging()->setChecked(true);
-    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(100, 9)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), WindowRig::pattern_image(100, 9)));
 
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->upload_btn()->click();
@@ -429,7 +421,7 @@ void TestOtaFlow::disconnectDuringUpload_failsAtNextExchange()
             return reply::bytes(reply::frame(OTA_RESP_OK));
         });
     }
-    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(IMAGE_SIZE, 11)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), WindowRig::pattern_image(IMAGE_SIZE, 11)));
 
     // The user presses Disconnect once the first chunk has gone, and Connect at the next pass.
     int step = 0;
@@ -487,9 +479,9 @@ void TestOtaFlow::secondRequest_refusedWhileUploadOwnsLink()
     QFETCH(bool, after_new_choice);
 
     connect_device();
-    const QByteArray image = make_image(IMAGE_SIZE, 13);
+    const QByteArray image = WindowRig::pattern_image(IMAGE_SIZE, 13);
     QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("first.bin")), image));
-    const QString second = write_image(QStringLiteral("second.bin"), make_image(300, 17));
+    const QString second = write_image(QStringLiteral("second.bin"), WindowRig::pattern_image(300, 17));
 
     bool acted = false;
     bool button_enabled_again = false;
@@ -560,7 +552,7 @@ void TestOtaFlow::fileChangedAfterChoice_refusedBeforeInit()
 
     rig->enable_logging()->setChecked(true);
     connect_device();
-    const QString image = write_image(QStringLiteral("fw.bin"), make_image(IMAGE_SIZE, 23));
+    const QString image = write_image(QStringLiteral("fw.bin"), WindowRig::pattern_image(IMAGE_SIZE, 23));
     // The link is chosen for the /dev/zero row, the file itself for the others.
     const QString path = change == QLatin1String("zero") ? dir->filePath(QStringLiteral("fw-link.bin")) : image;
     if (path != image)
@@ -631,7 +623,7 @@ void TestOtaFlow::secondUploadWithinResetDelay_keepsButtonAndStatus()
         return model();
     });
     connect_device();
-    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), make_image(IMAGE_SIZE, 37)));
+    QVERIFY(rig->choose_image(dir->filePath(QStringLiteral("fw.bin")), WindowRig::pattern_image(IMAGE_SIZE, 37)));
 
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->upload_btn()->click();
@@ -671,7 +663,7 @@ void TestOtaFlow::failedRequestAfterSuccess_resetStillComes()
     rig->device.set_reboot_silence_ms(0);
     connect_device();
     const QString path = dir->filePath(QStringLiteral("fw.bin"));
-    QVERIFY(rig->choose_image(path, make_image(IMAGE_SIZE, 41)));
+    QVERIFY(rig->choose_image(path, WindowRig::pattern_image(IMAGE_SIZE, 41)));
     QSignalSpy finished(rig->ota_tab(), &OTATab::ota_finished);
     rig->upload_btn()->click();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, UPLOAD_WAIT_MS);

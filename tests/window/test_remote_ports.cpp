@@ -47,40 +47,12 @@ QPushButton *other_port_btn(MainWindow &window)
     return window.findChild<QPushButton *>(QStringLiteral("other_port_btn"));
 }
 
-// Clicks "Other port…", types `text` into its dialog and presses OK, as the user does.
-bool name_port(MainWindow &window, const QString &text)
-{
-    bool typed = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String("other_port_dialog"))
-            return;
-        poll.stop();
-        dialog->setTextValue(text);
-        typed = true;
-        dialog->accept();
-    });
-    poll.start();
-    other_port_btn(window)->click();
-    return typed;
-}
-
 QStringList items(const QComboBox *combo)
 {
     QStringList names;
     for (int i = 0; i < combo->count(); ++i)
         names.append(combo->itemText(i));
     return names;
-}
-
-QByteArray make_image(int size, char seed)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        image[i] = char(seed + i * 5);
-    return image;
 }
 
 // A station behind the test's own ser2net.
@@ -104,7 +76,7 @@ struct RemoteStation
     // Names the URL and connects to it; whether the window ends Connected.
     bool connect_to(const QString &url)
     {
-        if (!name_port(rig.window, url))
+        if (!WindowRig::name_other_port(rig.window, url))
             return false;
         rig.connect_btn()->click();
         return QTest::qWaitFor([&] { return rig.looks_connected(); }, CONNECT_WAIT_MS);
@@ -268,7 +240,7 @@ private slots:
 
         const QStringList before = items(rig.port_combo());
         const QString status_before = rig.connection_status_label()->text();
-        QVERIFY(name_port(rig.window, typed));
+        QVERIFY(WindowRig::name_other_port(rig.window, typed));
         if (!error.isEmpty()) {
             QCOMPARE(rig.connection_status_label()->text(), error);
             QCOMPARE(items(rig.port_combo()), before);
@@ -289,7 +261,7 @@ private slots:
 
         // Named again: selected, not listed twice. A refresh keeps it, with its tool tip.
         rig.port_combo()->setCurrentIndex(0);
-        QVERIFY(name_port(rig.window, typed));
+        QVERIFY(WindowRig::name_other_port(rig.window, typed));
         QCOMPARE(items(rig.port_combo()), expected);
         QCOMPARE(rig.port_combo()->currentText(), name);
         rig.refresh_btn()->click();
@@ -319,13 +291,13 @@ private slots:
         QVERIFY(QFile::link(rig.device.port_path(), link));
         const QString shown = terminal_text::printable(link);
 
-        QVERIFY(name_port(rig.window, link));
+        QVERIFY(WindowRig::name_other_port(rig.window, link));
         QCOMPARE(rig.port_combo()->currentText(), shown);
         QCOMPARE(rig.port_combo()->current_port(), link);
         QCOMPARE(rig.port_combo()->toolTip(), QStringLiteral("Link to %1").arg(rig.device.port_path()));
         // Named again, by the same name: chosen, not listed twice.
         const int count = rig.port_combo()->count();
-        QVERIFY(name_port(rig.window, link));
+        QVERIFY(WindowRig::name_other_port(rig.window, link));
         QCOMPARE(rig.port_combo()->count(), count);
 
         rig.enable_logging()->setChecked(true);
@@ -350,7 +322,7 @@ private slots:
         MainWindow window(nullptr, [=] { return QList<PortInfo>{first, second}; });
         PortCombo *combo = WindowParts(window).port_combo();
         QCOMPARE(combo->currentText(), QStringLiteral("ttyZELVO8"));
-        QVERIFY(name_port(window, QStringLiteral("ttyZELVO9")));
+        QVERIFY(WindowRig::name_other_port(window, QStringLiteral("ttyZELVO9")));
         QCOMPARE(items(combo), (QStringList{"ttyZELVO8", "ttyZELVO9"}));
         QCOMPARE(combo->currentText(), QStringLiteral("ttyZELVO9"));
     }
@@ -439,7 +411,7 @@ private slots:
         QVERIFY(rig.looks_connected());
 
         QTemporaryDir dir;
-        const QByteArray image = make_image(IMAGE_SIZE, 3);
+        const QByteArray image = WindowRig::pattern_image(IMAGE_SIZE, 3);
         QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("fw.bin")), image));
         QSignalSpy finished(rig.ota_tab(), &OTATab::ota_finished);
         QVERIFY(finished.isValid());
@@ -527,7 +499,7 @@ private slots:
         rig.record_shown_texts();
         rig.enable_logging()->setChecked(true);
         const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(peer.port());
-        QVERIFY(name_port(rig.window, url));
+        QVERIFY(WindowRig::name_other_port(rig.window, url));
         rig.connect_btn()->click();
         QTRY_VERIFY(!rig.link_open());
         QTRY_COMPARE(rig.state_mismatch(), QString());
@@ -583,7 +555,7 @@ private slots:
             QVERIFY(holder->waitForConnected(5000));
         }
         status.replace(QStringLiteral("<url>"), url);
-        QVERIFY(name_port(station.rig.window, url));
+        QVERIFY(WindowRig::name_other_port(station.rig.window, url));
         station.rig.connect_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(station.rig.connection_status_label()->text(), status, CONNECT_WAIT_MS);
         QVERIFY(!station.rig.link_open());

@@ -54,34 +54,6 @@ bool is_frame(const Request &request, quint8 cmd)
     return request.kind == Request::Frame && request.cmd == cmd;
 }
 
-QByteArray make_image(int size, char seed)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        image[i] = char(seed + i * 11);
-    return image;
-}
-
-// Clicks "Other port…" and types the URL into its dialog, as the user does.
-bool name_port(MainWindow &window, const QString &text)
-{
-    bool typed = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String("other_port_dialog"))
-            return;
-        poll.stop();
-        dialog->setTextValue(text);
-        typed = true;
-        dialog->accept();
-    });
-    poll.start();
-    window.findChild<QPushButton *>(QStringLiteral("other_port_btn"))->click();
-    return typed;
-}
-
 // What a fault made from the device's hook did: whether nft made it, and when.
 struct Trigger
 {
@@ -113,7 +85,8 @@ struct FaultyStation
         faults = std::make_shared<LoopbackFaults>(ser2net->ports());
         url = scheme == QLatin1String("tcp") ? ser2net->tcp_url() : ser2net->rfc2217_url();
         rig.enable_logging()->setChecked(true);
-        return name_port(rig.window, url) ? QString() : QStringLiteral("the Other port dialog did not show");
+        return WindowRig::name_other_port(rig.window, url) ? QString()
+                                                           : QStringLiteral("the Other port dialog did not show");
     }
 
     bool connect()
@@ -233,7 +206,7 @@ private slots:
         rig.device.set_reboot_silence_ms(300);
         QVERIFY2(station.connect(), qPrintable(rig.state_mismatch()));
         QTemporaryDir dir;
-        const QByteArray first = make_image(IMAGE_SIZE, 1);
+        const QByteArray first = WindowRig::pattern_image(IMAGE_SIZE, 1);
         QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("first.bin")), first));
         const auto trigger = station.fault_at([](const Request &r) { return is_frame(r, df::CMD_CHUNK); }, 2,
                                               [](LoopbackFaults &faults) { return faults.partition(); });
@@ -267,7 +240,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.looks_connected(), HEALED_WAIT_MS);
         QCOMPARE(station.status(), QStringLiteral("Connected to %1: StationZelvo, firmware 1.2.3").arg(station.url));
 
-        const QByteArray second = make_image(IMAGE_SIZE, 2);
+        const QByteArray second = WindowRig::pattern_image(IMAGE_SIZE, 2);
         QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("second.bin")), second));
         rig.upload_btn()->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, UPLOAD_WAIT_MS);
@@ -318,7 +291,7 @@ private slots:
         rig.device.set_reboot_silence_ms(300);
         QVERIFY2(station.connect(), qPrintable(rig.state_mismatch()));
         QTemporaryDir dir;
-        const QByteArray image = make_image(16 * 1024, 5);
+        const QByteArray image = WindowRig::pattern_image(16 * 1024, 5);
         QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("lossy.bin")), image));
         const auto trigger = station.fault_at([](const Request &r) { return is_frame(r, df::CMD_INIT); }, 1,
                                               [](LoopbackFaults &faults) { return faults.lose(10); });
@@ -350,7 +323,7 @@ private slots:
         WindowRig &rig = station.rig;
         QVERIFY2(station.connect(), qPrintable(rig.state_mismatch()));
         QTemporaryDir dir;
-        QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("fw.bin")), make_image(IMAGE_SIZE, 7)));
+        QVERIFY(rig.choose_image(dir.filePath(QStringLiteral("fw.bin")), WindowRig::pattern_image(IMAGE_SIZE, 7)));
         const qint64 pid = station.ser2net->pid();
         auto seen = std::make_shared<int>(0);
         rig.device.set_hook([pid, seen](const Request &request, int, const SimulatedDevice::ModelCall &model) {
